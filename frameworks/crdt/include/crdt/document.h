@@ -1,0 +1,121 @@
+#pragma once
+// An operation-based CRDT document: a root map holding maps, lists, texts and scalars.
+//
+// Local writes run in an automatic transaction that `commit` turns into a Change; remote changes are applied
+// in any order (a change waits until its dependencies are present) and every replica that has applied the
+// same set of changes holds the same document and the same heads.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "crdt/change.h"
+#include "crdt/expected.h"
+#include "crdt/types.h"
+
+namespace crdt {
+
+/// The document of one actor. Not thread-safe: one thread owns it.
+class Document {
+  public:
+    /// Receives every change this document commits, e.g. to persist it; a failure is returned by `commit`.
+    using CommitSink = std::function<Status(const Change&)>;
+
+    /// An empty document written by a fresh random actor.
+    Document();
+    /// An empty document written by the given actor.
+    explicit Document(ActorId actor);
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document();
+
+    /// The actor that signs this document's local changes.
+    const ActorId& actor() const;
+
+    // Reads. They see uncommitted local writes. Missing objects, keys and indexes read as nullopt.
+
+    /// The value under a map key.
+    std::optional<Value> get(const ObjId& map, std::string_view key) const;
+    /// The element at a list index; for a text object, the code point there as a one-character string.
+    std::optional<Value> get(const ObjId& list, std::size_t index) const;
+    /// The visible keys of a map, sorted.
+    std::vector<std::string> keys(const ObjId& map) const;
+    /// Visible elements of a list, code points of a text, keys of a map; 0 for a missing object.
+    std::size_t length(const ObjId& obj) const;
+    /// The type of an object, nullopt when the document has no such object.
+    std::optional<ObjType> object_type(const ObjId& obj) const;
+    /// The content of a text object as UTF-8.
+    std::optional<std::string> text(const ObjId& text) const;
+
+    // Writes, each recorded in the open automatic transaction (opened on demand).
+
+    /// Sets a map key to a scalar.
+    Status put(const ObjId& map, std::string_view key, Scalar value);
+    /// Sets a map key to a new empty object and returns the object's id.
+    Result<ObjId> put_object(const ObjId& map, std::string_view key, ObjType type);
+    /// Deletes a map key.
+    Status delete_key(const ObjId& map, std::string_view key);
+    /// Inserts a scalar into a list before `index` (index == length appends).
+    Status insert(const ObjId& list, std::size_t index, Scalar value);
+    /// Inserts a new empty object into a list before `index` and returns its id.
+    Result<ObjId> insert_object(const ObjId& list, std::size_t index, ObjType type);
+    /// Overwrites the list element at `index` with a scalar.
+    Status set(const ObjId& list, std::size_t index, Scalar value);
+    /// Removes the element at `index` of a list or text.
+    Status remove(const ObjId& seq, std::size_t index);
+    /// Replaces `remove` code points of a text at `pos` with the UTF-8 `insert`.
+    Status splice_text(const ObjId& text, std::size_t pos, std::size_t remove, std::string_view insert);
+
+    // Transactions.
+
+    /// True while local writes wait to be committed.
+    bool has_pending_changes() const;
+    /// Commits the open transaction as one change and hands it to the commit sink. Returns the new change's
+    /// id, or nullopt when there was nothing to commit. A sink failure is returned; the change stays applied.
+    Result<std::optional<ChangeId>> commit(std::string message = {});
+    /// Installs the receiver of committed changes (replacing any previous one).
+    void set_commit_sink(CommitSink sink);
+
+    // Synchronisation.
+
+    /// The ids of the applied changes that no other applied change depends on, sorted.
+    std::vector<ChangeId> heads() const;
+    /// Applies changes from other actors in any order; changes whose dependencies are missing wait in a queue
+    /// until they arrive. Duplicates are ignored. Commits the open local transaction first.
+    Status apply_changes(std::vector<Change> changes);
+    /// Every applied change, in the order this document applied them.
+    const std::vector<Change>& changes() const;
+    /// The applied changes that are not ancestors of `heads` (all of them for empty heads), in applied order.
+    std::vector<Change> changes_since(const std::vector<ChangeId>& heads) const;
+    /// True when the change has been applied.
+    bool has_change(const ChangeId& id) const;
+    /// Number of received changes still waiting for their dependencies.
+    std::size_t queued_change_count() const;
+    /// Grows with every applied operation, local or remote; lets readers skip work when nothing changed.
+    std::uint64_t version() const;
+
+    // Whole-document persistence.
+
+    /// The applied change log in a compact binary form; the open transaction is not included.
+    std::vector<std::uint8_t> save() const;
+    /// Rebuilds a document from `save` bytes; the loaded document writes as `actor`.
+    static Result<Document> load(std::span<const std::uint8_t> bytes, ActorId actor = ActorId::random());
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace crdt

@@ -1,0 +1,186 @@
+#include "crdt/document.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace crdt {
+namespace {
+
+std::string string_at(const Document& doc, const ObjId& map, const char* key) {
+    const auto value = doc.get(map, key);
+    const std::string* text = value ? as_string(*value) : nullptr;
+    return text ? *text : "<none>";
+}
+
+TEST(DocumentTest, MapsListsAndTextsReadBackWhatWasWritten) {
+    Document doc;
+    ASSERT_TRUE(doc.put(kRoot, "name", std::string("workspace")));
+    ASSERT_TRUE(doc.put(kRoot, "count", std::int64_t{-3}));
+    ASSERT_TRUE(doc.put(kRoot, "port", std::uint64_t{5432}));
+    ASSERT_TRUE(doc.put(kRoot, "flag", true));
+    ASSERT_TRUE(doc.put(kRoot, "nothing", Null{}));
+    auto list = doc.put_object(kRoot, "items", ObjType::List);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(doc.insert(*list, 0, std::string("b")));
+    ASSERT_TRUE(doc.insert(*list, 0, std::string("a")));
+    ASSERT_TRUE(doc.insert(*list, 2, std::string("c")));
+    auto text = doc.put_object(kRoot, "sql", ObjType::Text);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(doc.splice_text(*text, 0, 0, "SELECT 1;"));
+    ASSERT_TRUE(doc.splice_text(*text, 7, 1, "ä€😀"));
+
+    EXPECT_EQ(string_at(doc, kRoot, "name"), "workspace");
+    EXPECT_EQ(doc.get(kRoot, "count"), Value(Scalar(std::int64_t{-3})));
+    EXPECT_EQ(doc.get(kRoot, "port"), Value(Scalar(std::uint64_t{5432})));
+    EXPECT_EQ(doc.get(kRoot, "flag"), Value(Scalar(true)));
+    EXPECT_EQ(doc.get(kRoot, "nothing"), Value(Scalar(Null{})));
+    EXPECT_EQ(doc.length(*list), 3u);
+    EXPECT_EQ(string_at(doc, kRoot, "missing"), "<none>");
+    EXPECT_EQ(*as_string(*doc.get(*list, 0)), "a");
+    EXPECT_EQ(*as_string(*doc.get(*list, 2)), "c");
+    // Positions count code points: "ä€😀" is three positions however many bytes it takes.
+    EXPECT_EQ(doc.text(*text), "SELECT ä€😀;");
+    EXPECT_EQ(doc.length(*text), 11u);
+    EXPECT_EQ(doc.keys(kRoot),
+              (std::vector<std::string>{"count", "flag", "items", "name", "nothing", "port", "sql"}));
+
+    ASSERT_TRUE(doc.remove(*list, 1));
+    ASSERT_TRUE(doc.set(*list, 1, std::int64_t{7}));
+    EXPECT_EQ(doc.length(*list), 2u);
+    EXPECT_EQ(doc.get(*list, 1), Value(Scalar(std::int64_t{7})));
+    ASSERT_TRUE(doc.delete_key(kRoot, "flag"));
+    EXPECT_FALSE(doc.get(kRoot, "flag"));
+}
+
+TEST(DocumentTest, WritesToTheWrongObjectOrPositionFail) {
+    Document doc;
+    auto list = doc.put_object(kRoot, "list", ObjType::List);
+    auto text = doc.put_object(kRoot, "text", ObjType::Text);
+    ASSERT_TRUE(list && text);
+    EXPECT_FALSE(doc.put(*list, "key", true));
+    EXPECT_FALSE(doc.insert(*text, 0, true));
+    EXPECT_FALSE(doc.splice_text(*list, 0, 0, "x"));
+    EXPECT_FALSE(doc.insert(*list, 1, true));
+    EXPECT_FALSE(doc.remove(*list, 0));
+    EXPECT_FALSE(doc.splice_text(*text, 0, 1, ""));
+    EXPECT_FALSE(doc.splice_text(*text, 0, 0, std::string("\xff")));
+    EXPECT_FALSE(doc.put(ObjId{99, doc.actor()}, "k", true));
+}
+
+TEST(DocumentTest, CommitMakesOneChangeAndMovesTheHeads) {
+    Document doc;
+    EXPECT_TRUE(doc.heads().empty());
+    auto nothing = doc.commit();
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(nothing->has_value());
+
+    doc.put(kRoot, "a", true);
+    doc.put(kRoot, "b", false);
+    EXPECT_TRUE(doc.has_pending_changes());
+    auto first = doc.commit("two puts");
+    ASSERT_TRUE(first && first->has_value());
+    EXPECT_EQ(doc.heads(), std::vector<ChangeId>{**first});
+    ASSERT_EQ(doc.changes().size(), 1u);
+    EXPECT_EQ(doc.changes()[0].ops.size(), 2u);
+    EXPECT_EQ(doc.changes()[0].message, "two puts");
+
+    doc.put(kRoot, "a", false);
+    auto second = doc.commit();
+    ASSERT_TRUE(second && second->has_value());
+    EXPECT_EQ(doc.heads(), std::vector<ChangeId>{**second});
+    EXPECT_EQ(doc.changes()[1].deps, std::vector<ChangeId>{**first});
+    EXPECT_EQ((**second).seq, 2u);
+}
+
+TEST(DocumentTest, ConcurrentMapWritesResolveToTheHigherOpIdEverywhere) {
+    Document base;
+    base.put(kRoot, "k", std::string("base"));
+    base.commit();
+    auto a = Document::load(base.save());
+    auto b = Document::load(base.save());
+    ASSERT_TRUE(a && b);
+    a->put(kRoot, "k", std::string("from a"));
+    a->commit();
+    b->delete_key(kRoot, "k");
+    b->commit();
+    ASSERT_TRUE(a->apply_changes(b->changes_since(base.heads())));
+    ASSERT_TRUE(b->apply_changes(a->changes_since(base.heads())));
+    EXPECT_EQ(a->get(kRoot, "k"), b->get(kRoot, "k"));
+    EXPECT_EQ(a->heads(), b->heads());
+    EXPECT_EQ(a->heads().size(), 2u);
+}
+
+TEST(DocumentTest, ChangesWaitForTheirDependencies) {
+    Document author;
+    auto text = author.put_object(kRoot, "t", ObjType::Text);
+    author.commit();
+    author.splice_text(*text, 0, 0, "abc");
+    author.commit();
+    author.splice_text(*text, 1, 1, "X");
+    author.commit();
+
+    Document reader;
+    std::vector<Change> log = author.changes();
+    ASSERT_TRUE(reader.apply_changes({log[2]}));
+    EXPECT_EQ(reader.queued_change_count(), 1u);
+    EXPECT_FALSE(reader.get(kRoot, "t"));
+    ASSERT_TRUE(reader.apply_changes({log[1], log[0]}));
+    EXPECT_EQ(reader.queued_change_count(), 0u);
+    EXPECT_EQ(reader.text(*text), "aXc");
+    EXPECT_EQ(reader.heads(), author.heads());
+}
+
+TEST(DocumentTest, SaveAndLoadRestoreDocumentAndHeads) {
+    Document doc;
+    auto list = doc.put_object(kRoot, "connections", ObjType::List);
+    auto entry = doc.insert_object(*list, 0, ObjType::Map);
+    doc.put(*entry, "name", std::string("prod"));
+    doc.put(*entry, "port", std::uint64_t{5432});
+    auto text = doc.put_object(kRoot, "sql", ObjType::Text);
+    doc.splice_text(*text, 0, 0, "select 1");
+    doc.commit("first");
+    doc.splice_text(*text, 0, 6, "SELECT");
+    doc.commit();
+
+    auto loaded = Document::load(doc.save());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->heads(), doc.heads());
+    EXPECT_EQ(loaded->text(*text), "SELECT 1");
+    EXPECT_EQ(string_at(*loaded, *entry, "name"), "prod");
+    EXPECT_NE(loaded->actor(), doc.actor());
+    // The loaded replica's own writes continue the Lamport clock instead of reusing ids.
+    loaded->put(kRoot, "x", true);
+    loaded->commit();
+    EXPECT_GT(loaded->changes().back().start_op, doc.changes().back().end_op() - 1);
+}
+
+TEST(DocumentTest, DecodingDamagedBytesFailsWithoutCrashing) {
+    Document doc;
+    auto text = doc.put_object(kRoot, "t", ObjType::Text);
+    doc.splice_text(*text, 0, 0, "hello wörld");
+    doc.put(kRoot, "n", std::int64_t{-42});
+    doc.commit("msg");
+    const std::vector<std::uint8_t> bytes = encode_change(doc.changes()[0]);
+
+    auto round = decode_change(bytes);
+    ASSERT_TRUE(round);
+    EXPECT_EQ(encode_change(*round), bytes);
+
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_FALSE(decode_change(std::span(bytes).first(cut))) << "truncated at " << cut;
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<std::uint8_t> mutated = bytes;
+        mutated[rng() % mutated.size()] = static_cast<std::uint8_t>(rng());
+        auto decoded = decode_change(mutated);  // must not crash; may or may not decode
+        if (decoded) {
+            Document sink;
+            sink.apply_changes({*decoded});  // nor may applying whatever decoded
+        }
+    }
+}
+
+}  // namespace
+}  // namespace crdt
