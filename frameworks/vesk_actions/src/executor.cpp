@@ -1,0 +1,41 @@
+#include "vesk_actions/executor.h"
+
+namespace vesk_actions::executor {
+
+action::ActionResult<std::optional<crdt::ChangeId>> LocalTransport::replicate(crdt::Document& document,
+                                                                              const AppliedAction& applied) {
+    std::string message = applied.context ? applied.context->describe() : applied.encoded.kind;
+    auto committed = document.commit(std::move(message));
+    if (!committed) return action::ActionError{action::ActionErrorCode::Replicate, committed.error().message};
+    return *committed;
+}
+
+namespace {
+
+action::ActionResult<DispatchReceipt> run(crdt::Document& document, const action::ApplicableAction& action,
+                                          ActionTransport& transport, const context::ActionContext* context) {
+    if (!action.apply) return action::ActionError{action::ActionErrorCode::Apply, "action has no apply step"};
+    if (crdt::Status applied = action.apply(document); !applied) {
+        return action::ActionError{action::ActionErrorCode::Apply, applied.error().message};
+    }
+    auto replicated = transport.replicate(document, AppliedAction{action.encoded, context});
+    if (!replicated) return replicated.error();
+    return DispatchReceipt{*replicated, document.heads()};
+}
+
+}  // namespace
+
+action::ActionResult<DispatchReceipt> dispatch_by(crdt::Document& document,
+                                                  const action::ApplicableAction& action,
+                                                  ActionTransport& transport) {
+    return run(document, action, transport, nullptr);
+}
+
+action::ActionResult<DispatchReceipt> dispatch_by_with_context(crdt::Document& document,
+                                                               const action::ApplicableAction& action,
+                                                               ActionTransport& transport,
+                                                               const context::ActionContext& context) {
+    return run(document, action, transport, &context);
+}
+
+}  // namespace vesk_actions::executor
