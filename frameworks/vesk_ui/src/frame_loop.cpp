@@ -1,0 +1,340 @@
+#include "vesk_ui/frame_loop.h"
+
+#include <cmath>
+#include <functional>
+#include <unordered_set>
+
+#include "automation/automation_session.h"
+#include "wake_registry.h"
+
+namespace vesk_ui {
+
+namespace {
+Clock::duration period_for(double hz) {
+    if (!(hz > 1)) hz = 60;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+}
+
+std::optional<std::string> node_target(const AccessNode& node) {
+    if (node.id) return node.id;
+    return node.action_id;
+}
+
+void collect_children(Widget& widget, std::vector<Widget*>& out) {
+    for (Widget* child : widget.children()) {
+        if (!child) continue;
+        out.push_back(child);
+        collect_children(*child, out);
+    }
+}
+
+AccessAction access_action_for(const SemanticAction& action) {
+    switch (action.kind) {
+        case SemanticActionKind::Focus:
+            return AccessAction::Focus;
+        case SemanticActionKind::SetValue:
+            return AccessAction::SetValue;
+        case SemanticActionKind::Activate:
+        case SemanticActionKind::Toggle:
+            return AccessAction::Default;
+    }
+    return AccessAction::Default;
+}
+}  // namespace
+
+FrameLoop::FrameLoop(Platform& platform, std::unique_ptr<Widget> root, App& app, Theme theme,
+                     std::unique_ptr<WorkspaceDocument> document)
+    : platform_(platform),
+      root_(std::move(root)),
+      app_(app),
+      theme_(std::move(theme)),
+      document_(std::move(document)),
+      period_(period_for(platform.refresh_rate())) {
+    if (document_) document_->watch([this] { this->wake(); });
+}
+
+FrameLoop::~FrameLoop() {
+    detail::set_wake_target(nullptr);
+    // The root may own threads that call wake(); drop it before the platform it wakes goes away.
+    root_.reset();
+    document_.reset();
+}
+
+void FrameLoop::request_quit() {
+    quit_ = true;
+    platform_.wake();
+}
+
+void FrameLoop::wake() {
+    platform_.wake();
+}
+
+Context FrameLoop::make_context(Clock::time_point now) {
+    Context cx;
+    cx.document = document_.get();
+    cx.clipboard = &platform_.clipboard();
+    cx.text = &text_;
+    cx.theme = &theme_;
+    cx.now = now;
+    return cx;
+}
+
+void FrameLoop::run_control_invocations(Context& cx) {
+    // A control asked for an operation; the widget's own tracked hook runs it and answers progress later.
+    for (int guard = 0; guard < 16; ++guard) {
+        auto invocation = root_->take_control_invocation();
+        if (!invocation) break;
+        OperationRequest request = invocation->request;
+        if (request.mode == OperationMode::Tracked && request.invocation_id.empty()) {
+            request.invocation_id = invocation->control_id;
+        }
+        root_->perform_tracked_operation(request, cx);
+    }
+}
+
+void FrameLoop::run_frame() {
+    const auto now = Clock::now();
+    Context cx = make_context(now);
+    if (document_) document_->on_frame();
+    root_->on_frame(cx);
+    if (root_->needs_commit()) root_->commit(cx);
+    run_control_invocations(cx);
+
+    const Size size = platform_.logical_size();
+    if (root_->take_relayout_request()) relayout_ = true;
+    if (relayout_ || !root_node_) {
+        tree_.clear();
+        root_node_ = root_->build_layout(tree_);
+        relayout_ = false;
+    }
+    tree_.compute(*root_node_, size);
+    root_->apply_layout(tree_, *root_node_, Point{0, 0});
+
+    scene_.clear();
+    DrawContext dc{scene_, Rect{0, 0, size.width, size.height}, text_, theme_, Transform{}, now};
+    root_->draw(dc);
+    while (scene_.open_layers() > 0)
+        scene_.pop_layer();  // a widget that forgot a pop must not break the frame
+
+    if (force_present_ || !presented_hash_ || *presented_hash_ != scene_.hash()) {
+        platform_.present(scene_, theme_.colors.surface);
+        presented_hash_ = scene_.hash();
+        force_present_ = false;
+        ++presents_;
+    }
+    std::swap(scene_, last_scene_);
+    ++frames_;
+    last_frame_ = now;
+    frame_wanted_ = false;
+    update_window_services();
+}
+
+void FrameLoop::update_window_services() {
+    if (app_.window_title() != applied_title_) {
+        applied_title_ = app_.window_title();
+        platform_.set_title(applied_title_);
+    }
+    auto kind = root_->text_input_kind();
+    platform_.set_text_input(kind, kind ? root_->ime_cursor_rect() : std::nullopt);
+}
+
+void FrameLoop::deliver(const Event& event) {
+    EventContext cx;
+    static_cast<Context&>(cx) = make_context(Clock::now());
+    cx.scale = platform_.scale();
+    root_->handle_event(event, cx);
+    if (std::holds_alternative<PointerMoveEvent>(event) ||
+        std::holds_alternative<PointerButtonEvent>(event)) {
+        if (auto p = logical_position(event)) {
+            platform_.set_cursor(root_->cursor_shape(*p).value_or(CursorShape::Default));
+        }
+    }
+    frame_wanted_ = true;
+}
+
+void FrameLoop::resize(Size size) {
+    platform_.request_size(size);
+    relayout_ = true;
+    force_present_ = true;
+    frame_wanted_ = true;
+}
+
+void FrameLoop::handle_platform_event(const PlatformEvent& event) {
+    std::visit(
+        [this](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, Event>) {
+                deliver(e);
+            } else if constexpr (std::is_same_v<T, ResizedEvent>) {
+                relayout_ = true;
+                force_present_ = true;
+                frame_wanted_ = true;
+            } else if constexpr (std::is_same_v<T, ExposedEvent>) {
+                force_present_ = true;
+                frame_wanted_ = true;
+            } else if constexpr (std::is_same_v<T, QuitRequestedEvent>) {
+                quit_ = true;
+            } else if constexpr (std::is_same_v<T, WakeEvent>) {
+                frame_wanted_ = true;
+            }
+        },
+        event);
+}
+
+bool FrameLoop::frame_due(Clock::time_point now) const {
+    return !last_frame_ || now >= *last_frame_ + period_;
+}
+
+std::optional<Clock::time_point> FrameLoop::next_deadline(Clock::time_point now) const {
+    std::optional<Clock::time_point> deadline;
+    auto earliest = [&deadline](Clock::time_point t) {
+        if (!deadline || t < *deadline) deadline = t;
+    };
+    if (frame_wanted_ || root_->needs_frame()) earliest(last_frame_ ? *last_frame_ + period_ : now);
+    if (automation_) {
+        if (automation_->has_ready_work()) earliest(now);
+        if (auto t = automation_->deadline()) earliest(*t);
+    }
+    return deadline;
+}
+
+bool FrameLoop::is_idle() const {
+    return !frame_wanted_ && !root_->needs_frame() && !(document_ && document_->has_pending_changes());
+}
+
+void FrameLoop::run() {
+    detail::set_wake_target(this);
+    std::vector<PlatformEvent> events;
+    while (!quit_) {
+        const auto now = Clock::now();
+        events.clear();
+        platform_.wait_events(next_deadline(now), events);
+        for (const auto& e : events) handle_platform_event(e);
+        if (quit_) break;
+        if (automation_) {
+            automation_->pump(*this, Clock::now());
+            if (automation_->finished()) break;
+        }
+        const auto after = Clock::now();
+        if ((frame_wanted_ || root_->needs_frame()) && frame_due(after)) run_frame();
+    }
+    detail::set_wake_target(nullptr);
+}
+
+bool FrameLoop::run_until_idle(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::vector<PlatformEvent> events;
+    run_frame();
+    while (!is_idle()) {
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        events.clear();
+        auto next = next_deadline(now);
+        platform_.wait_events(next && *next < deadline ? next : std::optional(deadline), events);
+        for (const auto& e : events) handle_platform_event(e);
+        if (quit_) return is_idle();
+        if ((frame_wanted_ || root_->needs_frame()) && frame_due(Clock::now())) run_frame();
+    }
+    return true;
+}
+
+// -- Accessibility and operations
+// ------------------------------------------------------------------------------
+
+std::optional<AccessNode> FrameLoop::accessibility_tree() {
+    std::optional<AccessNode> tree = root_->accessibility();
+    std::vector<Widget*> children;
+    collect_children(*root_, children);
+    for (Widget* child : children) {
+        auto node = child->accessibility();
+        if (!node) continue;
+        if (!tree) {
+            tree = AccessNode{};
+            tree->role = Role::Application;
+            tree->label = app_.window_title();
+        }
+        // A child's node replaces the placeholder the root put at the same id; otherwise it joins at the end.
+        if (auto target = node_target(*node)) {
+            if (AccessNode* slot = tree->find(*target); slot && slot != &*tree) {
+                *slot = std::move(*node);
+                continue;
+            }
+        }
+        tree->children.push_back(std::move(*node));
+    }
+    return tree;
+}
+
+bool FrameLoop::perform_semantic_action(std::string_view target, const SemanticAction& action) {
+    Context cx = make_context(Clock::now());
+    std::string id(target);
+    if (auto tree = accessibility_tree()) {
+        if (const AccessNode* node = tree->find(target); node && node->action_id) id = *node->action_id;
+    }
+    bool handled = root_->perform_semantic_action(id, action, cx);
+    std::vector<Widget*> children;
+    collect_children(*root_, children);
+    for (Widget* child : children) {
+        if (handled) break;
+        handled = child->perform_semantic_action(id, action, cx);
+        if (!handled) {
+            // A child widget that describes itself without an action id answers plain accessibility actions.
+            auto node = child->accessibility();
+            if (node && !node->action_id && node->id && *node->id == target) {
+                handled = child->perform_action(access_action_for(action), std::nullopt);
+            }
+        }
+    }
+    frame_wanted_ = true;
+    return handled;
+}
+
+OperationResult FrameLoop::perform_operation(const OperationRequest& request) {
+    Context cx = make_context(Clock::now());
+    frame_wanted_ = true;
+    if (request.mode == OperationMode::Tracked) return root_->perform_tracked_operation(request, cx);
+    return root_->perform_operation(request, cx);
+}
+
+std::optional<ProgressAnswer> FrameLoop::operation_progress(std::string_view invocation_id,
+                                                            ProgressRequest request) {
+    Context cx = make_context(Clock::now());
+    frame_wanted_ = true;
+    return root_->operation_progress(invocation_id, request, cx);
+}
+
+// -- Pixels
+// ------------------------------------------------------------------------------------------------------
+
+render::Image FrameLoop::render_image() const {
+    const Size size = platform_.logical_size();
+    const double scale = platform_.scale();
+    return render::rasterize(last_scene_, static_cast<int>(std::lround(size.width * scale)),
+                             static_cast<int>(std::lround(size.height * scale)), scale,
+                             theme_.colors.surface);
+}
+
+bool FrameLoop::write_screenshot(const std::filesystem::path& path) const {
+    return render::write_png(render_image(), path);
+}
+
+// -- Automation
+// --------------------------------------------------------------------------------------------------
+
+void FrameLoop::enable_automation(std::function<void(const std::string&)> write_answer) {
+    automation_ = std::make_unique<AutomationSession>(std::move(write_answer));
+}
+
+void FrameLoop::post_automation_line(std::string line) {
+    if (!automation_) return;
+    automation_->post(std::move(line));
+    platform_.wake();
+}
+
+void FrameLoop::close_automation_input() {
+    if (!automation_) return;
+    automation_->close_input();
+    platform_.wake();
+}
+
+}  // namespace vesk_ui

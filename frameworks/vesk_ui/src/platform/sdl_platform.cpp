@@ -1,0 +1,336 @@
+#include "platform/sdl_platform.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "vesk_ui/render/raster.h"
+
+namespace vesk_ui {
+
+namespace {
+
+class SdlClipboard final : public Clipboard {
+  public:
+    std::optional<std::string> text() override {
+        if (!SDL_HasClipboardText()) return std::nullopt;
+        char* raw = SDL_GetClipboardText();
+        if (!raw) return std::nullopt;
+        std::string result(raw);
+        SDL_free(raw);
+        return result;
+    }
+    void set_text(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+};
+
+Modifiers modifiers_from(Uint16 mod) {
+    return {(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+}
+
+std::string utf8_of(std::uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xc0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xe0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        s += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        s += static_cast<char>(0xf0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        s += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+    return s;
+}
+
+std::optional<Key> key_from(SDL_Keycode sym) {
+    switch (sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Key::named_key(NamedKey::Enter);
+        case SDLK_ESCAPE:
+            return Key::named_key(NamedKey::Escape);
+        case SDLK_TAB:
+            return Key::named_key(NamedKey::Tab);
+        case SDLK_BACKSPACE:
+            return Key::named_key(NamedKey::Backspace);
+        case SDLK_DELETE:
+            return Key::named_key(NamedKey::Delete);
+        case SDLK_SPACE:
+            return Key::named_key(NamedKey::Space);
+        case SDLK_UP:
+            return Key::named_key(NamedKey::ArrowUp);
+        case SDLK_DOWN:
+            return Key::named_key(NamedKey::ArrowDown);
+        case SDLK_LEFT:
+            return Key::named_key(NamedKey::ArrowLeft);
+        case SDLK_RIGHT:
+            return Key::named_key(NamedKey::ArrowRight);
+        case SDLK_HOME:
+            return Key::named_key(NamedKey::Home);
+        case SDLK_END:
+            return Key::named_key(NamedKey::End);
+        case SDLK_PAGEUP:
+            return Key::named_key(NamedKey::PageUp);
+        case SDLK_PAGEDOWN:
+            return Key::named_key(NamedKey::PageDown);
+        case SDLK_APPLICATION:
+        case SDLK_MENU:
+            return Key::named_key(NamedKey::ContextMenu);
+        case SDLK_INSERT:
+            return Key::named_key(NamedKey::Insert);
+        default:
+            break;
+    }
+    if (sym >= SDLK_F1 && sym <= SDLK_F12) {
+        return Key::named_key(static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (sym - SDLK_F1)));
+    }
+    if ((sym & SDLK_SCANCODE_MASK) == 0 && sym >= 0x20 && sym != 0x7f) return Key::character(utf8_of(sym));
+    return std::nullopt;
+}
+
+SDL_SystemCursor system_cursor(CursorShape shape) {
+    switch (shape) {
+        case CursorShape::Text:
+            return SDL_SYSTEM_CURSOR_IBEAM;
+        case CursorShape::Pointer:
+            return SDL_SYSTEM_CURSOR_HAND;
+        case CursorShape::RowResize:
+            return SDL_SYSTEM_CURSOR_SIZENS;
+        case CursorShape::ColumnResize:
+            return SDL_SYSTEM_CURSOR_SIZEWE;
+        case CursorShape::Move:
+            return SDL_SYSTEM_CURSOR_SIZEALL;
+        case CursorShape::NotAllowed:
+            return SDL_SYSTEM_CURSOR_NO;
+        case CursorShape::Wait:
+            return SDL_SYSTEM_CURSOR_WAIT;
+        case CursorShape::Default:
+            break;
+    }
+    return SDL_SYSTEM_CURSOR_ARROW;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const std::string& title,
+                                                                          Size size) {
+    // A click on an unfocused window should act at once, as users (and xdotool) expect.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    const Uint32 wake_type = SDL_RegisterEvents(1);
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          static_cast<int>(std::lround(size.width)),
+                                          static_cast<int>(std::lround(size.height)),
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window || wake_type == static_cast<Uint32>(-1)) {
+        std::string error = SDL_GetError();
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+        return error;
+    }
+    return std::unique_ptr<SdlPlatform>(new SdlPlatform(window, wake_type));
+}
+
+SdlPlatform::SdlPlatform(SDL_Window* window, std::uint32_t wake_type)
+    : window_(window), wake_type_(wake_type), clipboard_(std::make_unique<SdlClipboard>()) {
+    SDL_StopTextInput();  // SDL starts with text input on; widgets turn it on when they take text
+    refresh_metrics();
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 &&
+        mode.refresh_rate > 0) {
+        refresh_rate_ = mode.refresh_rate;
+    }
+}
+
+SdlPlatform::~SdlPlatform() {
+    for (SDL_Cursor* c : cursors_) {
+        if (c) SDL_FreeCursor(c);
+    }
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+void SdlPlatform::refresh_metrics() {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    size_ = Size{static_cast<double>(w), static_cast<double>(h)};
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    scale_ = surface && w > 0 ? static_cast<double>(surface->w) / w : 1.0;
+}
+
+void SdlPlatform::wake() {
+    if (wake_pending_.exchange(true)) return;  // one queued wake-up is enough
+    SDL_Event e;
+    std::memset(&e, 0, sizeof(e));
+    e.type = wake_type_;
+    SDL_PushEvent(&e);
+}
+
+void SdlPlatform::wait_events(std::optional<Clock::time_point> deadline, std::vector<PlatformEvent>& out) {
+    SDL_Event e;
+    int got = 0;
+    if (!deadline) {
+        got = SDL_WaitEvent(&e);
+    } else {
+        const auto remaining = *deadline - Clock::now();
+        // Round up so the loop never wakes a little early and spins until the deadline.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+        got = ms <= 0 ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, static_cast<int>(ms));
+    }
+    if (!got) return;
+    translate(e, out);
+    while (SDL_PollEvent(&e)) translate(e, out);
+}
+
+void SdlPlatform::translate(const SDL_Event& e, std::vector<PlatformEvent>& out) {
+    if (e.type == wake_type_) {
+        wake_pending_ = false;
+        out.emplace_back(WakeEvent{});
+        return;
+    }
+    switch (e.type) {
+        case SDL_QUIT:
+            out.emplace_back(QuitRequestedEvent{});
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    refresh_metrics();
+                    out.emplace_back(ResizedEvent{size_, scale_});
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                    out.emplace_back(ExposedEvent{});
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    out.emplace_back(Event{FocusEvent{true}});
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    out.emplace_back(Event{FocusEvent{false}});
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    out.emplace_back(Event{PointerLeaveEvent{}});
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (auto key = key_from(e.key.keysym.sym)) {
+                out.emplace_back(
+                    Event{KeyEvent{*key, e.type == SDL_KEYDOWN ? KeyState::Pressed : KeyState::Released,
+                                   modifiers_from(e.key.keysym.mod), e.key.repeat != 0}});
+            }
+            break;
+        case SDL_TEXTINPUT:
+            out.emplace_back(Event{TextInputEvent{e.text.text}});
+            break;
+        case SDL_TEXTEDITING: {
+            const char* text = e.edit.text;
+            const char* p = text;
+            for (int i = 0; i < e.edit.start && *p; ++i) {
+                ++p;
+                while ((static_cast<unsigned char>(*p) & 0xc0) == 0x80) ++p;
+            }
+            out.emplace_back(Event{ImeCompositionEvent{text, static_cast<std::size_t>(p - text)}});
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            out.emplace_back(Event{PointerMoveEvent{Point{e.motion.x * scale_, e.motion.y * scale_}, scale_,
+                                                    modifiers_from(SDL_GetModState())}});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            PointerButton button = PointerButton::Left;
+            if (e.button.button == SDL_BUTTON_RIGHT) button = PointerButton::Right;
+            if (e.button.button == SDL_BUTTON_MIDDLE) button = PointerButton::Middle;
+            out.emplace_back(Event{
+                PointerButtonEvent{Point{e.button.x * scale_, e.button.y * scale_}, scale_, button,
+                                   e.type == SDL_MOUSEBUTTONDOWN ? KeyState::Pressed : KeyState::Released,
+                                   e.button.clicks, modifiers_from(SDL_GetModState())}});
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int mx = 0;
+            int my = 0;
+            SDL_GetMouseState(&mx, &my);
+            const double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+            // SDL counts "away from the user" as positive y; content then moves towards its start.
+            out.emplace_back(Event{WheelEvent{Point{mx * scale_, my * scale_}, scale_,
+                                              flip * e.wheel.preciseX, -flip * e.wheel.preciseY,
+                                              WheelUnit::Lines, modifiers_from(SDL_GetModState())}});
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void SdlPlatform::request_size(Size size) {
+    SDL_SetWindowSize(window_, static_cast<int>(std::lround(size.width)),
+                      static_cast<int>(std::lround(size.height)));
+    refresh_metrics();
+}
+
+void SdlPlatform::present(const Scene& scene, Color background) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                        surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (direct) {
+        // XRGB8888 in memory is cairo's layout: draw straight into the window's pixels.
+        render::rasterize_into(scene,
+                               render::PixelTarget{static_cast<std::uint8_t*>(surface->pixels), surface->w,
+                                                   surface->h, surface->pitch},
+                               scale_, background);
+    } else {
+        const int pitch = surface->w * 4;
+        staging_.resize(static_cast<std::size_t>(pitch) * surface->h);
+        render::rasterize_into(scene, render::PixelTarget{staging_.data(), surface->w, surface->h, pitch},
+                               scale_, background);
+        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, staging_.data(), pitch,
+                          surface->format->format, surface->pixels, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
+}
+
+void SdlPlatform::set_title(const std::string& title) {
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void SdlPlatform::set_cursor(CursorShape shape) {
+    if (shape == cursor_ && cursors_[static_cast<std::size_t>(shape)]) return;
+    auto& slot = cursors_[static_cast<std::size_t>(shape)];
+    if (!slot) slot = SDL_CreateSystemCursor(system_cursor(shape));
+    if (slot) SDL_SetCursor(slot);
+    cursor_ = shape;
+}
+
+void SdlPlatform::set_text_input(std::optional<TextInputKind> kind, std::optional<Rect> caret) {
+    if (!kind) {
+        if (text_input_active_) SDL_StopTextInput();
+        text_input_active_ = false;
+        return;
+    }
+    if (caret) {
+        SDL_Rect r{static_cast<int>(caret->x0), static_cast<int>(caret->y0),
+                   std::max(1, static_cast<int>(caret->width())),
+                   std::max(1, static_cast<int>(caret->height()))};
+        SDL_SetTextInputRect(&r);
+    }
+    if (!text_input_active_) SDL_StartTextInput();
+    text_input_active_ = true;
+}
+
+}  // namespace vesk_ui
