@@ -295,6 +295,9 @@ Result<std::unique_ptr<PgConnection>> PgConnection::open(const ConnectionRecord&
     if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
         return Failure{pg_connection_error(connection.get())};
     }
+    // Server notices (such as "drop cascades to …") are not errors; libpq would print them to stderr.
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
     auto impl = std::make_unique<Impl>();
     impl->cancel = std::make_shared<PgCancelToken>(PQgetCancel(connection.get()));
     impl->connection = std::move(connection);
