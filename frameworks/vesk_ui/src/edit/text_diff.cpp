@@ -1,0 +1,91 @@
+#include "vesk_ui/edit/text_diff.h"
+
+#include <algorithm>
+
+namespace vesk_ui::edit {
+
+namespace {
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+}  // namespace
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += is_continuation(c) ? 0 : 1;
+    return n;
+}
+
+std::size_t byte_offset_of_code_point(std::string_view text, std::size_t index) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(text[i])) continue;
+        if (seen == index) return i;
+        ++seen;
+    }
+    return text.size();
+}
+
+std::size_t floor_to_code_point(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    while (offset > 0 && offset < text.size() && is_continuation(text[offset])) --offset;
+    return offset;
+}
+
+TextChange diff_texts(std::string_view old_text, std::string_view new_text) {
+    const std::size_t shorter = std::min(old_text.size(), new_text.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && old_text[prefix] == new_text[prefix]) ++prefix;
+    // Pull back so that a multi-byte character that differs only in a later byte is not split.
+    while (prefix > 0 && ((prefix < old_text.size() && is_continuation(old_text[prefix])) ||
+                          (prefix < new_text.size() && is_continuation(new_text[prefix])))) {
+        --prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix &&
+           old_text[old_text.size() - 1 - suffix] == new_text[new_text.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    while (suffix > 0 && is_continuation(old_text[old_text.size() - suffix])) --suffix;
+
+    TextChange change{prefix, old_text.size() - suffix, new_text.size() - suffix, prefix};
+    // A pure insertion or deletion of text that repeats what precedes it can slide left: "ab" -> "abb" is an
+    // insertion at 1 as much as at 2. Find how far, so positions inside that range can keep what followed.
+    const bool insertion = change.old_end == change.start && change.new_end > change.start;
+    const bool deletion = change.new_end == change.start && change.old_end > change.start;
+    if (insertion || deletion) {
+        const std::string_view longer = insertion ? new_text : old_text;
+        const std::size_t length = insertion ? change.new_end - change.start : change.old_end - change.start;
+        std::size_t s = change.start;
+        while (s > 0 && longer[s - 1] == longer[s - 1 + length]) --s;
+        change.earliest_start = floor_to_code_point(longer, s);
+    }
+    return change;
+}
+
+std::size_t map_position(const TextChange& change, std::size_t old_position) {
+    if (change.empty()) return old_position;
+    const bool insertion = change.old_end == change.start;
+    if (insertion && change.earliest_start < old_position && old_position <= change.start) {
+        return old_position + (change.new_end - change.start);
+    }
+    if (old_position <= change.start) return old_position;
+    if (old_position >= change.old_end) {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old_position) + change.delta());
+    }
+    return change.new_end;
+}
+
+TextChange compose_changes(const TextChange& first, const TextChange& second) {
+    if (first.empty()) return second;
+    if (second.empty()) return first;
+    const std::size_t start = std::min(first.start, second.start);
+    // The end of both spans in the intermediate text lies after each change, so it maps back and forth by
+    // the changes' deltas.
+    const std::size_t mid_end = std::max(first.new_end, second.old_end);
+    const auto old_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mid_end) - first.delta());
+    const auto new_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mid_end) + second.delta());
+    return TextChange{start, old_end, new_end, start};
+}
+
+}  // namespace vesk_ui::edit
