@@ -222,6 +222,18 @@ void SessionState::add_and_connect(ConnectionRecord record, std::string password
     pump_replies_blocking();
 }
 
+void SessionState::disconnect() {
+    worker.send(DisconnectRequest{});
+    connected = false;
+    if (ConnectionRecord* record = active_record()) record->live = false;
+    running_query.reset();
+    cancelling_query.reset();
+    catalog.clear();
+    query_result.reset();
+    data_result.reset();
+    selected_table.reset();
+}
+
 void SessionState::sync_connections(std::vector<ConnectionRecord> records) {
     const ConnectionRecord* current = active_record();
     const std::optional<Uuid> active_id = current ? std::optional(current->id) : std::nullopt;

@@ -97,6 +97,8 @@ public:
     void add_and_connect(ConnectionRecord record, std::string password);
     /// Appends the record, makes it active and starts connecting without waiting.
     void add_and_start_connect(ConnectionRecord record, std::string password);
+    /// Drops the live connection: the worker closes it, and the catalog, results and selection are cleared.
+    void disconnect();
     /// Replaces the connection list with the document's records, keeping the active one by id.
     void sync_connections(std::vector<ConnectionRecord> records);
 
