@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "vesk_actions/registry.h"
+
 namespace vesk_ui {
 
 /// Process-wide application settings, configured by the setup callback; owned by the launcher.
@@ -13,14 +15,14 @@ class App {
     /// The window's title.
     const std::string& window_title() const { return window_title_; }
 
-    // ---- Action registry
-    // -------------------------------------------------------------------------------------
-    // `action_registry_mut()` (returning vesk_actions::ActionRegistry&) joins here, with the registry member,
-    // as part of the action host.
-    // -----------------------------------------------------------------------------------------------------------
+    /// The registry of shared action kinds; the setup callback registers the application's decoders here.
+    vesk_actions::registry::ActionRegistry& action_registry_mut() { return action_registry_; }
+    /// The registry, for reading.
+    const vesk_actions::registry::ActionRegistry& action_registry() const { return action_registry_; }
 
   private:
     std::string window_title_ = "vesk";
+    vesk_actions::registry::ActionRegistry action_registry_;
 };
 
 }  // namespace vesk_ui

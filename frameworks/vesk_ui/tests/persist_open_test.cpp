@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "vesk_ui/persist.h"
+
+namespace vesk_ui::persist {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PersistOpenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesk-persist-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        save("XDG_DATA_HOME", saved_xdg_);
+        save("HOME", saved_home_);
+    }
+    void TearDown() override {
+        restore("XDG_DATA_HOME", saved_xdg_);
+        restore("HOME", saved_home_);
+        fs::remove_all(dir_);
+    }
+
+    static void save(const char* name, std::optional<std::string>& slot) {
+        if (const char* value = std::getenv(name)) slot = value;
+    }
+    static void restore(const char* name, const std::optional<std::string>& slot) {
+        if (slot) {
+            setenv(name, slot->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+    fs::path dir_;
+    std::optional<std::string> saved_xdg_;
+    std::optional<std::string> saved_home_;
+};
+
+TEST_F(PersistOpenTest, DefaultFileFollowsXdgDataHomeThenHome) {
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    EXPECT_EQ(default_workspace_path(), dir_ / "data" / "db-client" / "workspace.sqlite");
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    EXPECT_EQ(default_workspace_path(),
+              dir_ / "home" / ".local" / "share" / "db-client" / "workspace.sqlite");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(default_workspace_path(),
+              dir_ / "home" / ".local" / "share" / "db-client" / "workspace.sqlite");
+
+    // Opening with no --workspace creates the folders and the file there.
+    OpenedWorkspace opened = open(std::nullopt);
+    ASSERT_TRUE(opened.document) << opened.error;
+    EXPECT_TRUE(fs::exists(dir_ / "home" / ".local" / "share" / "db-client" / "workspace.sqlite"));
+    unsetenv("HOME");
+    EXPECT_FALSE(default_workspace_path());
+    OpenedWorkspace nowhere = open(std::nullopt);
+    EXPECT_FALSE(nowhere.document);
+    EXPECT_NE(nowhere.error.find("--workspace"), std::string::npos);
+}
+
+TEST_F(PersistOpenTest, WorkspaceFlagPathIsCreatedAndReopened) {
+    const fs::path path = dir_ / "nested" / "deeper" / "team.sqlite";
+    std::vector<crdt::ChangeId> heads;
+    {
+        OpenedWorkspace opened = open(path);
+        ASSERT_TRUE(opened.document) << opened.error;
+        crdt::Document* document = document_of(opened.document.get());
+        ASSERT_NE(document, nullptr);
+        document->put(crdt::kRoot, "saved", true);
+        opened.document->on_frame();  // the frame loop commits the frame's edits
+        EXPECT_FALSE(opened.document->has_pending_changes());
+        heads = document->heads();
+        document->put(crdt::kRoot, "unsaved_at_close", true);
+    }
+    OpenedWorkspace reopened = open(path);
+    ASSERT_TRUE(reopened.document) << reopened.error;
+    crdt::Document* document = document_of(reopened.document.get());
+    EXPECT_TRUE(document->get(crdt::kRoot, "saved"));
+    EXPECT_TRUE(document->get(crdt::kRoot, "unsaved_at_close")) << "closing commits the last frame's edits";
+    EXPECT_EQ(document->changes().size(), 2u);
+    EXPECT_EQ(document->changes().front().deps, std::vector<crdt::ChangeId>{});
+    EXPECT_EQ(document->changes().at(1).deps, heads);
+}
+
+TEST_F(PersistOpenTest, UnusablePathsGiveClearErrors) {
+    { std::ofstream(dir_ / "notes.txt") << "meeting notes, not a workspace at all\n"; }
+    OpenedWorkspace text_file = open(dir_ / "notes.txt");
+    EXPECT_FALSE(text_file.document);
+    EXPECT_NE(text_file.error.find("is not a workspace file"), std::string::npos) << text_file.error;
+
+    OpenedWorkspace folder = open(dir_);
+    EXPECT_FALSE(folder.document);
+    EXPECT_NE(folder.error.find("is a folder"), std::string::npos) << folder.error;
+
+    { std::ofstream(dir_ / "blocker") << "a file where a folder should be"; }
+    OpenedWorkspace blocked = open(dir_ / "blocker" / "w.sqlite");
+    EXPECT_FALSE(blocked.document);
+    EXPECT_NE(blocked.error.find("cannot create the folder"), std::string::npos) << blocked.error;
+}
+
+TEST_F(PersistOpenTest, AnotherWindowsChangeWakesAndArrivesOnTheNextFrame) {
+    const fs::path path = dir_ / "shared.sqlite";
+    OpenedWorkspace mine = open(path);
+    OpenedWorkspace theirs = open(path);
+    ASSERT_TRUE(mine.document && theirs.document);
+    std::atomic<int> wakes{0};
+    mine.document->watch([&wakes] { ++wakes; });
+
+    crdt::Document* their_document = document_of(theirs.document.get());
+    their_document->put(crdt::kRoot, "from_them", std::string("hello"));
+    theirs.document->on_frame();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (wakes == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(wakes.load(), 0);
+    EXPECT_TRUE(mine.document->has_pending_changes()) << "idle must wait for the change to be applied";
+    mine.document->on_frame();
+    EXPECT_FALSE(mine.document->has_pending_changes());
+    EXPECT_TRUE(document_of(mine.document.get())->get(crdt::kRoot, "from_them"));
+}
+
+TEST_F(PersistOpenTest, DocumentOfOtherWorkspacesIsNull) {
+    WorkspaceDocument plain;
+    EXPECT_EQ(document_of(&plain), nullptr);
+    EXPECT_EQ(document_of(nullptr), nullptr);
+    Workspace in_memory;
+    EXPECT_EQ(document_of(&in_memory), &in_memory.document());
+    EXPECT_FALSE(in_memory.path());
+}
+
+}  // namespace
+}  // namespace vesk_ui::persist
