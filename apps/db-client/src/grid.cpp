@@ -197,14 +197,6 @@ int compare_keys(const SortKey& a, const SortKey& b) {
 
 // ---- Numeric helpers --------------------------------------------------------------------------------
 
-// floor(value) as an unsigned index: negative and NaN give 0, huge values saturate.
-std::size_t saturating_index(double value) {
-    const double floored = std::floor(value);
-    if (!(floored > 0)) return 0;
-    if (floored >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
-    return static_cast<std::size_t>(floored);
-}
-
 bool is_number_cell(const Cell& cell) {
     return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
 }
@@ -224,6 +216,13 @@ std::string grid_cell_text(const Cell& cell) {
     text.resize(prefix_bytes(text, kCellCutKeep));
     text += "…";
     return text;
+}
+
+std::size_t floor_to_index(double value) {
+    const double floored = std::floor(value);
+    if (!(floored > 0)) return 0;
+    if (floored >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(floored);
 }
 
 std::int64_t wheel_row_delta(double v) {
@@ -247,7 +246,7 @@ double GridView::max_scroll_x() const {
 }
 
 std::size_t GridView::visible_row_count() const {
-    return saturating_index((rect.height() - header_height) / row_height);
+    return floor_to_index((rect.height() - header_height) / row_height);
 }
 
 // ---- Sizing and sorting -----------------------------------------------------------------------------
@@ -346,7 +345,7 @@ std::optional<std::size_t> GridView::header_hit(double x, double y) const {
 
 std::optional<std::size_t> GridView::row_hit(double x, double y) const {
     if (!(y >= rect.y0 + header_height && x >= rect.x0 && x <= rect.x1)) return std::nullopt;
-    const std::size_t r = saturating_index((y - rect.y0 - header_height) / row_height);
+    const std::size_t r = floor_to_index((y - rect.y0 - header_height) / row_height);
     if (r >= visible_row_count()) return std::nullopt;
     const std::size_t display = first_row + r;
     if (display < first_row || display >= row_order.size()) return std::nullopt;

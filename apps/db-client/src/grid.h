@@ -100,6 +100,10 @@ struct GridView {
 /// The text a cell shows in the grid: its display text, cut to 57 characters and "…" when longer than 60.
 std::string grid_cell_text(const Cell& cell);
 
+/// floor(value) as an unsigned row index: negative values and NaN give 0, values beyond the range saturate.
+/// Shared by the views that count whole rows.
+std::size_t floor_to_index(double value);
+
 /// The row delta of a vertical wheel amount `v` (line deltas as they are, pixel deltas / 24): trunc(v × −3),
 /// saturated to the signed 64-bit range, 0 for NaN. Shared by the grids and the schema tree.
 std::int64_t wheel_row_delta(double v);

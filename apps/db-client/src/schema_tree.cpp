@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "data_view_palette.h"
+#include "grid.h"
 
 namespace db_client {
 
@@ -13,14 +14,6 @@ namespace {
 
 constexpr double kNarrowWindowWidth = 820;
 constexpr double kExpanderStripWidth = 30.8;
-
-// floor(value) as an unsigned index: negative and NaN give 0, huge values saturate.
-std::size_t saturating_index(double value) {
-    const double floored = std::floor(value);
-    if (!(floored > 0)) return 0;
-    if (floored >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
-    return static_cast<std::size_t>(floored);
-}
 
 // Decodes one code point at `pos`; returns its byte length, 0 for a malformed sequence.
 std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
@@ -181,7 +174,7 @@ void SchemaTree::flatten(const Catalog& catalog) {
 }
 
 std::size_t SchemaTree::visible_row_count() const {
-    return saturating_index((rect.height() - header_height) / row_height);
+    return floor_to_index((rect.height() - header_height) / row_height);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------------
@@ -265,7 +258,7 @@ void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const
 
 std::optional<TreeHit> SchemaTree::tree_hit(double x, double y) const {
     if (!rect.contains({x, y}) || y < rect.y0 + header_height) return std::nullopt;
-    const std::size_t offset = saturating_index((y - rect.y0 - header_height) / row_height);
+    const std::size_t offset = floor_to_index((y - rect.y0 - header_height) / row_height);
     const std::size_t r = offset > std::numeric_limits<std::size_t>::max() - first_row
                               ? std::numeric_limits<std::size_t>::max()
                               : offset + first_row;

@@ -1,0 +1,100 @@
+// What the data views cost per frame and per result: a full grid redraw of a 1,000-row, 8-column result
+// in a 1280x800 window's results area, auto-sizing for a new result, a header-click sort, and the schema
+// tree of a catalog with every table expanded.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "grid.h"
+#include "schema_tree.h"
+
+namespace {
+
+using namespace db_client;
+
+QueryResult wide_result() {
+    QueryResult result;
+    result.returns_rows = true;
+    result.columns = {"id", "name", "email", "amount", "ratio", "created_at", "note", "payload"};
+    for (std::int64_t i = 0; i < 1000; ++i) {
+        result.rows.push_back(Row{i, "Customer " + std::to_string(i * 7919 % 1000),
+                                  "user" + std::to_string(i) + "@example.com", i * 37 % 10007,
+                                  static_cast<double>(i) / 7.0,
+                                  std::string("2024-01-15 10:2") + std::to_string(i % 10),
+                                  i % 5 == 0 ? Cell{NullCell{}} : Cell{std::string(70, 'x')}, BlobCell{64}});
+    }
+    return result;
+}
+
+void BM_GridRedraw(benchmark::State& state) {
+    vesk_ui::TextRenderer text;
+    const vesk_ui::Theme theme = vesk_ui::Theme::light();
+    const QueryResult result = wide_result();
+    GridView grid;
+    grid.rect = {276, 250, 1272, 792};
+    grid.reset_for_result(result, text);
+    vesk_ui::Scene scene;
+    for (auto _ : state) {
+        scene.clear();
+        grid.update_metrics(text);
+        grid.draw(scene, {}, text, theme, result);
+        benchmark::DoNotOptimize(scene.hash());
+    }
+}
+BENCHMARK(BM_GridRedraw)->Unit(benchmark::kMicrosecond);
+
+void BM_GridResetForResult(benchmark::State& state) {
+    vesk_ui::TextRenderer text;
+    const QueryResult result = wide_result();
+    GridView grid;
+    grid.rect = {276, 250, 1272, 792};
+    for (auto _ : state) {
+        grid.reset_for_result(result, text);
+        benchmark::DoNotOptimize(grid.column_widths.data());
+    }
+}
+BENCHMARK(BM_GridResetForResult)->Unit(benchmark::kMicrosecond);
+
+void BM_GridSortText(benchmark::State& state) {
+    vesk_ui::TextRenderer text;
+    const QueryResult result = wide_result();
+    GridView grid;
+    grid.reset_for_result(result, text);
+    for (auto _ : state) {
+        grid.toggle_sort(1, result);
+        benchmark::DoNotOptimize(grid.row_order.data());
+    }
+}
+BENCHMARK(BM_GridSortText)->Unit(benchmark::kMicrosecond);
+
+void BM_SchemaTreeExpanded(benchmark::State& state) {
+    vesk_ui::TextRenderer text;
+    const vesk_ui::Theme theme = vesk_ui::Theme::light();
+    Catalog catalog(1);
+    catalog[0].name = "main";
+    SchemaTree tree;
+    tree.rect = {0, 122, 268, 800};
+    for (int t = 0; t < 40; ++t) {
+        TableInfo table;
+        table.name = "table_" + std::to_string(t);
+        table.row_count = t * 100;
+        for (int c = 0; c < 8; ++c) {
+            ColumnInfo column;
+            column.name = "column_" + std::to_string(c);
+            column.data_type = c % 2 ? "TEXT" : "INTEGER";
+            column.category = c % 2 ? TypeCategory::Text : TypeCategory::Integer;
+            table.columns.push_back(column);
+        }
+        tree.expanded_tables.insert({"main", table.name});
+        catalog[0].tables.push_back(std::move(table));
+    }
+    vesk_ui::Scene scene;
+    for (auto _ : state) {
+        scene.clear();
+        tree.draw(scene, {}, text, theme, catalog);
+        benchmark::DoNotOptimize(scene.hash());
+    }
+}
+BENCHMARK(BM_SchemaTreeExpanded)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
