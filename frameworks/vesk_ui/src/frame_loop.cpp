@@ -204,6 +204,8 @@ bool FrameLoop::is_idle() const {
 
 void FrameLoop::run() {
     detail::set_wake_target(this);
+    // The first frame comes before anything else, so automation never sees a widget that was never laid out.
+    if (!last_frame_) run_frame();
     std::vector<PlatformEvent> events;
     while (!quit_) {
         const auto now = Clock::now();

@@ -301,3 +301,21 @@ void TextRenderer::clear_cache() {
 }
 
 }  // namespace vesk_ui
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig, Pango's font maps, GLib's type system and the X11/SDL client libraries keep process-lifetime
+// caches that they never free; they are not leaks of ours. Defined here because every text user links this
+// unit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libcairo.so\n"
+           "leak:libX11.so\n"
+           "leak:libSDL2-2.0.so\n"
+           "leak:libdbus-1.so\n";
+}
+#endif
