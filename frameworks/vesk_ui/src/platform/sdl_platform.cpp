@@ -1,7 +1,6 @@
 #include "platform/sdl_platform.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -117,20 +116,6 @@ SDL_SystemCursor system_cursor(CursorShape shape) {
     return SDL_SYSTEM_CURSOR_ARROW;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// SDL loads the X11 client libraries with dlopen and unloads them in SDL_Quit; their process-lifetime
-// allocations then have no module to be attributed to and cannot be told apart from our own leaks. Keeping
-// the libraries mapped lets the leak checker's suppressions recognise them.
-void pin_x11_libraries() {
-    for (const char* name :
-         {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXrandr.so.2", "libXss.so.1",
-          "libXfixes.so.3", "libxkbcommon.so.0", "libXrender.so.1", "libX11-xcb.so.1", "libxcb.so.1"}) {
-        dlopen(name, RTLD_LAZY | RTLD_NODELETE);
-    }
-}
-#else
-void pin_x11_libraries() {}
-#endif
 
 }  // namespace
 
@@ -139,7 +124,9 @@ std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const 
     // A click on an unfocused window should act at once, as users (and xdotool) expect.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    pin_x11_libraries();
+    // We draw every pixel with cairo: the native (MIT-SHM) window surface is all we need. Without this SDL probes
+    // OpenGL with a hidden test window, which loads the whole GL driver stack at start-up.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
     const Uint32 wake_type = SDL_RegisterEvents(1);
     SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
