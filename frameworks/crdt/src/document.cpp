@@ -62,11 +62,24 @@ Object make_object(ObjType type) {
     return object;
 }
 
-// The visible element at `index`, or nullptr past the end.
+// The visible element at `index`, or nullptr past the end. Walks from the last lookup when that is closer
+// than the start, backwards if need be, so edits around a caret cost a few steps instead of a walk from the
+// start.
 Element* element_at(const Sequence& seq, std::size_t index) {
     if (index >= seq.visible) return nullptr;
     Element* e = seq.head.next;
     std::size_t i = 0;
+    if (seq.cached && seq.cached_index > index && seq.cached_index - index < index) {
+        e = seq.cached;
+        i = seq.cached_index;
+        while (i > index) {
+            e = e->prev;
+            if (!e->deleted) --i;
+        }
+        seq.cached = e;
+        seq.cached_index = index;
+        return e;
+    }
     if (seq.cached && seq.cached_index <= index) {
         e = seq.cached;
         i = seq.cached_index;

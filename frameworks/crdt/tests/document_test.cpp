@@ -53,6 +53,24 @@ TEST(DocumentTest, MapsListsAndTextsReadBackWhatWasWritten) {
     EXPECT_FALSE(doc.get(kRoot, "flag"));
 }
 
+TEST(DocumentTest, IndexLookupsAgreeWithTheTextInAnyOrder) {
+    Document doc;
+    const ObjId text = *doc.put_object(kRoot, "t", ObjType::Text);
+    doc.splice_text(text, 0, 0, "abcdefghijklmnopqrstuvwxyz");
+    doc.splice_text(text, 3, 5, "");  // tombstones the walk must skip in both directions
+    doc.splice_text(text, 10, 2, "");
+    const std::string expected = *doc.text(text);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 500; ++i) {
+        const std::size_t index = rng() % expected.size();
+        EXPECT_EQ(*as_string(*doc.get(text, index)), expected.substr(index, 1)) << index;
+    }
+    for (std::size_t index = expected.size(); index-- > 0;) {
+        EXPECT_EQ(*as_string(*doc.get(text, index)), expected.substr(index, 1)) << index;
+    }
+    EXPECT_FALSE(doc.get(text, expected.size()));
+}
+
 TEST(DocumentTest, WritesToTheWrongObjectOrPositionFail) {
     Document doc;
     auto list = doc.put_object(kRoot, "list", ObjType::List);

@@ -1,0 +1,133 @@
+// Document store figures: the cost of text insertions (typed locally, or arriving from a collaborator) and of
+// opening a workspace file whose change log holds 100,000 operations.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "crdt/store.h"
+
+namespace {
+
+constexpr int kInsertions = 10'000;
+
+crdt::ObjId new_text(crdt::Document& document) {
+    const crdt::ObjId text = *document.put_object(crdt::kRoot, "sql", crdt::ObjType::Text);
+    document.commit();
+    return text;
+}
+
+// Typing: one character per keystroke at the caret, a change committed every 20 keystrokes (about a frame's
+// worth of fast typing).
+void BM_TypeTenThousandCharacters(benchmark::State& state) {
+    for (auto _ : state) {
+        crdt::Document document;
+        const crdt::ObjId text = new_text(document);
+        for (int i = 0; i < kInsertions; ++i) {
+            document.splice_text(text, static_cast<std::size_t>(i), 0, "x");
+            if (i % 20 == 19) document.commit();
+        }
+        document.commit();
+        benchmark::DoNotOptimize(document.length(text));
+    }
+    state.SetItemsProcessed(state.iterations() * kInsertions);
+}
+BENCHMARK(BM_TypeTenThousandCharacters)->Unit(benchmark::kMillisecond);
+
+// Editing at random places: every insertion first walks to its position.
+void BM_InsertTenThousandCharactersAtRandomPlaces(benchmark::State& state) {
+    for (auto _ : state) {
+        crdt::Document document;
+        const crdt::ObjId text = new_text(document);
+        std::mt19937 rng(1);
+        for (int i = 0; i < kInsertions; ++i) {
+            document.splice_text(text, rng() % (static_cast<std::size_t>(i) + 1), 0, "x");
+            if (i % 20 == 19) document.commit();
+        }
+        document.commit();
+        benchmark::DoNotOptimize(document.length(text));
+    }
+    state.SetItemsProcessed(state.iterations() * kInsertions);
+}
+BENCHMARK(BM_InsertTenThousandCharactersAtRandomPlaces)->Unit(benchmark::kMillisecond);
+
+// A collaborator's 10,000 insertions (at random places, one change each) applied to this replica.
+void BM_ApplyTenThousandRemoteInsertions(benchmark::State& state) {
+    crdt::Document author;
+    const crdt::ObjId text = new_text(author);
+    std::mt19937 rng(2);
+    for (int i = 0; i < kInsertions; ++i) {
+        author.splice_text(text, rng() % (static_cast<std::size_t>(i) + 1), 0, "y");
+        author.commit();
+    }
+    const std::vector<crdt::Change> changes = author.changes();
+    for (auto _ : state) {
+        crdt::Document replica;
+        replica.apply_changes(changes);
+        benchmark::DoNotOptimize(replica.length(text));
+    }
+    state.SetItemsProcessed(state.iterations() * kInsertions);
+}
+BENCHMARK(BM_ApplyTenThousandRemoteInsertions)->Unit(benchmark::kMillisecond);
+
+// A workspace file with 100,000 operations: 1,000 changes of 100 edits each (single-character insertions and
+// deletions around a caret that wanders and now and then jumps, plus map writes), as months of editing would
+// leave it.
+std::filesystem::path build_large_workspace() {
+    char pattern[] = "/tmp/crdt-bench-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    const std::filesystem::path path = dir / "workspace.sqlite";
+    auto store = crdt::Store::open(path);
+    crdt::Document& document = (*store)->document();
+    const crdt::ObjId text = new_text(document);
+    const crdt::ObjId list = *document.put_object(crdt::kRoot, "connections", crdt::ObjType::List);
+    document.commit();
+    std::mt19937 rng(3);
+    std::size_t caret = 0;
+    for (int change = 0; change < 1000; ++change) {
+        for (int op = 0; op < 100; ++op) {
+            const std::size_t length = document.length(text);
+            caret = rng() % 100 == 0 ? rng() % (length + 1) : std::min(length, caret + rng() % 3);
+            switch (rng() % 10) {
+                case 0:
+                    if (caret > 0) {
+                        document.splice_text(text, --caret, 1, "");
+                        break;
+                    }
+                    [[fallthrough]];
+                case 1: {
+                    auto entry = document.insert_object(list, document.length(list), crdt::ObjType::Map);
+                    document.put(*entry, "name", std::string("connection ") + std::to_string(change));
+                    break;
+                }
+                default:
+                    document.splice_text(text, caret++, 0, "z");
+                    break;
+            }
+        }
+        document.commit();
+    }
+    return path;
+}
+
+void BM_OpenWorkspaceWithHundredThousandOperations(benchmark::State& state) {
+    const std::filesystem::path path = build_large_workspace();
+    std::size_t ops = 0;
+    for (auto _ : state) {
+        auto store = crdt::Store::open(path);
+        if (!store) {
+            state.SkipWithError(store.error().message.c_str());
+            break;
+        }
+        ops = 0;
+        for (const crdt::Change& change : (*store)->document().changes()) ops += change.ops.size();
+        benchmark::DoNotOptimize(ops);
+    }
+    state.counters["operations"] = static_cast<double>(ops);
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::remove_all(path.parent_path());
+}
+BENCHMARK(BM_OpenWorkspaceWithHundredThousandOperations)->Unit(benchmark::kMillisecond);
+
+}  // namespace
