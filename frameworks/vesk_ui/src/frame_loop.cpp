@@ -80,15 +80,11 @@ Context FrameLoop::make_context(Clock::time_point now) {
 }
 
 void FrameLoop::run_control_invocations(Context& cx) {
-    // A control asked for an operation; the widget's own tracked hook runs it and answers progress later.
-    for (int guard = 0; guard < 16; ++guard) {
+    // Bounded so a widget that keeps producing invocations cannot stall the frame.
+    for (int taken = 0; taken < 16; ++taken) {
         auto invocation = root_->take_control_invocation();
         if (!invocation) break;
-        OperationRequest request = invocation->request;
-        if (request.mode == OperationMode::Tracked && request.invocation_id.empty()) {
-            request.invocation_id = invocation->control_id;
-        }
-        root_->perform_tracked_operation(request, cx);
+        if (control_invocation_handler_) control_invocation_handler_(*invocation, *root_, cx);
     }
 }
 

@@ -137,5 +137,37 @@ TEST(FrameLoopSync, RelayoutAndResizeReachTheRootAndScreenshotMatchesTheScene) {
     EXPECT_EQ(demo->clicks(), 0);
 }
 
+/// A root whose control hands over one invocation and counts the frames it was asked.
+class InvokingRoot final : public Widget {
+  public:
+    std::optional<vesk_actions::resource::ControlInvocation> take_control_invocation() override {
+        if (handed_over_) return std::nullopt;
+        handed_over_ = true;
+        vesk_actions::resource::ControlInvocation invocation;
+        invocation.id = 42;
+        invocation.mode = vesk_actions::resource::ExecutionMode::Tracked;
+        return invocation;
+    }
+
+  private:
+    bool handed_over_ = false;
+};
+
+TEST(FrameLoopSync, ControlInvocationsReachTheInstalledHandlerOnce) {
+    HeadlessPlatform platform(Size{100, 100});
+    App app;
+    FrameLoop loop(platform, std::make_unique<InvokingRoot>(), app, Theme::light());
+    std::vector<std::uint64_t> seen;
+    loop.set_control_invocation_handler(
+        [&seen](const vesk_actions::resource::ControlInvocation& invocation, Widget& root, Context& cx) {
+            EXPECT_EQ(root.type_name(), "Widget");
+            EXPECT_NE(cx.text, nullptr);
+            seen.push_back(invocation.id);
+        });
+    loop.run_frame();
+    loop.run_frame();
+    EXPECT_EQ(seen, std::vector<std::uint64_t>{42});
+}
+
 }  // namespace
 }  // namespace vesk_ui

@@ -88,6 +88,17 @@ class FrameLoop {
     /// Tells the loop that no further automation lines will come; it quits once the queued ones are answered.
     void close_automation_input();
 
+    /// Receives the control invocations widgets hand over (see Widget::take_control_invocation), once per
+    /// frame on the UI thread. The action host installs it: it resolves the invocation's address to the
+    /// resource's action and runs it through the root's operation hooks. Without a handler invocations are
+    /// dropped.
+    using ControlInvocationHandler =
+        std::function<void(const vesk_actions::resource::ControlInvocation&, Widget& root, Context& cx)>;
+    /// Installs the handler for control invocations.
+    void set_control_invocation_handler(ControlInvocationHandler handler) {
+        control_invocation_handler_ = std::move(handler);
+    }
+
     /// The root widget.
     Widget& root() { return *root_; }
     /// The platform.
@@ -130,6 +141,7 @@ class FrameLoop {
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::uint64_t> presents_{0};
     std::unique_ptr<AutomationSession> automation_;
+    ControlInvocationHandler control_invocation_handler_;
 };
 
 }  // namespace vesk_ui

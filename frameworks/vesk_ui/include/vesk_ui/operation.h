@@ -57,11 +57,4 @@ struct ProgressFailed {
 /// A settled answer of a progress hook; no answer (an empty optional) means still pending.
 using ProgressAnswer = std::variant<ProgressCompleted, ProgressCancelled, ProgressFailed>;
 
-/// An operation a widget's control asks the framework to run on its behalf (Widget::take_control_invocation).
-struct ControlInvocation {
-    /// The action id of the control that was invoked.
-    std::string control_id;
-    OperationRequest request;
-};
-
 }  // namespace vesk_ui

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vesk_actions/resource.h"
 #include "vesk_ui/access.h"
 #include "vesk_ui/clipboard.h"
 #include "vesk_ui/event.h"
@@ -189,8 +190,11 @@ class Widget {
     /// Writes pending local edits to the document.
     virtual void commit(Context& cx) { (void)cx; }
 
-    /// A control invocation the widget wants the framework to run as a tracked operation, taken once.
-    virtual std::optional<ControlInvocation> take_control_invocation() { return std::nullopt; }
+    /// A control invocation (a resource action one of the widget's controls asked for), taken once. The
+    /// framework resolves it to the action's payload and runs it through the operation hooks.
+    virtual std::optional<vesk_actions::resource::ControlInvocation> take_control_invocation() {
+        return std::nullopt;
+    }
 
     /// The action ids the widget offers as control bindings; by default every action id of its tree.
     virtual std::vector<widget::SemanticActionBinding> control_action_bindings() {
