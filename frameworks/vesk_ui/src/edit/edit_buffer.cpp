@@ -26,8 +26,10 @@ bool EditBuffer::continues_group(std::size_t start, std::size_t end, std::string
     if (group.kind != kind || group.steps.empty()) return false;
     const Step& last = group.steps.back();
     // A line break ends a typing run, so undo takes back one line of typing at a time.
-    if (kind == EditKind::Typing && (inserted.find('\n') != std::string_view::npos || start != end))
+    if (kind == EditKind::Typing && (inserted.find('\n') != std::string_view::npos || start != end ||
+                                     last.inserted.find('\n') != std::string::npos)) {
         return false;
+    }
     switch (kind) {
         case EditKind::Typing:
             return start == last.start + last.inserted.size();
@@ -79,10 +81,11 @@ void EditBuffer::reset(std::string text, std::size_t caret) {
 TextChange EditBuffer::adopt_external(std::string new_text) {
     const TextChange change = diff_texts(text_, new_text);
     if (change.empty()) return change;
+    selection_ = Selection{map_position_in_context(text_, new_text, change, selection_.anchor),
+                           map_position_in_context(text_, new_text, change, selection_.caret)};
     text_ = std::move(new_text);
     ++revision_;
     last_change_ = change;
-    selection_ = Selection{map_position(change, selection_.anchor), map_position(change, selection_.caret)};
     group_open_ = false;
     if (!rebase_history(change)) {
         undo_.clear();

@@ -66,7 +66,7 @@ TextChange diff_texts(std::string_view old_text, std::string_view new_text) {
 std::size_t map_position(const TextChange& change, std::size_t old_position) {
     if (change.empty()) return old_position;
     const bool insertion = change.old_end == change.start;
-    if (insertion && change.earliest_start < old_position && old_position <= change.start) {
+    if (insertion && change.earliest_start <= old_position && old_position <= change.start) {
         return old_position + (change.new_end - change.start);
     }
     if (old_position <= change.start) return old_position;
@@ -74,6 +74,25 @@ std::size_t map_position(const TextChange& change, std::size_t old_position) {
         return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old_position) + change.delta());
     }
     return change.new_end;
+}
+
+std::size_t map_position_in_context(std::string_view old_text, std::string_view new_text,
+                                    const TextChange& change, std::size_t old_position) {
+    constexpr std::size_t kContext = 24;  // bytes on each side
+    constexpr std::size_t kShortest = 8;  // shorter windows match by chance too often
+    if (!(change.start < old_position && old_position < change.old_end))
+        return map_position(change, old_position);
+    const std::size_t from = std::max(change.start, old_position > kContext ? old_position - kContext : 0);
+    const std::size_t to = std::min(change.old_end, old_position + kContext);
+    const std::string_view window = old_text.substr(from, to - from);
+    if (window.size() >= kShortest) {
+        const std::string_view region = new_text.substr(change.start, change.new_end - change.start);
+        const std::size_t found = region.find(window);
+        if (found != std::string_view::npos && region.rfind(window) == found) {
+            return change.start + found + (old_position - from);
+        }
+    }
+    return map_position(change, old_position);
 }
 
 TextChange compose_changes(const TextChange& first, const TextChange& second) {

@@ -85,6 +85,19 @@ std::size_t word_boundary(const ShapedText& shaped, std::size_t index, bool forw
     return static_cast<std::size_t>(g_utf8_offset_to_pointer(text, offset) - text);
 }
 
+// Unicode word segmentation splits at '_', but in code snake_case names are one word.
+std::size_t code_word_boundary(const ShapedText& shaped, std::size_t index, bool forward) {
+    const char* text = pango_layout_get_text(shaped.layout());
+    const std::size_t len = std::strlen(text);
+    std::size_t r = word_boundary(shaped, index, forward);
+    if (forward) {
+        while (r < len && text[r] == '_') r = word_boundary(shaped, r, true);
+    } else {
+        while (r > 0 && text[r - 1] == '_') r = word_boundary(shaped, r - 1, false);
+    }
+    return r;
+}
+
 std::pair<std::size_t, std::size_t> word_around(const ShapedText& shaped, std::size_t index) {
     PangoLayout* layout = shaped.layout();
     const char* text = pango_layout_get_text(layout);
@@ -110,7 +123,10 @@ std::pair<std::size_t, std::size_t> word_around(const ShapedText& shaped, std::s
         while (s > 0 && !attrs[s].is_word_start) --s;
         long e = probe + 1;
         while (e < n - 1 && !attrs[e].is_word_end) ++e;
-        return {to_byte(s), to_byte(e)};
+        std::size_t start = to_byte(s), end = to_byte(e);
+        while (start > 0 && text[start - 1] == '_') start = code_word_boundary(shaped, start - 1, false);
+        while (end < len && text[end] == '_') end = code_word_boundary(shaped, end, true);
+        return {start, end};
     }
     const std::size_t b = to_byte(at);
     return {b, shaped.move_cursor(b, true)};
@@ -500,7 +516,7 @@ std::size_t TextLayout::move_word(std::string_view text, std::size_t offset, boo
     const std::size_t rel = std::min(offset - b.start, b.length);
     if (forward ? rel >= b.length : rel == 0) return move_grapheme(text, offset, forward);
     const ShapedText& shaped = m.shape(i, text);
-    return b.start + word_boundary(shaped, rel, forward);
+    return b.start + code_word_boundary(shaped, rel, forward);
 }
 
 std::size_t TextLayout::move_vertically(std::string_view text, std::size_t offset, int lines, double goal_x) {

@@ -30,9 +30,14 @@ TextChange diff_texts(std::string_view old_text, std::string_view new_text);
 
 /// Maps a byte offset of the old text to the offset of the same character in the new text. A position
 /// before the change stays; one after it moves by the change's size; one inside a replaced span lands at the
-/// end of the replacement. A position that a repeated-text insertion could lie on either side of keeps the
-/// text that followed it.
+/// end of the replacement. A position where text was inserted (or, for repeated text, could have been)
+/// keeps the character that followed it, so the inserted text lands before it.
 std::size_t map_position(const TextChange& change, std::size_t old_position);
+
+/// As `map_position`, but a position inside the changed span (several edits far apart look like one big
+/// span) is found again by the text around it when that text occurs exactly once in the new span.
+std::size_t map_position_in_context(std::string_view old_text, std::string_view new_text,
+                                    const TextChange& change, std::size_t old_position);
 
 /// The one change equivalent to `first` followed by `second` (whose offsets are in `first`'s result).
 TextChange compose_changes(const TextChange& first, const TextChange& second);
