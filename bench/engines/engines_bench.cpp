@@ -1,0 +1,248 @@
+// Engine benchmarks against real servers. The fixtures live in databases of their own ("dbc_bench",
+// "dbc_bench_catalog") so the tests' catalogs stay small; they are built once and reused by later runs.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "engine_mysql.h"
+#include "engine_pg.h"
+
+namespace db_client {
+namespace {
+
+constexpr const char* kBigSelect = "SELECT * FROM big";
+constexpr int kBigRows = 5'000'000;
+constexpr int kCatalogTables = 500;
+
+std::optional<ConnectionRecord> server_record(Engine engine, const std::string& database) {
+    const std::string prefix = engine == Engine::Mysql ? "DBC_MYSQL_" : "DBC_PG_";
+    auto variable = [&](const char* name) -> const char* { return std::getenv((prefix + name).c_str()); };
+    if (!variable("HOST") || !variable("PORT") || !variable("USER") || !variable("PASSWORD"))
+        return std::nullopt;
+    ConnectionRecord record = new_record(engine, "bench");
+    record.host = variable("HOST");
+    record.port = static_cast<std::uint16_t>(std::atoi(variable("PORT")));
+    record.user = variable("USER");
+    record.password = variable("PASSWORD");
+    record.database = database;
+    return record;
+}
+
+template <class Connection>
+std::unique_ptr<Connection> open_or_die(const ConnectionRecord& record) {
+    auto opened = Connection::open(record);
+    if (!opened) {
+        std::cerr << "connect " << record.database << ": " << opened.error() << "\n";
+        std::exit(1);
+    }
+    return std::move(opened).value();
+}
+
+template <class Connection>
+void run_or_die(Connection& connection, const std::string& sql) {
+    auto outcome = connection.run(sql);
+    if (!outcome) {
+        std::cerr << sql << ": " << outcome.error() << "\n";
+        std::exit(1);
+    }
+}
+
+template <class Connection>
+std::int64_t scalar(Connection& connection, const std::string& sql) {
+    auto outcome = connection.run(sql);
+    if (!outcome || outcome->rows.empty()) return -1;
+    const Cell& cell = outcome->rows[0][0];
+    if (const auto* integer = std::get_if<std::int64_t>(&cell)) return *integer;
+    if (const auto* text = std::get_if<std::string>(&cell)) return std::atoll(text->c_str());
+    return -1;
+}
+
+// --- fixtures ------------------------------------------------------------------------------------
+
+void prepare_pg() {
+    auto admin = open_or_die<PgConnection>(*server_record(Engine::Postgres, std::getenv("DBC_PG_DATABASE")));
+    for (const char* database : {"dbc_bench", "dbc_bench_catalog"}) {
+        if (scalar(*admin,
+                   std::string("SELECT count(*) FROM pg_database WHERE datname = '") + database + "'") == 0) {
+            run_or_die(*admin, std::string("CREATE DATABASE ") + database);
+        }
+    }
+    auto big = open_or_die<PgConnection>(*server_record(Engine::Postgres, "dbc_bench"));
+    if (scalar(*big, "SELECT count(*) FROM pg_class WHERE relname = 'big'") == 0) {
+        std::cerr << "creating dbc_bench.big on PostgreSQL (" << kBigRows << " rows)…\n";
+        run_or_die(
+            *big,
+            "CREATE TABLE big AS SELECT g AS id, md5(g::text) AS label, (g * 0.25)::numeric(12,2) AS amount, "
+            "now() AS created FROM generate_series(1, " +
+                std::to_string(kBigRows) + ") g");
+        run_or_die(*big, "ANALYZE big");
+    }
+    auto catalog = open_or_die<PgConnection>(*server_record(Engine::Postgres, "dbc_bench_catalog"));
+    if (scalar(*catalog, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'") != kCatalogTables) {
+        std::cerr << "creating " << kCatalogTables << " tables in dbc_bench_catalog on PostgreSQL…\n";
+        run_or_die(*catalog, "DROP SCHEMA public CASCADE");
+        run_or_die(*catalog, "CREATE SCHEMA public");
+        for (int i = 0; i < kCatalogTables; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            const std::string reference =
+                i == 0 ? "" : ", parent_id int REFERENCES t" + std::to_string(i - 1) + " (id)";
+            run_or_die(*catalog, "CREATE TABLE " + name +
+                                     " (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', "
+                                     "amount numeric(10,2), created timestamptz" +
+                                     reference + ")");
+            run_or_die(*catalog, "CREATE INDEX " + name + "_name_amount ON " + name + " (name, amount)");
+            run_or_die(*catalog,
+                       "INSERT INTO " + name + " (name) SELECT 'n' || g FROM generate_series(1, 20) g");
+        }
+    }
+}
+
+void prepare_mysql() {
+    auto admin = open_or_die<MysqlConnection>(*server_record(Engine::Mysql, ""));
+    run_or_die(*admin, "CREATE DATABASE IF NOT EXISTS dbc_bench");
+    run_or_die(*admin, "CREATE DATABASE IF NOT EXISTS dbc_bench_catalog");
+    auto big = open_or_die<MysqlConnection>(*server_record(Engine::Mysql, "dbc_bench"));
+    if (scalar(*big,
+               "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'dbc_bench' AND "
+               "table_name = 'big'") == 0) {
+        std::cerr << "creating dbc_bench.big on MariaDB (" << kBigRows << " rows)…\n";
+        run_or_die(
+            *big,
+            "CREATE TABLE big (id INT PRIMARY KEY, label CHAR(32), amount DECIMAL(12,2), created DATETIME)");
+        run_or_die(*big, "INSERT INTO big SELECT seq, MD5(seq), seq * 0.25, NOW() FROM seq_1_to_" +
+                             std::to_string(kBigRows));
+    }
+    auto catalog = open_or_die<MysqlConnection>(*server_record(Engine::Mysql, "dbc_bench_catalog"));
+    if (scalar(*catalog, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()") !=
+        kCatalogTables) {
+        std::cerr << "creating " << kCatalogTables << " tables in dbc_bench_catalog on MariaDB…\n";
+        run_or_die(*admin, "DROP DATABASE dbc_bench_catalog");
+        run_or_die(*admin, "CREATE DATABASE dbc_bench_catalog");
+        catalog = open_or_die<MysqlConnection>(*server_record(Engine::Mysql, "dbc_bench_catalog"));
+        for (int i = 0; i < kCatalogTables; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            const std::string reference = i == 0 ? ""
+                                                 : ", parent_id INT, FOREIGN KEY (parent_id) REFERENCES t" +
+                                                       std::to_string(i - 1) + " (id)";
+            run_or_die(*catalog, "CREATE TABLE " + name +
+                                     " (id INT PRIMARY KEY AUTO_INCREMENT, name VARCHAR(40) NOT "
+                                     "NULL DEFAULT 'x', amount DECIMAL(10,2), created DATETIME, KEY "
+                                     "name_amount (name, amount)" +
+                                     reference + ")");
+            run_or_die(*catalog, "INSERT INTO " + name + " (name) SELECT CONCAT('n', seq) FROM seq_1_to_20");
+        }
+    }
+}
+
+// --- benchmarks ----------------------------------------------------------------------------------
+
+template <class Connection>
+void truncated_select(benchmark::State& state, Engine engine) {
+    auto connection = open_or_die<Connection>(*server_record(engine, "dbc_bench"));
+    for (auto _ : state) {
+        auto outcome = connection->run(kBigSelect);
+        if (!outcome || outcome->rows.size() != 1000 || !outcome->truncated) {
+            state.SkipWithError(outcome ? "unexpected result shape" : outcome.error().c_str());
+            return;
+        }
+    }
+}
+
+void BM_PgTruncatedSelect(benchmark::State& state) {
+    truncated_select<PgConnection>(state, Engine::Postgres);
+}
+void BM_MysqlTruncatedSelect(benchmark::State& state) {
+    truncated_select<MysqlConnection>(state, Engine::Mysql);
+}
+
+// The reference clients read the whole result, as they do for an interactive statement.
+void run_client(benchmark::State& state, const std::string& command) {
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("client failed");
+            return;
+        }
+    }
+}
+
+void BM_PsqlSameStatement(benchmark::State& state) {
+    const auto record = *server_record(Engine::Postgres, "dbc_bench");
+    setenv("PGPASSWORD", record.password.c_str(), 1);
+    run_client(state, "psql -X -q -h " + record.host + " -p " + std::to_string(record.port) + " -U " +
+                          record.user + " -d dbc_bench -c '" + kBigSelect + "' >/dev/null");
+}
+
+void BM_MariadbClientSameStatement(benchmark::State& state) {
+    const auto record = *server_record(Engine::Mysql, "dbc_bench");
+    setenv("MYSQL_PWD", record.password.c_str(), 1);
+    run_client(state, "mariadb --no-defaults -h " + record.host + " -P " + std::to_string(record.port) +
+                          " -u " + record.user + " -D dbc_bench -e '" + kBigSelect + "' >/dev/null");
+}
+
+template <class Connection>
+void catalog_load(benchmark::State& state, Engine engine) {
+    auto connection = open_or_die<Connection>(*server_record(engine, "dbc_bench_catalog"));
+    for (auto _ : state) {
+        auto catalog = connection->load_catalog();
+        std::size_t tables = 0;
+        if (catalog) {
+            for (const auto& schema : catalog.value()) tables += schema.tables.size();
+        }
+        if (tables != kCatalogTables) {
+            state.SkipWithError(catalog ? "unexpected table count" : catalog.error().c_str());
+            return;
+        }
+    }
+}
+
+void BM_PgCatalog500Tables(benchmark::State& state) {
+    catalog_load<PgConnection>(state, Engine::Postgres);
+}
+void BM_MysqlCatalog500Tables(benchmark::State& state) {
+    catalog_load<MysqlConnection>(state, Engine::Mysql);
+}
+
+void register_all(bool pg, bool mysql) {
+    auto timed = [](benchmark::internal::Benchmark* bench, int iterations) {
+        bench->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    };
+    if (pg) {
+        timed(benchmark::RegisterBenchmark("PgTruncatedSelect", BM_PgTruncatedSelect), 10);
+        timed(benchmark::RegisterBenchmark("PsqlSameStatement", BM_PsqlSameStatement), 1);
+        timed(benchmark::RegisterBenchmark("PgCatalog500Tables", BM_PgCatalog500Tables), 1);
+    }
+    if (mysql) {
+        timed(benchmark::RegisterBenchmark("MysqlTruncatedSelect", BM_MysqlTruncatedSelect), 10);
+        timed(benchmark::RegisterBenchmark("MariadbClientSameStatement", BM_MariadbClientSameStatement), 1);
+        timed(benchmark::RegisterBenchmark("MysqlCatalog500Tables", BM_MysqlCatalog500Tables), 1);
+    }
+}
+
+}  // namespace
+}  // namespace db_client
+
+int main(int argc, char** argv) {
+    using namespace db_client;
+    const bool pg = server_record(Engine::Postgres, "").has_value();
+    const bool mysql = server_record(Engine::Mysql, "").has_value();
+    if (!pg && !mysql) {
+        std::cout << "engines_bench: DBC_PG_* and DBC_MYSQL_* are not set; start scripts/test-servers first. "
+                     "Nothing to measure.\n";
+        return 0;
+    }
+    if (pg) prepare_pg();
+    if (mysql) prepare_mysql();
+    register_all(pg, mysql);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
