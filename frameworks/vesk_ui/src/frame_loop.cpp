@@ -130,6 +130,7 @@ void FrameLoop::update_window_services() {
         applied_title_ = app_.window_title();
         platform_.set_title(applied_title_);
     }
+    platform_.set_pointer_capture(root_->captures_pointer());
     auto kind = root_->text_input_kind();
     platform_.set_text_input(kind, kind ? root_->ime_cursor_rect() : std::nullopt);
 }
@@ -186,7 +187,7 @@ std::optional<Clock::time_point> FrameLoop::next_deadline(Clock::time_point now)
     auto earliest = [&deadline](Clock::time_point t) {
         if (!deadline || t < *deadline) deadline = t;
     };
-    if (frame_wanted_ || root_->needs_frame()) earliest(last_frame_ ? *last_frame_ + period_ : now);
+    if (wants_frame()) earliest(last_frame_ ? *last_frame_ + period_ : now);
     if (automation_) {
         if (automation_->has_ready_work()) earliest(now);
         if (auto t = automation_->deadline()) earliest(*t);
@@ -194,9 +195,12 @@ std::optional<Clock::time_point> FrameLoop::next_deadline(Clock::time_point now)
     return deadline;
 }
 
-bool FrameLoop::is_idle() const {
-    return !frame_wanted_ && !root_->needs_frame() && !(document_ && document_->has_pending_changes());
+bool FrameLoop::wants_frame() const {
+    // Document changes are committed and pulled by a frame, so they want one too.
+    return frame_wanted_ || root_->needs_frame() || (document_ && document_->has_pending_changes());
 }
+
+bool FrameLoop::is_idle() const { return !wants_frame(); }
 
 void FrameLoop::run() {
     detail::set_wake_target(this);
@@ -214,7 +218,7 @@ void FrameLoop::run() {
             if (automation_->finished()) break;
         }
         const auto after = Clock::now();
-        if ((frame_wanted_ || root_->needs_frame()) && frame_due(after)) run_frame();
+        if (wants_frame() && frame_due(after)) run_frame();
     }
     detail::set_wake_target(nullptr);
 }
@@ -231,7 +235,7 @@ bool FrameLoop::run_until_idle(std::chrono::milliseconds timeout) {
         platform_.wait_events(next && *next < deadline ? next : std::optional(deadline), events);
         for (const auto& e : events) handle_platform_event(e);
         if (quit_) return is_idle();
-        if ((frame_wanted_ || root_->needs_frame()) && frame_due(Clock::now())) run_frame();
+        if (wants_frame() && frame_due(Clock::now())) run_frame();
     }
     return true;
 }

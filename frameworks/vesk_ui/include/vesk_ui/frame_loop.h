@@ -57,6 +57,8 @@ class FrameLoop {
     /// True when no frame is wanted: the root needs none, no event waits and the document has nothing
     /// pending.
     bool is_idle() const;
+    /// True while the root, a wake or the document asks for another frame.
+    bool wants_frame() const;
 
     /// Delivers an input event to the root widget (updating cursor and text input) and asks for a frame.
     void deliver(const Event& event);
