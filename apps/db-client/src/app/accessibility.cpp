@@ -1,0 +1,260 @@
+// The workspace described to assistive technology and automation, and the semantic actions addressed to it.
+
+#include "app/db_client_app.h"
+#include "app/workspace_text.h"
+
+namespace db_client {
+
+namespace {
+
+using vesk_ui::AccessNode;
+using vesk_ui::Role;
+using vesk_ui::SemanticActionKind;
+
+AccessNode node(Role role, std::optional<std::string> label = std::nullopt) {
+    AccessNode n;
+    n.role = role;
+    n.label = std::move(label);
+    return n;
+}
+
+AccessNode action_node(Role role, std::string label, std::string action_id) {
+    AccessNode n = node(role, std::move(label));
+    n.action_id = std::move(action_id);
+    n.focusable = true;
+    return n;
+}
+
+std::string_view tab_label(WorkspaceTab tab) {
+    switch (tab) {
+        case WorkspaceTab::Query: return "Query";
+        case WorkspaceTab::Data: return "Data";
+        case WorkspaceTab::Structure: return "Structure";
+    }
+    return "Query";
+}
+
+constexpr std::string_view kRemovePrefix = "db.connection.remove:";
+constexpr std::string_view kConnectPrefix = "db.connection:";
+constexpr std::string_view kSchemaPrefix = "db.schema:";
+constexpr std::string_view kTablePrefix = "db.table:";
+
+bool is(SemanticActionKind kind, std::initializer_list<SemanticActionKind> allowed) {
+    return std::find(allowed.begin(), allowed.end(), kind) != allowed.end();
+}
+
+}  // namespace
+
+std::optional<AccessNode> DbClientApp::accessibility() {
+    if (connection_dialog.open) return connection_dialog.accessibility();
+    if (sessions.connections.empty()) return std::nullopt;
+    AccessNode root = node(Role::Application, "Database Client");
+    root.description = "Collaborative database connections and SQL workspace";
+    root.bounds = root_rect;
+    std::vector<AccessNode> kids{navigator_node(), workspace_node()};
+    if (toggle_visible()) {
+        AccessNode toggle = action_node(Role::ToggleButton, "Toggle database navigator", "db.sidebar.toggle");
+        toggle.checked = sidebar_effectively_open();
+        kids.push_back(std::move(toggle));
+    }
+    return std::move(root).with_children(std::move(kids));
+}
+
+AccessNode DbClientApp::navigator_node() const {
+    const auto& connections = sessions.connections;
+    std::vector<AccessNode> groups;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        const ConnectionRecord& record = connections[i];
+        AccessNode group = node(Role::ListItem);
+        group.id = record.id.to_string();
+        group.position_in_set = static_cast<std::uint32_t>(i + 1);
+        group.set_size = static_cast<std::uint32_t>(connections.size());
+        AccessNode connect = action_node(Role::Button, record.name, std::string(kConnectPrefix) + record.id.to_string());
+        connect.description = connection_summary(record);
+        if (i == sessions.active) {
+            connect.selected = sessions.connected;
+            connect.busy = sessions.running_query.has_value();
+        }
+        std::vector<AccessNode> buttons{std::move(connect)};
+        if (!record.is_sample) {
+            buttons.push_back(action_node(Role::Button, "Remove " + record.name,
+                                          std::string(kRemovePrefix) + record.id.to_string()));
+        }
+        groups.push_back(std::move(group).with_children(std::move(buttons)));
+    }
+    AccessNode list = node(Role::List, "Connections");
+    list.id = "db.connections";
+
+    AccessNode new_connection = action_node(Role::Button, "New connection", "db.new-connection");
+    new_connection.description = "Shortcut: Control N";
+
+    std::vector<AccessNode> schemas;
+    for (const SchemaInfo& schema : sessions.catalog) {
+        AccessNode item = action_node(Role::TreeItem, schema.name, std::string(kSchemaPrefix) + schema.name);
+        item.expanded = true;
+        std::vector<AccessNode> tables;
+        for (const TableInfo& table : schema.tables) {
+            AccessNode t = action_node(Role::TreeItem, table.name,
+                                       std::string(kTablePrefix) + schema.name + '\0' + table.name);
+            t.description = table.is_view ? "View" : "Table";
+            t.selected = sessions.selected_table == TableRef{schema.name, table.name};
+            tables.push_back(std::move(t));
+        }
+        schemas.push_back(std::move(item).with_children(std::move(tables)));
+    }
+    AccessNode tree = node(Role::Tree, "Schema");
+    tree.id = "db.schema-tree";
+
+    AccessNode navigator = node(Role::Group, "Database navigator");
+    navigator.id = "db.sidebar";
+    return std::move(navigator).with_children({std::move(list).with_children(std::move(groups)),
+                                               std::move(new_connection),
+                                               std::move(tree).with_children(std::move(schemas))});
+}
+
+AccessNode DbClientApp::workspace_node() {
+    std::vector<AccessNode> tabs;
+    for (WorkspaceTab tab : {WorkspaceTab::Query, WorkspaceTab::Data, WorkspaceTab::Structure}) {
+        std::string label(tab_label(tab));
+        std::string id = "db.tab:" + label;
+        std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
+        AccessNode t = action_node(Role::Tab, label, std::move(id));
+        t.selected = tab == current_tab;
+        tabs.push_back(std::move(t));
+    }
+    AccessNode tab_list = node(Role::TabList, "Workspace views");
+    tab_list.id = "db.tabs";
+
+    AccessNode run = action_node(Role::Button, "Run query", "db.query.run");
+    run.description = "Shortcut: Control Enter";
+    run.disabled = !sessions.connected || sessions.running_query.has_value();
+    std::vector<AccessNode> tools{std::move(run), action_node(Role::Button, "SQL snippets", "db.query.snippets")};
+    if (sessions.running_query) {
+        AccessNode cancel = action_node(Role::Button, "Cancel query", "db.query.cancel");
+        cancel.description = "Shortcut: Control .";
+        tools.push_back(std::move(cancel));
+    }
+    AccessNode toolbar = node(Role::Toolbar, "Query tools");
+    toolbar.id = "db.query-toolbar";
+
+    AccessNode editor = action_node(Role::MultilineTextField, "SQL query", "db.editor.sql");
+    editor.value = editor_sql();
+    editor.focused = query_editor.focus().value_or(false);
+    editor.modal = true;
+
+    std::vector<AccessNode> panel{std::move(toolbar).with_children(std::move(tools)), std::move(editor)};
+    if (sessions.query_result) {
+        AccessNode results = node(Role::Table, "Query results");
+        results.value = summary_text(*sessions.query_result);
+        results.id = "db.query-results";
+        panel.push_back(std::move(results).with_children(query_grid.access_rows(*sessions.query_result)));
+    }
+    AccessNode status = node(Role::Status, status_bubble_text());
+    status.id = "db.status";
+    panel.push_back(std::move(status));
+
+    AccessNode tab_panel = node(Role::TabPanel, std::string(tab_label(current_tab)));
+    tab_panel.id = "db.tab-panel";
+    AccessNode workspace = node(Role::Group, "Database workspace");
+    workspace.id = "db.workspace";
+    return std::move(workspace).with_children({std::move(tab_list).with_children(std::move(tabs)),
+                                               std::move(tab_panel).with_children(std::move(panel))});
+}
+
+bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::SemanticAction& action,
+                                          vesk_ui::Context& cx) {
+    const bool handled = [&]() -> bool {
+        if (connection_dialog.open) {
+            if (!id.starts_with("db.modal.")) return false;
+            if (auto record = connection_dialog.perform_semantic_action(id, action)) {
+                add_connection(std::move(*record), cx);
+            }
+            return true;
+        }
+        const SemanticActionKind kind = action.kind;
+        if (id.starts_with(kRemovePrefix)) {
+            if (kind != SemanticActionKind::Activate) return false;
+            const auto uuid = Uuid::parse(id.substr(kRemovePrefix.size()));
+            if (!uuid) return false;
+            for (std::size_t i = 0; i < sessions.connections.size(); ++i) {
+                if (sessions.connections[i].id == *uuid) {
+                    remove_connection(i, cx);
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (id.starts_with(kConnectPrefix)) {
+            if (!is(kind, {SemanticActionKind::Activate, SemanticActionKind::Focus})) return false;
+            const std::string_view uuid = id.substr(kConnectPrefix.size());
+            if (!Uuid::parse(uuid)) return false;
+            return !execute_operation(db_operation::Connect{std::string(uuid)}).has_value();
+        }
+        if (id.starts_with(kSchemaPrefix)) {
+            if (kind != SemanticActionKind::Activate) return false;
+            const std::string name(id.substr(kSchemaPrefix.size()));
+            const bool known = std::any_of(sessions.catalog.begin(), sessions.catalog.end(),
+                                           [&](const SchemaInfo& schema) { return schema.name == name; });
+            if (!known) return false;
+            schema_tree.toggle_schema(name);
+            return true;
+        }
+        if (id.starts_with(kTablePrefix)) {
+            if (!is(kind, {SemanticActionKind::Activate, SemanticActionKind::Focus})) return false;
+            const std::string_view argument = id.substr(kTablePrefix.size());
+            const std::size_t split = argument.find('\0');
+            if (split == std::string_view::npos) return false;
+            const std::string schema(argument.substr(0, split));
+            const std::string table(argument.substr(split + 1));
+            if (find_table(sessions.catalog, schema, table) == nullptr) return false;
+            sessions.select_table(schema, table);
+            schema_tree.set_selected_table(schema, table);
+            if (is_narrow()) sidebar_open = SidebarChoice::Closed;
+            layout_workspace();
+            return true;
+        }
+        if (id == "db.new-connection") {
+            if (!is(kind, {SemanticActionKind::Activate, SemanticActionKind::Focus})) return false;
+            open_connection_dialog();
+            return true;
+        }
+        if (id == "db.sidebar.toggle") {
+            if (!is(kind, {SemanticActionKind::Activate, SemanticActionKind::Toggle})) return false;
+            toggle_sidebar();
+            layout_workspace();
+            return true;
+        }
+        if (id == "db.query.run" || id == "db.query.snippets" || id == "db.query.cancel") {
+            if (kind != SemanticActionKind::Activate) return false;
+            if (id == "db.query.run") run_editor_query();
+            if (id == "db.query.snippets") snippets_open = !snippets_open;
+            if (id == "db.query.cancel") return cancel_running_query();
+            return true;
+        }
+        if (id == "db.editor.sql") {
+            if (kind == SemanticActionKind::SetValue) {
+                replace_editor_text(*this, cx, action.value);
+                return true;
+            }
+            if (!is(kind, {SemanticActionKind::Activate, SemanticActionKind::Focus})) return false;
+            query_editor.set_focus(true);
+            divider.focused = false;
+            return true;
+        }
+        for (WorkspaceTab tab : {WorkspaceTab::Query, WorkspaceTab::Data, WorkspaceTab::Structure}) {
+            std::string tab_id = "db.tab:" + std::string(tab_label(tab));
+            std::transform(tab_id.begin(), tab_id.end(), tab_id.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            if (id == tab_id) {
+                if (kind != SemanticActionKind::Activate) return false;
+                switch_tab(tab);
+                return true;
+            }
+        }
+        return false;
+    }();
+    if (handled) redraw_requested = true;
+    return handled;
+}
+
+}  // namespace db_client

@@ -1,0 +1,103 @@
+#include "app/launch.h"
+
+#include <cstdlib>
+
+#include "actions.h"
+#include "utf8.h"
+#include "vesk_ui/persist.h"
+#include "vesk_ui/wake.h"
+
+namespace db_client {
+
+namespace {
+
+constexpr std::string_view kRefusedPreview = "Connection refused — retry when the server is reachable";
+
+void wake_ui() { vesk_ui::wake(); }
+
+void select_table_named(SessionState& session, const std::string& name) {
+    for (const SchemaInfo& schema : session.catalog) {
+        for (const TableInfo& table : schema.tables) {
+            if (table.name == name) {
+                session.select_table(schema.name, table.name);
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> process_environment(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::unique_ptr<DbClientApp> build_blank_root() {
+    return std::make_unique<DbClientApp>(SessionState(wake_ui), false);
+}
+
+std::unique_ptr<DbClientApp> build_preview_root(const EnvironmentLookup& environment) {
+    SessionState session = SessionState::new_sample(wake_ui);
+    if (auto table = environment("DB_CLIENT_TABLE")) select_table_named(session, *table);
+    WorkspaceTab tab = WorkspaceTab::Query;
+    if (auto value = environment("DB_CLIENT_TAB")) {
+        if (*value == "data") {
+            tab = WorkspaceTab::Data;
+            session.request_page();
+        } else if (*value == "structure") {
+            tab = WorkspaceTab::Structure;
+        }
+    }
+    session.pump_replies();
+
+    auto app = std::make_unique<DbClientApp>(std::move(session), true);
+    app->current_tab = tab;
+    if (environment("DB_CLIENT_MODAL")) app->connection_dialog.open_new();
+    if (environment("DB_CLIENT_ERROR")) app->sessions.status = SessionStatus::error(std::string(kRefusedPreview));
+    if (environment("DB_CLIENT_CONFIRM")) app->pending_confirmation = "DELETE FROM tracks";
+    return app;
+}
+
+std::unique_ptr<DbClientApp> build_root(const vesk_ui::launch::LaunchArgs& args,
+                                        const EnvironmentLookup& environment) {
+    const double width = args.width ? static_cast<double>(*args.width) : 1280.0;
+    std::unique_ptr<DbClientApp> app;
+    if (args.has("--empty")) {
+        app = build_blank_root();
+    } else {
+        app = build_preview_root(environment);
+        if (args.has("--status")) {
+            app->status_preview = true;
+            app->status_bubble.poke(vesk_ui::Clock::now());
+        } else if (args.has("--connect")) {
+            app->connection_dialog.open_new();
+        } else if (args.has("--confirm")) {
+            app->pending_confirmation = "DROP TABLE albums;";
+        }
+    }
+    const bool wide = width >= kNarrowBreakpoint;
+    app->flap.progress = wide ? 1.0 : 0.0;
+    app->last_narrow = wide ? LastNarrow::No : LastNarrow::Yes;
+    return app;
+}
+
+vesk_ui::launch::LaunchSpec launch_spec() {
+    vesk_ui::launch::LaunchSpec spec;
+    spec.app_id = "so.vesk.db-client";
+    for (std::string_view flag : kLaunchFlags) spec.flags.emplace_back(flag);
+    spec.blank_root = [] { return std::unique_ptr<vesk_ui::Widget>(build_blank_root()); };
+    spec.root = [](const vesk_ui::launch::LaunchArgs& args) {
+        return std::unique_ptr<vesk_ui::Widget>(build_root(args, process_environment));
+    };
+    spec.setup = [](vesk_ui::App& app) {
+        register_db_action_decoder(app.action_registry_mut());
+        app.set_window_title("Database Client");
+    };
+    spec.default_window_size = [] { return vesk_ui::Size{1280, 800}; };
+    spec.persist_open = vesk_ui::persist::open;
+    return spec;
+}
+
+}  // namespace db_client

@@ -1,0 +1,35 @@
+#pragma once
+// Launch: the specification handed to the framework and the root factory with its preview states.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/db_client_app.h"
+#include "vesk_ui/launch.h"
+
+namespace db_client {
+
+/// Looks up an environment variable; nullopt when unset or not valid text.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+/// The process environment (a value that is not valid UTF-8 counts as unset).
+std::optional<std::string> process_environment(std::string_view name);
+
+/// The launch flags, tested in this order by the root factory.
+inline constexpr std::array<std::string_view, 4> kLaunchFlags = {"--empty", "--status", "--connect", "--confirm"};
+
+/// The blank, document-backed workspace ("--empty").
+std::unique_ptr<DbClientApp> build_blank_root();
+/// The sample workspace with the preview environment variables applied.
+std::unique_ptr<DbClientApp> build_preview_root(const EnvironmentLookup& environment);
+/// The root for the parsed command line: the first flag present wins; then the sidebar starts shown when the
+/// initial width is at least 820.
+std::unique_ptr<DbClientApp> build_root(const vesk_ui::launch::LaunchArgs& args, const EnvironmentLookup& environment);
+
+/// Everything the framework needs to run the client.
+vesk_ui::launch::LaunchSpec launch_spec();
+
+}  // namespace db_client
