@@ -200,7 +200,9 @@ bool FrameLoop::wants_frame() const {
     return frame_wanted_ || root_->needs_frame() || (document_ && document_->has_pending_changes());
 }
 
-bool FrameLoop::is_idle() const { return !wants_frame(); }
+bool FrameLoop::is_idle() const {
+    return !wants_frame();
+}
 
 void FrameLoop::run() {
     detail::set_wake_target(this);

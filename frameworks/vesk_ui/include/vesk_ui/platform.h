@@ -61,6 +61,8 @@ class Platform {
     virtual void set_text_input(std::optional<TextInputKind> kind, std::optional<Rect> caret) {
         (void)kind, (void)caret;
     }
+    /// Keeps delivering pointer events while the pointer is outside the window (a drag in progress).
+    virtual void set_pointer_capture(bool captured) { (void)captured; }
     /// The clipboard.
     virtual Clipboard& clipboard() = 0;
 };

@@ -116,7 +116,6 @@ SDL_SystemCursor system_cursor(CursorShape shape) {
     return SDL_SYSTEM_CURSOR_ARROW;
 }
 
-
 }  // namespace
 
 std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const std::string& title,
@@ -124,8 +123,8 @@ std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const 
     // A click on an unfocused window should act at once, as users (and xdotool) expect.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    // We draw every pixel with cairo: the native (MIT-SHM) window surface is all we need. Without this SDL probes
-    // OpenGL with a hidden test window, which loads the whole GL driver stack at start-up.
+    // We draw every pixel with cairo: the native (MIT-SHM) window surface is all we need. Without this SDL
+    // probes OpenGL with a hidden test window, which loads the whole GL driver stack at start-up.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
     const Uint32 wake_type = SDL_RegisterEvents(1);
@@ -307,6 +306,12 @@ void SdlPlatform::present(const Scene& scene, Color background) {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window_);
+}
+
+void SdlPlatform::set_pointer_capture(bool captured) {
+    if (captured == pointer_captured_) return;
+    SDL_CaptureMouse(captured ? SDL_TRUE : SDL_FALSE);
+    pointer_captured_ = captured;
 }
 
 void SdlPlatform::set_title(const std::string& title) {

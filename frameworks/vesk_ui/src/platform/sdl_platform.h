@@ -34,6 +34,7 @@ class SdlPlatform final : public Platform {
     void set_title(const std::string& title) override;
     void set_cursor(CursorShape shape) override;
     void set_text_input(std::optional<TextInputKind> kind, std::optional<Rect> caret) override;
+    void set_pointer_capture(bool captured) override;
     Clipboard& clipboard() override { return *clipboard_; }
 
   private:
@@ -50,6 +51,7 @@ class SdlPlatform final : public Platform {
     std::array<SDL_Cursor*, 8> cursors_{};
     CursorShape cursor_ = CursorShape::Default;
     bool text_input_active_ = false;
+    bool pointer_captured_ = false;
     std::unique_ptr<Clipboard> clipboard_;
     std::vector<std::uint8_t> staging_;
 };
