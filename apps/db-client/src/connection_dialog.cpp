@@ -67,12 +67,15 @@ std::vector<FieldId> visible_fields(Engine engine) {
 
 std::uint16_t parse_port(std::string_view text, Engine engine) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 5 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return default_port(engine);
+    if (text.empty()) return default_port(engine);
+    // Leading zeros are digits like any other ("08080" is 8080); stop as soon as the value leaves 16 bits.
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return default_port(engine);
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return default_port(engine);
     }
-    const unsigned long value = std::stoul(std::string(text));
-    return value > 65535 ? default_port(engine) : static_cast<std::uint16_t>(value);
+    return static_cast<std::uint16_t>(value);
 }
 
 ConnectionDialog::ConnectionDialog()
