@@ -117,6 +117,8 @@ void TextInput::set_text(std::string_view text) {
     goal_x_.reset();
     drag_ = DragUnit::None;
     composition_.clear();
+    scroll_pending_ = true;
+    if (renderer_ || own_renderer_) scroll_caret_into_view();
 }
 
 void TextInput::set_selection(Selection selection) {
@@ -562,6 +564,7 @@ void TextInput::set_scroll_y(double y) {
 
 void TextInput::scroll_caret_into_view() {
     renderer();
+    scroll_pending_ = false;
     const Rect area = text_area();
     const Rect caret = layout_.caret_rect(buffer_.text(), buffer_.selection().caret);
     if (multi_line()) {
@@ -646,6 +649,7 @@ void TextInput::draw_blocks(DrawContext& dc, Point origin, const Rect& area) {
 void TextInput::draw(DrawContext& dc, const PresenceCtx& presence) {
     set_renderer(&dc.text);
     if (rect_.is_empty()) return;
+    if (scroll_pending_) scroll_caret_into_view();
     const Colors& colors = dc.theme.colors;
     const Rect area = text_area();
     const Point origin = content_origin();

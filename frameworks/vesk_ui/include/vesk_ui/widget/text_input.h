@@ -192,6 +192,8 @@ class TextInput final : public Widget {
     double scroll_x_ = 0;
     double scroll_y_ = 0;
     bool focused_ = false;
+    /// The text was replaced before a renderer was known: scroll the caret into view at the next draw.
+    bool scroll_pending_ = false;
     std::optional<double> goal_x_;
     DragUnit drag_ = DragUnit::None;
     edit::Selection drag_origin_;
