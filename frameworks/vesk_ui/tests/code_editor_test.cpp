@@ -279,6 +279,17 @@ TEST_F(CodeEditorTest, ScrollsToKeepTheCaretVisibleAndByTheWheel) {
     const double bottom = editor.input().scroll_y();
     EXPECT_NEAR(bottom, editor.content_height() - area.height(), 0.01);
 
+    // Page keys move the caret a screen at a time and the view follows.
+    send(editor, K(NamedKey::Home, kCtrl));
+    send(editor, K(NamedKey::PageDown));
+    const std::size_t paged = editor.input().selection().caret;
+    EXPECT_GT(paged, 0u);
+    send(editor, K(NamedKey::PageDown));
+    EXPECT_GT(editor.input().selection().caret, paged);
+    EXPECT_GT(editor.input().scroll_y(), 0);
+    EXPECT_LE(editor.input().caret_rect().y1, area.y1 + 0.01);
+    send(editor, K(NamedKey::End, kCtrl));
+
     send(editor, WheelEvent{{50, 50}, 1, 0, -5, WheelUnit::Lines, {}});
     EXPECT_LT(editor.input().scroll_y(), bottom);
     send(editor, WheelEvent{{50, 50}, 1, 0, -1000, WheelUnit::Lines, {}});

@@ -55,6 +55,15 @@ TEST_F(TextInputTest, StartsWithItsInitialValueAndEditsOneLine) {
     }
 }
 
+TEST_F(TextInputTest, LosingFocusDropsSelectionAndComposition) {
+    send(input, C('a', kCtrl));
+    send(input, ImeCompositionEvent{"x", 1});
+    input.set_focus(false);
+    EXPECT_TRUE(input.selection().empty());
+    EXPECT_EQ(input.composition(), "");
+    EXPECT_EQ(input.ime_cursor_rect(), std::nullopt);
+}
+
 TEST_F(TextInputTest, SetTextStartsAFreshHistory) {
     send(input, T("!"));
     input.set_text("5432");

@@ -20,8 +20,7 @@ namespace {
 
 std::uint32_t highlight_sql_block(std::string_view block, std::uint32_t state, bool ends_line,
                                   std::vector<edit::StyledSpan>& out) {
-    thread_local std::vector<sql::HighlightSpan> spans;
-    spans.clear();
+    std::vector<sql::HighlightSpan> spans;
     sql::LexState next = sql::highlight_piece(block, static_cast<sql::LexState>(state), spans);
     for (const sql::HighlightSpan& span : spans) {
         out.push_back(

@@ -535,6 +535,8 @@ void TextInput::set_focus(bool focused) {
     if (!focused) {
         drag_ = DragUnit::None;
         composition_.clear();
+        // A field that loses focus drops its selection; an editor keeps it for when the user comes back.
+        if (!multi_line()) collapse_selection();
     }
 }
 

@@ -147,6 +147,8 @@ class TextInput final : public Widget {
     std::string_view type_name() const override { return "TextInput"; }
     std::optional<CursorShape> cursor_shape(Point position) override;
     std::optional<bool> focus() const override { return focused_; }
+    /// Gives or takes focus; losing it ends a drag and a composition, and a one-line input also drops its
+    /// selection.
     void set_focus(bool focused) override;
     std::optional<Rect> ime_cursor_rect() const override;
     std::optional<AccessNode> accessibility() override;
