@@ -264,6 +264,21 @@ TEST_F(CodeEditorTest, SoftWrapsAtItsWidthAndMovesByVisualLines) {
     for (const cmd::Text* t : scene.texts()) EXPECT_LE(t->origin.x + t->size.width, 160.5) << t->text;
 }
 
+TEST_F(CodeEditorTest, WithoutWrapALongLineScrollsSideways) {
+    CodeEditor plain = CodeEditor::local().with_language(Language::Plain, 13, WrapMode::None);
+    plain.input().set_renderer(&renderer);
+    plain.set_rect({0, 0, 200, 100});
+    plain.set_focus(true);
+    plain.input().set_text(std::string(200, 'x') + "\nshort");
+    plain.input().set_selection(edit::Selection::at(0));
+    EXPECT_EQ(plain.input().scroll_x(), 0);
+    send(plain, K(NamedKey::End));
+    EXPECT_GT(plain.input().scroll_x(), 0);
+    const Rect caret = plain.input().caret_rect();
+    EXPECT_LE(caret.x0, 200);
+    EXPECT_NEAR(plain.content_height(), 2 * plain.input().line_height(), 0.5);
+}
+
 TEST_F(CodeEditorTest, ScrollsToKeepTheCaretVisibleAndByTheWheel) {
     editor.set_rect({0, 0, 400, 120});
     std::string text;

@@ -33,6 +33,8 @@ TEST(SqlHighlight, MarksKeywordsStringsIdentifiersNumbersAndComments) {
         {"SELECT t.select, t2, x1y FROM t", {{"SELECT", K}, {"FROM", K}}},
         {"SELECT 'a\\'b' FROM t", {{"SELECT", K}, {"'a\\'b'", S}, {"FROM", K}}},
         {"SELECT 0x1F, .5", {{"SELECT", K}, {"0x1F", N}, {".5", N}}},
+        {"DO $$ BEGIN 'x' END $$; SELECT", {{"DO", K}, {"$$ BEGIN 'x' END $$", S}, {"SELECT", K}}},
+        {"SELECT $$open\nstill", {{"SELECT", K}, {"$$open\nstill", S}}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(spans_of(text), expected) << text;
 }

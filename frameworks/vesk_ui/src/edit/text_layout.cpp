@@ -106,7 +106,7 @@ std::pair<std::size_t, std::size_t> word_around(const ShapedText& shaped, std::s
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n);
     const long at = g_utf8_pointer_to_offset(text, text + std::min(index, len));
     auto to_byte = [&](long o) { return static_cast<std::size_t>(g_utf8_offset_to_pointer(text, o) - text); };
-    // Inside a word when the character at the caret (or just before it) belongs to one.
+    // The word holding the character after the caret, else the one before it.
     long probe = at;
     const auto in_word = [&](long o) {
         // Character o is in a word when a word starts at or before it and has not ended at or before it.
@@ -148,6 +148,7 @@ struct TextLayout::Block {
     std::vector<VisualLine> lines;
     std::string masked;     // the bullets drawn in masked mode
     double height = 0;      // exact once measured, estimated before
+    double width = 0;       // valid once measured
     bool measured = false;  // `height` came from shaping (it stays valid when the shape is evicted)
 
     bool lexed = false;
@@ -220,6 +221,7 @@ struct TextLayout::Impl {
         const double h = b.shaped->size().height;
         if (!b.measured || h != b.height) tops_valid = false;
         b.height = h;
+        b.width = b.shaped->size().width;
         b.measured = true;
         return *b.shaped;
     }
@@ -447,9 +449,15 @@ double TextLayout::content_height(std::string_view text) {
 }
 
 double TextLayout::content_width(std::string_view text) {
+    Impl& m = *impl_;
+    // Like heights, widths of blocks never shaped are estimated rather than shaping a whole long text.
+    if (m.blocks.size() <= 256) {
+        for (std::size_t i = 0; i < m.blocks.size(); ++i) m.shape(i, text);
+    }
+    m.measure_font();
     double width = 0;
-    for (std::size_t i = 0; i < impl_->blocks.size(); ++i) {
-        width = std::max(width, impl_->shape(i, text).size().width);
+    for (const Block& b : m.blocks) {
+        width = std::max(width, b.measured ? b.width : static_cast<double>(b.length) * m.char_width);
     }
     return width;
 }

@@ -253,6 +253,12 @@ LexState highlight_piece(std::string_view s, LexState state, std::vector<Highlig
         if (end > 0) out.push_back({0, end, TokenKind::Comment});
         if (nl == std::string_view::npos) return state;
         i = end;
+    } else if (state == LexState::DollarQuoted) {
+        const std::size_t close = s.find("$$");
+        const std::size_t end = close == std::string_view::npos ? s.size() : close + 2;
+        if (end > 0) out.push_back({0, end, TokenKind::String});
+        if (close == std::string_view::npos) return state;
+        i = end;
     } else if (state == LexState::BlockComment) {
         const std::size_t close = s.find("*/");
         const std::size_t end = close == std::string_view::npos ? s.size() : close + 2;
@@ -283,6 +289,14 @@ LexState highlight_piece(std::string_view s, LexState state, std::vector<Highlig
                 return LexState::BlockComment;
             }
             out.push_back({i, close + 2, TokenKind::Comment});
+            i = close + 2;
+        } else if (c == '$' && next == '$') {
+            const std::size_t close = s.find("$$", i + 2);
+            if (close == std::string_view::npos) {
+                out.push_back({i, s.size(), TokenKind::String});
+                return LexState::DollarQuoted;
+            }
+            out.push_back({i, close + 2, TokenKind::String});
             i = close + 2;
         } else if (c == '\'' || c == '"' || c == '`') {
             const LexState open = c == '\''  ? LexState::String

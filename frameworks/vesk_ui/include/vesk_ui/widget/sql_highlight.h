@@ -22,9 +22,18 @@ struct HighlightSpan {
 };
 
 /// What is still open at the end of a piece of text: nothing, a -- line comment (when the piece ended before
-/// the line did), a /* comment */, a 'string', a "quoted identifier" or a `backtick identifier`. Strings and
+/// the line did), a /* comment */, a 'string', a "quoted identifier", a `backtick identifier` or a $$dollar
+/// quoted$$ string (PostgreSQL function bodies). Strings and
 /// block comments may run over many lines; a line comment ends with its line.
-enum class LexState : std::uint8_t { Normal, LineComment, BlockComment, String, DoubleQuoted, Backtick };
+enum class LexState : std::uint8_t {
+    Normal,
+    LineComment,
+    BlockComment,
+    String,
+    DoubleQuoted,
+    Backtick,
+    DollarQuoted
+};
 
 /// Appends the spans of `piece` (offsets relative to it) to `out`, starting in `state`; returns the state at
 /// its end. An unterminated string or comment is highlighted up to the end of the piece.
