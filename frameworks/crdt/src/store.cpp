@@ -235,12 +235,13 @@ void Store::watch(std::function<void()> on_change, std::chrono::milliseconds int
         std::lock_guard lock(state_->watch_mutex);
         state_->watch_stop = false;
     }
+    // The starting point is read here, not in the thread: a write landing before the thread runs must wake.
+    auto initial = query_int(db->get(), "PRAGMA data_version");
+    const std::int64_t start = initial ? *initial : -1;
     State* state = state_.get();
     state->watcher =
-        std::thread([state, on_change = std::move(on_change), interval, db = std::move(db).value()] {
-            std::int64_t seen = query_int(db.get(), "PRAGMA data_version").ok()
-                                    ? query_int(db.get(), "PRAGMA data_version").value()
-                                    : -1;
+        std::thread([state, on_change = std::move(on_change), interval, start, db = std::move(db).value()] {
+            std::int64_t seen = start;
             std::unique_lock lock(state->watch_mutex);
             while (!state->watch_stop) {
                 state->watch_wake.wait_for(lock, interval, [state] { return state->watch_stop; });
