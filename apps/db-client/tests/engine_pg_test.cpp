@@ -232,6 +232,9 @@ TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
          ".parent (id), a int, b int, PRIMARY KEY (id, part))");
     exec("CREATE UNIQUE INDEX child_b_a ON " + schema_ + ".child (b, a)");
     exec("CREATE VIEW " + schema_ + ".names AS SELECT name FROM " + schema_ + ".parent");
+    exec("CREATE TABLE " + schema_ + ".pair (x int, y int, UNIQUE (x, y))");
+    exec("CREATE TABLE " + schema_ + ".pair_ref (p int, q int, FOREIGN KEY (q, p) REFERENCES " + schema_ +
+         ".pair (x, y))");
     exec("INSERT INTO " + schema_ + ".parent (name) VALUES ('a'), ('b')");
 
     auto catalog = connection_->load_catalog();
@@ -242,10 +245,11 @@ TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
     }
     const SchemaInfo* schema = my_schema(catalog.value());
     ASSERT_TRUE(schema);
-    ASSERT_EQ(schema->tables.size(), 3u);
+    ASSERT_EQ(schema->tables.size(), 5u);
     const TableInfo& child = schema->tables[0];
     const TableInfo& names = schema->tables[1];
-    const TableInfo& parent = schema->tables[2];
+    const TableInfo& parent = schema->tables[4];
+    const TableInfo& pair_ref = schema->tables[3];
     EXPECT_EQ(child.name, "child");
     EXPECT_EQ(names.name, "names");
     EXPECT_TRUE(names.is_view);
@@ -277,6 +281,13 @@ TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
     EXPECT_EQ(child.foreign_keys[0].column, "parent_id");
     EXPECT_EQ(child.foreign_keys[0].referenced_table, "parent");
     EXPECT_EQ(child.foreign_keys[0].referenced_column, "id");
+    // A composite key pairs each local column with its own referenced column, in key order.
+    ASSERT_EQ(pair_ref.foreign_keys.size(), 2u);
+    EXPECT_EQ(pair_ref.foreign_keys[0].column, "q");
+    EXPECT_EQ(pair_ref.foreign_keys[0].referenced_column, "x");
+    EXPECT_EQ(pair_ref.foreign_keys[1].column, "p");
+    EXPECT_EQ(pair_ref.foreign_keys[1].referenced_table, "pair");
+    EXPECT_EQ(pair_ref.foreign_keys[1].referenced_column, "y");
     ASSERT_EQ(child.indexes.size(), 2u);
     EXPECT_EQ(child.indexes[0].name, "child_b_a");
     EXPECT_TRUE(child.indexes[0].unique);
