@@ -220,7 +220,12 @@ void FrameLoop::run() {
             if (automation_->finished()) break;
         }
         const auto after = Clock::now();
-        if (wants_frame() && frame_due(after)) run_frame();
+        if (wants_frame() && frame_due(after)) {
+            run_frame();
+            // The frame may have settled the loop: answer a waiting "idle" now rather than at its deadline.
+            if (automation_) automation_->pump(*this, Clock::now());
+            if (automation_ && automation_->finished()) break;
+        }
     }
     detail::set_wake_target(nullptr);
 }
