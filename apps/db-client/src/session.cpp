@@ -256,6 +256,14 @@ void SessionState::sync_connections(std::vector<ConnectionRecord> records) {
     query_result.reset();
     data_result.reset();
     selected_table.reset();
+    // The active record is gone (removed here or by a collaborator): its live connection goes too, so
+    // nothing runs on a connection the list no longer shows.
+    if (active_id) {
+        worker.send(DisconnectRequest{});
+        connected = false;
+        running_query.reset();
+        cancelling_query.reset();
+    }
 }
 
 }  // namespace db_client

@@ -99,7 +99,8 @@ public:
     void add_and_start_connect(ConnectionRecord record, std::string password);
     /// Drops the live connection: the worker closes it, and the catalog, results and selection are cleared.
     void disconnect();
-    /// Replaces the connection list with the document's records, keeping the active one by id.
+    /// Replaces the connection list with the document's records, keeping the active one by id; when the
+    /// active record is gone, its live connection is dropped and what it showed is cleared.
     void sync_connections(std::vector<ConnectionRecord> records);
 
     /// The active record, when `active` names one.

@@ -190,6 +190,11 @@ TEST_F(SessionWithFakeReplies, SyncConnectionsKeepsTheActiveRecordById) {
     EXPECT_TRUE(session.catalog.empty());
     EXPECT_FALSE(session.query_result.has_value());
     EXPECT_FALSE(session.selected_table.has_value());
+    // The vanished record's live connection is dropped as well.
+    EXPECT_FALSE(session.connected);
+    auto replies = session.worker.drain_blocking();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<DisconnectedReply>(replies[0]));
 }
 
 TEST(SessionSample, StartsConnectedWithTheSampleQueryRunAndTwoServersListed) {
