@@ -30,7 +30,8 @@ TEST(AccessTree, DescribesTheWorkspace) {
     ASSERT_TRUE(root.has_value());
     EXPECT_EQ(root->role, Role::Application);
     EXPECT_EQ(root->label, std::optional<std::string>("Database Client"));
-    EXPECT_EQ(root->description, std::optional<std::string>("Collaborative database connections and SQL workspace"));
+    EXPECT_EQ(root->description,
+              std::optional<std::string>("Collaborative database connections and SQL workspace"));
     EXPECT_EQ(root->bounds, std::optional(app.root_rect));
     ASSERT_EQ(root->children.size(), 2u) << "no toggle on a wide window with the sidebar shown";
 
@@ -48,7 +49,13 @@ TEST(AccessTree, DescribesTheWorkspace) {
         EXPECT_EQ(group.position_in_set, std::optional<std::uint32_t>(i + 1));
         EXPECT_EQ(group.set_size, std::optional<std::uint32_t>(3));
         EXPECT_FALSE(group.focusable);
-        ASSERT_EQ(group.children.size(), 1u) << "built-in samples have no remove button";
+        ASSERT_EQ(group.children.size(), record.is_sample ? 1u : 2u)
+            << "built-in samples have no remove button";
+        if (!record.is_sample) {
+            EXPECT_EQ(group.children[1].label, std::optional("Remove " + record.name));
+            EXPECT_EQ(group.children[1].action_id,
+                      std::optional("db.connection.remove:" + record.id.to_string()));
+        }
         const AccessNode& connect = group.children[0];
         EXPECT_EQ(connect.role, Role::Button);
         EXPECT_EQ(connect.label, std::optional(record.name));
@@ -74,7 +81,8 @@ TEST(AccessTree, DescribesTheWorkspace) {
         EXPECT_EQ(table.role, Role::TreeItem);
         EXPECT_EQ(table.action_id, std::optional(table_id(schema.name, schema.tables[i].name)));
         EXPECT_EQ(table.description, std::optional<std::string>(schema.tables[i].is_view ? "View" : "Table"));
-        EXPECT_EQ(table.selected, (app.sessions.selected_table == TableRef{schema.name, schema.tables[i].name}));
+        EXPECT_EQ(table.selected,
+                  (app.sessions.selected_table == TableRef{schema.name, schema.tables[i].name}));
     }
 
     const AccessNode& workspace = root->children[1];
@@ -96,7 +104,8 @@ TEST(AccessTree, DescribesTheWorkspace) {
     const AccessNode& editor = panel.children[1];
     EXPECT_EQ(editor.role, Role::MultilineTextField);
     EXPECT_EQ(editor.value, std::optional(app.editor_sql()));
-    EXPECT_EQ(editor.value, std::optional<std::string>(std::string(kSampleQuery))) << "seeded on the first frame";
+    EXPECT_EQ(editor.value, std::optional<std::string>(std::string(kSampleQuery)))
+        << "seeded on the first frame";
     EXPECT_TRUE(editor.focused);
     const AccessNode& results = panel.children[2];
     EXPECT_EQ(results.role, Role::Table);
@@ -133,7 +142,8 @@ TEST(AccessTree, ToggleAppearsOnNarrowWindowsWithItsCheckedState) {
     EXPECT_EQ(toggle.checked, std::optional(false));
     ASSERT_TRUE(window.act("db.sidebar.toggle", Kind::Toggle));
     EXPECT_EQ(app.accessibility()->children[2].checked, std::optional(true));
-    EXPECT_NE(app.accessibility()->find("db.sidebar"), nullptr) << "the navigator is described even when hidden";
+    EXPECT_NE(app.accessibility()->find("db.sidebar"), nullptr)
+        << "the navigator is described even when hidden";
 }
 
 TEST(AccessTree, DialogReplacesTheWorkspace) {
@@ -176,7 +186,8 @@ TEST(AccessTree, ControlBindingsAreTheTreesActionIds) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), "db.query.run"), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), "db.tab:structure"), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), table_id("main", "albums")), ids.end());
-    EXPECT_EQ(std::find(ids.begin(), ids.end(), "db.sidebar.toggle"), ids.end()) << "not in the tree when wide";
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "db.sidebar.toggle"), ids.end())
+        << "not in the tree when wide";
     EXPECT_FALSE(app.perform_action(vesk_ui::AccessAction::Default, std::nullopt));
 }
 
@@ -191,7 +202,8 @@ TEST(AccessTree, DividerDescribesItsHeight) {
     EXPECT_EQ(node->value, std::optional("Automatic, " + std::to_string(automatic) + " pixels"));
     EXPECT_TRUE(app.divider.perform_action(vesk_ui::AccessAction::Increment, std::nullopt));
     window.frame();
-    EXPECT_EQ(app.divider.accessibility()->value, std::optional("Manual, " + std::to_string(automatic + 24) + " pixels"));
+    EXPECT_EQ(app.divider.accessibility()->value,
+              std::optional("Manual, " + std::to_string(automatic + 24) + " pixels"));
     EXPECT_FALSE(app.divider.perform_action(vesk_ui::AccessAction::Expand, std::nullopt));
 }
 
@@ -217,28 +229,33 @@ TEST(SemanticActions, EveryRowAndItsUnhandledCases) {
         EXPECT_FALSE(app.snippets_open);
     };
     const std::vector<ActionCase> cases = {
-        {"remove own connection", [&](DbClientApp& app) { return "db.connection.remove:" + connection_id(3)(app); },
-         Kind::Activate, "", true, [](DbClientApp& app, Window&) { EXPECT_EQ(app.sessions.connections.size(), 3u); }},
-        {"remove with focus", [&](DbClientApp& app) { return "db.connection.remove:" + connection_id(3)(app); },
-         Kind::Focus, "", false, nothing_changed},
-        {"remove bad uuid", fixed("db.connection.remove:not-a-uuid"), Kind::Activate, "", false, nothing_changed},
-        {"remove unknown uuid", fixed("db.connection.remove:" + Uuid::random_v4().to_string()), Kind::Activate, "",
+        {"remove own connection",
+         [&](DbClientApp& app) { return "db.connection.remove:" + connection_id(3)(app); }, Kind::Activate,
+         "", true, [](DbClientApp& app, Window&) { EXPECT_EQ(app.sessions.connections.size(), 3u); }},
+        {"remove with focus",
+         [&](DbClientApp& app) { return "db.connection.remove:" + connection_id(3)(app); }, Kind::Focus, "",
          false, nothing_changed},
-        {"connect", [&](DbClientApp& app) { return "db.connection:" + connection_id(3)(app); }, Kind::Activate, "",
-         true, [](DbClientApp& app, Window& window) {
+        {"remove bad uuid", fixed("db.connection.remove:not-a-uuid"), Kind::Activate, "", false,
+         nothing_changed},
+        {"remove unknown uuid", fixed("db.connection.remove:" + Uuid::random_v4().to_string()),
+         Kind::Activate, "", false, nothing_changed},
+        {"connect", [&](DbClientApp& app) { return "db.connection:" + connection_id(3)(app); },
+         Kind::Activate, "", true,
+         [](DbClientApp& app, Window& window) {
              EXPECT_EQ(app.sessions.active, 3u);
              window.settle();
              EXPECT_TRUE(app.sessions.connected);
          }},
-        {"connect by focus", [&](DbClientApp& app) { return "db.connection:" + connection_id(3)(app); }, Kind::Focus,
-         "", true, [](DbClientApp& app, Window& window) {
+        {"connect by focus", [&](DbClientApp& app) { return "db.connection:" + connection_id(3)(app); },
+         Kind::Focus, "", true,
+         [](DbClientApp& app, Window& window) {
              EXPECT_EQ(app.sessions.active, 3u);
              window.settle();
          }},
-        {"connect toggled", [&](DbClientApp& app) { return "db.connection:" + connection_id(3)(app); }, Kind::Toggle,
-         "", false, nothing_changed},
-        {"connect unknown", fixed("db.connection:" + Uuid::random_v4().to_string()), Kind::Activate, "", false,
-         nothing_changed},
+        {"connect toggled", [&](DbClientApp& app) { return "db.connection:" + connection_id(3)(app); },
+         Kind::Toggle, "", false, nothing_changed},
+        {"connect unknown", fixed("db.connection:" + Uuid::random_v4().to_string()), Kind::Activate, "",
+         false, nothing_changed},
         {"connect bad uuid", fixed("db.connection:xyz"), Kind::Activate, "", false, nothing_changed},
         {"schema", fixed("db.schema:main"), Kind::Activate, "", true, nullptr},
         {"schema focus", fixed("db.schema:main"), Kind::Focus, "", false, nothing_changed},
@@ -251,10 +268,13 @@ TEST(SemanticActions, EveryRowAndItsUnhandledCases) {
              ASSERT_TRUE(app.sessions.data_result.has_value()) << "its first page was requested";
          }},
         {"table by focus", fixed(table_id("main", "genres")), Kind::Focus, "", true,
-         [](DbClientApp& app, Window&) { EXPECT_EQ(app.sessions.selected_table, (TableRef{"main", "genres"})); }},
+         [](DbClientApp& app, Window&) {
+             EXPECT_EQ(app.sessions.selected_table, (TableRef{"main", "genres"}));
+         }},
         {"table without separator", fixed("db.table:mainalbums"), Kind::Activate, "", false, nothing_changed},
         {"table unknown", fixed(table_id("main", "nope")), Kind::Activate, "", false, nothing_changed},
-        {"table in unknown schema", fixed(table_id("other", "albums")), Kind::Activate, "", false, nothing_changed},
+        {"table in unknown schema", fixed(table_id("other", "albums")), Kind::Activate, "", false,
+         nothing_changed},
         {"new connection", fixed("db.new-connection"), Kind::Activate, "", true,
          [](DbClientApp& app, Window&) { EXPECT_TRUE(app.connection_dialog.open); }},
         {"new connection by focus", fixed("db.new-connection"), Kind::Focus, "", true,
@@ -266,9 +286,15 @@ TEST(SemanticActions, EveryRowAndItsUnhandledCases) {
          [](DbClientApp& app, Window&) { EXPECT_EQ(app.sidebar_open, SidebarChoice::Closed); }},
         {"sidebar focus", fixed("db.sidebar.toggle"), Kind::Focus, "", false, nothing_changed},
         {"run", fixed("db.query.run"), Kind::Activate, "", true,
-         [](DbClientApp& app, Window&) { EXPECT_TRUE(app.sessions.running_query || app.pending_confirmation); }},
+         [](DbClientApp& app, Window& window) {
+             window.settle();
+             EXPECT_EQ(app.sessions.history.size(), 2u) << "the default query ran once more";
+         }},
         {"run by focus", fixed("db.query.run"), Kind::Focus, "", false,
-         [](DbClientApp& app, Window&) { EXPECT_FALSE(app.sessions.running_query.has_value()); }},
+         [](DbClientApp& app, Window& window) {
+             window.settle();
+             EXPECT_EQ(app.sessions.history.size(), 1u);
+         }},
         {"snippets", fixed("db.query.snippets"), Kind::Activate, "", true,
          [](DbClientApp& app, Window&) { EXPECT_TRUE(app.snippets_open); }},
         {"snippets toggled", fixed("db.query.snippets"), Kind::Toggle, "", false, nothing_changed},

@@ -1,5 +1,5 @@
-// Workspace drawing: the status strip's texts, colours and prefixes, the tabs and header, the tab contents and
-// their hints, the sidebar rows, the empty workspace and the status bubble, read from the recorded scene.
+// Workspace drawing: the status strip's texts, colours and prefixes, the tabs and header, the tab contents
+// and their hints, the sidebar rows, the empty workspace and the status bubble, read from the recorded scene.
 #include <gtest/gtest.h>
 
 #include "app_test_support.h"
@@ -48,6 +48,8 @@ TEST(StatusStrip, TextColourAndPrefixFollowTheSessionStatus) {
 TEST(StatusStrip, IsEmptyWhileAConfirmationIsPendingAndTheCardCoversTheWindow) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
+    app.sessions.status = SessionStatus::none();
+    window.frame();
     ASSERT_NE(window.scene().find_text("Ready"), nullptr);
     app.pending_confirmation = "DELETE FROM tracks";
     window.frame();
@@ -65,6 +67,28 @@ TEST(StatusStrip, IsEmptyWhileAConfirmationIsPendingAndTheCardCoversTheWindow) {
     EXPECT_EQ(app.confirm_run_rect.x1, 640 + 260 - 20);
 }
 
+TEST(StatusStrip, TheResultsGridNeverCoversIt) {
+    for (double gap_scale : {0.0, 0.5, 1.0, 3.0}) {
+        SCOPED_TRACE(gap_scale);
+        Window window(testing::sample_root());
+        DbClientApp& app = window.app();
+        app.sessions.status = SessionStatus::error("no such table: x");
+        vesk_ui::Theme theme = window.theme();
+        theme.gap_scale = gap_scale;
+        vesk_ui::Scene scene;
+        vesk_ui::DrawContext dc{scene, app.root_rect, window.loop().text_renderer(), theme};
+        app.layout_workspace();
+        app.draw(dc);
+        ASSERT_TRUE(app.sessions.query_result.has_value());
+        EXPECT_GE(app.query_grid.rect.y0, app.status_rect.y1);
+        EXPECT_DOUBLE_EQ(app.query_grid.rect.y0,
+                         std::max(app.status_rect.y1, app.editor_rect.y1 + 8 + 20 * gap_scale));
+        const auto* strip = testing::text_starting_with(scene, "✕ Query failed");
+        ASSERT_NE(strip, nullptr);
+        EXPECT_LE(strip->origin.y + strip->size.height, app.query_grid.rect.y0);
+    }
+}
+
 TEST(Header, TabsAreMeasuredAndRecordedInOrder) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
@@ -72,7 +96,9 @@ TEST(Header, TabsAreMeasuredAndRecordedInOrder) {
     const vesk_ui::TextRenderer& text = window.loop().text_renderer();
     double x = app.main_rect.x0 + 8;  // the toggle is hidden on a wide window with the sidebar shown
     const std::array<std::pair<WorkspaceTab, const char*>, 3> labels = {
-        {{WorkspaceTab::Query, "Query"}, {WorkspaceTab::Data, "Data"}, {WorkspaceTab::Structure, "Structure"}}};
+        {{WorkspaceTab::Query, "Query"},
+         {WorkspaceTab::Data, "Data"},
+         {WorkspaceTab::Structure, "Structure"}}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(labels[i].second);
         const auto& [tab, rect] = app.tab_hits[i];
@@ -88,7 +114,8 @@ TEST(Header, TabsAreMeasuredAndRecordedInOrder) {
         x = rect.x1 + 4;
     }
     ASSERT_TRUE(app.sessions.selected_table.has_value());
-    const std::string header = app.sessions.selected_table->schema + " · " + app.sessions.selected_table->table;
+    const std::string header =
+        app.sessions.selected_table->schema + " · " + app.sessions.selected_table->table;
     const auto* label = window.scene().find_text(header);
     ASSERT_NE(label, nullptr);
     EXPECT_NEAR(label->origin.x + label->size.width, app.main_rect.x1 - 14, 0.01);
@@ -125,9 +152,10 @@ TEST(TabContent, HintsAndTitles) {
     ASSERT_NE(info, nullptr);
     ASSERT_TRUE(info->row_count.has_value());
     const std::uint64_t total = static_cast<std::uint64_t>(*info->row_count);
-    const std::string title = table.schema + "." + table.table + "   ·   rows 1–" +
-                              std::to_string(std::min<std::uint64_t>(app.sessions.data_result->rows.size(), total)) +
-                              " of " + std::to_string(total);
+    const std::string title =
+        table.schema + "." + table.table + "   ·   rows 1–" +
+        std::to_string(std::min<std::uint64_t>(app.sessions.data_result->rows.size(), total)) + " of " +
+        std::to_string(total);
     EXPECT_NE(window.scene().find_text(title), nullptr) << title;
 
     // No result in the data slot: the hint instead.
@@ -168,8 +196,9 @@ TEST(Sidebar, RowsBadgesAndTheNewConnectionButton) {
     EXPECT_NE(window.scene().find_text("CONNECTIONS"), nullptr);
     ASSERT_EQ(app.connection_row_hits.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(app.connection_row_hits[i].second,
-                  (vesk_ui::Rect{8, 32 + 44.0 * static_cast<double>(i), 260, 72 + 44.0 * static_cast<double>(i)}));
+        EXPECT_EQ(
+            app.connection_row_hits[i].second,
+            (vesk_ui::Rect{8, 32 + 44.0 * static_cast<double>(i), 260, 72 + 44.0 * static_cast<double>(i)}));
         const auto* name = window.scene().find_text(app.sessions.connections[i].name);
         ASSERT_NE(name, nullptr);
         EXPECT_DOUBLE_EQ(name->origin.x, 8 + 46);
@@ -200,16 +229,20 @@ TEST(EmptyWorkspace, ShowsThePlaceholderAndTheSidebarMessage) {
 TEST(StatusBubble, PokesOnlyWhenTheSummaryChanges) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
+    app.sessions.status = SessionStatus::none();
+    window.frame();
     const std::string text = app.status_bubble_text();
     EXPECT_EQ(app.last_status_text, std::optional(text));
     EXPECT_TRUE(text.starts_with("SQLite  ·  Sample · chinook  ·  ")) << text;
-    EXPECT_TRUE(text.ends_with("  ·  ready")) << text;
+    EXPECT_TRUE(text.ends_with(" tables  ·  ready")) << text;
 
     // Pretend the bubble faded long ago: the same text does not bring it back.
     app.status_bubble = vesk_ui::StatusBubble(std::chrono::duration<double>(1.9));
     window.frame();
     EXPECT_EQ(window.scene().find_text(text), nullptr);
     app.sessions.status = SessionStatus::info("3 rows");
+    window.frame();  // poked: the bubble fades in from here
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     window.frame();
     EXPECT_NE(window.scene().find_text(app.status_bubble_text()), nullptr) << "a new summary pops the bubble";
 }

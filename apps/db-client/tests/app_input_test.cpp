@@ -131,7 +131,8 @@ TEST(Shortcuts, EveryShortcutDoesItsOneThing) {
         {"super enter", Key::named_key(NamedKey::Enter), testing::super(), true, false},
         {"alt enter", Key::named_key(NamedKey::Enter), vesk_ui::Modifiers{.alt = true}, false, false},
         {"control n", Key::character("n"), ctrl(), false, true},
-        {"control shift N", Key::character("N"), vesk_ui::Modifiers{.ctrl = true, .shift = true}, false, true},
+        {"control shift N", Key::character("N"), vesk_ui::Modifiers{.ctrl = true, .shift = true}, false,
+         true},
         {"super n", Key::character("n"), testing::super(), false, true},
         {"plain n", Key::character("n"), {}, false, false},
     };
@@ -240,8 +241,9 @@ TEST(Divider, DragKeysAndMenuResizeTheEditor) {
         bool manual;
         double height;
     };
-    for (const Step& step : {Step{NamedKey::ArrowDown, true, automatic + 64}, Step{NamedKey::ArrowUp, true, automatic + 40},
-                             Step{NamedKey::Home, false, automatic}}) {
+    for (const Step& step :
+         {Step{NamedKey::ArrowDown, true, automatic + 64}, Step{NamedKey::ArrowUp, true, automatic + 40},
+          Step{NamedKey::Home, false, automatic}}) {
         window.key(step.key);
         EXPECT_EQ(app.manual_editor_height, step.manual);
         EXPECT_DOUBLE_EQ(app.editor_rect.height(), step.height);
@@ -289,9 +291,11 @@ TEST(Clicks, TabsSwitchAndCloseTheMenu) {
     window.click(window.centre(app.divider_rect), vesk_ui::PointerButton::Right);
     ASSERT_TRUE(app.resize_menu.menu.is_open());
     const std::uint64_t data_generation = app.sessions.data_generation;
+    // The open menu takes the press that dismisses it; the next press on the tab switches.
+    window.click(app.tab_hits[1].second);
+    EXPECT_FALSE(app.resize_menu.menu.is_open());
     window.click(app.tab_hits[1].second);
     EXPECT_EQ(app.current_tab, WorkspaceTab::Data);
-    EXPECT_FALSE(app.resize_menu.menu.is_open());
     EXPECT_FALSE(app.divider.focused);
     window.settle();
     EXPECT_GT(app.sessions.data_generation, data_generation) << "entering Data asks for the rows again";
@@ -409,6 +413,7 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         window.key(NamedKey::Enter, ctrl());
         window.key(NamedKey::Enter, ctrl());  // it starts with WITH, so it asks first
         ASSERT_TRUE(app.sessions.running_query.has_value());
+        testing::wait_until_cancellable(app);
         window.frame();
         ASSERT_FALSE(app.cancel_button_rect.is_empty());
         EXPECT_DOUBLE_EQ(app.cancel_button_rect.x1, app.status_rect.x1) << "at the strip's right end";

@@ -94,7 +94,8 @@ TEST(RootFactory, InitialWidthChoosesTheSidebarState) {
     for (const Case& c : {Case{std::nullopt, 1.0, LastNarrow::No}, Case{819, 0.0, LastNarrow::Yes},
                           Case{820, 1.0, LastNarrow::No}}) {
         SCOPED_TRACE(c.width ? std::to_string(*c.width) : "no width");
-        for (auto flags : {std::initializer_list<const char*>{}, std::initializer_list<const char*>{"--empty"}}) {
+        for (auto flags :
+             {std::initializer_list<const char*>{}, std::initializer_list<const char*>{"--empty"}}) {
             FakeEnvironment environment;
             auto app = build_root(args_with(flags, c.width), environment.lookup());
             EXPECT_EQ(app->flap.progress, c.progress);
@@ -113,8 +114,9 @@ TEST(RootFactory, NarrowLaunchDoesNotAnimateTheSidebarAway) {
 TEST(PreviewEnvironment, VariablesAreReadInOrder) {
     FakeEnvironment environment;
     build_root(args_with({}), environment.lookup());
-    EXPECT_EQ(environment.asked, (std::vector<std::string>{"DB_CLIENT_TABLE", "DB_CLIENT_TAB", "DB_CLIENT_MODAL",
-                                                           "DB_CLIENT_ERROR", "DB_CLIENT_CONFIRM"}));
+    EXPECT_EQ(environment.asked,
+              (std::vector<std::string>{"DB_CLIENT_TABLE", "DB_CLIENT_TAB", "DB_CLIENT_MODAL",
+                                        "DB_CLIENT_ERROR", "DB_CLIENT_CONFIRM"}));
 }
 
 TEST(PreviewEnvironment, TableAndTabChooseTheStartState) {
@@ -122,7 +124,8 @@ TEST(PreviewEnvironment, TableAndTabChooseTheStartState) {
         const char* name;
         std::map<std::string, std::string> values;
         WorkspaceTab tab;
-        std::optional<std::string> table;  // the selected table after the variables; nullopt keeps the default
+        std::optional<std::string>
+            table;  // the selected table after the variables; nullopt keeps the default
     };
     const std::vector<Case> cases = {
         {"tab data", {{"DB_CLIENT_TAB", "data"}}, WorkspaceTab::Data, std::nullopt},
@@ -130,7 +133,10 @@ TEST(PreviewEnvironment, TableAndTabChooseTheStartState) {
         {"capitalised word", {{"DB_CLIENT_TAB", "Data"}}, WorkspaceTab::Query, std::nullopt},
         {"other word", {{"DB_CLIENT_TAB", "grid"}}, WorkspaceTab::Query, std::nullopt},
         {"table", {{"DB_CLIENT_TABLE", "tracks"}}, WorkspaceTab::Query, "tracks"},
-        {"table and data", {{"DB_CLIENT_TABLE", "genres"}, {"DB_CLIENT_TAB", "data"}}, WorkspaceTab::Data, "genres"},
+        {"table and data",
+         {{"DB_CLIENT_TABLE", "genres"}, {"DB_CLIENT_TAB", "data"}},
+         WorkspaceTab::Data,
+         "genres"},
         {"unknown table", {{"DB_CLIENT_TABLE", "no_such_table"}}, WorkspaceTab::Query, std::nullopt},
     };
     const auto default_selection = SessionState::new_sample().selected_table;

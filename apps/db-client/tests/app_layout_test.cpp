@@ -38,7 +38,8 @@ TEST(Layout, WideWindowPlacesSidebarBesideTheContent) {
     EXPECT_EQ(app.main_rect, (vesk_ui::Rect{268, 0, 1280, 800}));
     EXPECT_TRUE(app.scrim_rect.is_empty());
     const double content_top = app.header_band_height;
-    EXPECT_EQ(app.toolbar_rect, (vesk_ui::Rect{268, content_top, 1280, content_top + app.toolbar_band_height}));
+    EXPECT_EQ(app.toolbar_rect,
+              (vesk_ui::Rect{268, content_top, 1280, content_top + app.toolbar_band_height}));
     EXPECT_DOUBLE_EQ(app.editor_rect.x0, 276);
     EXPECT_DOUBLE_EQ(app.editor_rect.x1, 1272);
     EXPECT_DOUBLE_EQ(app.editor_rect.y0, app.toolbar_rect.y1);
@@ -48,8 +49,10 @@ TEST(Layout, WideWindowPlacesSidebarBesideTheContent) {
     EXPECT_DOUBLE_EQ(app.query_grid.rect.y1, 792);
     // With a result shown the grid's top is lowered under the editor by the gap.
     ASSERT_TRUE(app.sessions.query_result.has_value());
-    EXPECT_DOUBLE_EQ(app.query_grid.rect.y0,
-                     std::min(app.editor_rect.y1 + 8 + 20 * window.theme().gap_scale, app.query_grid.rect.y1));
+    EXPECT_DOUBLE_EQ(
+        app.query_grid.rect.y0,
+        std::max(app.status_rect.y1,
+                 std::min(app.editor_rect.y1 + 8 + 20 * window.theme().gap_scale, app.query_grid.rect.y1)));
     EXPECT_EQ(app.divider.rect, app.divider_rect);
     EXPECT_DOUBLE_EQ(app.divider.height, app.editor_rect.height());
 }
@@ -84,10 +87,12 @@ TEST(Layout, TinyWindowGivesAnEditorOfHeightZero) {
     for (double height : {150.0, 60.0, 10.0}) {
         SCOPED_TRACE(height);
         Window window(testing::sample_root(), {1280, height});
-        const DbClientApp& app = window.app();
+        DbClientApp& app = window.app();
+        app.layout_workspace();  // the geometry alone, before drawing adjusts the grid's top
         EXPECT_DOUBLE_EQ(app.editor_rect.height(), 0);
         EXPECT_DOUBLE_EQ(app.divider_rect.y0, app.toolbar_rect.y1);
-        EXPECT_DOUBLE_EQ(app.query_grid.rect.y0, app.status_rect.y1) << "results start right under the status strip";
+        EXPECT_DOUBLE_EQ(app.query_grid.rect.y0, app.status_rect.y1)
+            << "results start right under the status strip";
     }
 }
 

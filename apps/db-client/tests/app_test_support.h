@@ -45,7 +45,7 @@ inline std::unique_ptr<DbClientApp> sample_root() {
 
 /// One window: the frame loop, its headless platform and the root widget it owns.
 class Window {
-public:
+  public:
     explicit Window(std::unique_ptr<DbClientApp> root, vesk_ui::Size size = {1280, 800}, double scale = 1)
         : platform_(size, scale), app_(root.get()) {
         auto workspace = std::make_unique<vesk_ui::persist::Workspace>();
@@ -54,6 +54,19 @@ public:
                                                      vesk_ui::Theme::light(), std::move(workspace));
         frame();
     }
+
+    /// Stops a query a failed test left running, so the worker can be joined.
+    ~Window() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (app_->sessions.worker.pending() != 0 && std::chrono::steady_clock::now() < deadline) {
+            if (app_->sessions.running_query && !app_->sessions.cancelling_query)
+                app_->sessions.cancel_running();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            app_->sessions.pump_replies();
+        }
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
 
     DbClientApp& app() { return *app_; }
     vesk_ui::FrameLoop& loop() { return *loop_; }
@@ -95,7 +108,8 @@ public:
 
     void move(vesk_ui::Point p) { deliver(vesk_ui::PointerMoveEvent{physical(p), scale(), {}}); }
 
-    void button(vesk_ui::Point p, vesk_ui::KeyState state, vesk_ui::PointerButton which = vesk_ui::PointerButton::Left) {
+    void button(vesk_ui::Point p, vesk_ui::KeyState state,
+                vesk_ui::PointerButton which = vesk_ui::PointerButton::Left) {
         vesk_ui::PointerButtonEvent event;
         event.position = physical(p);
         event.scale = scale();
@@ -131,7 +145,9 @@ public:
         deliver(vesk_ui::KeyEvent{key, vesk_ui::KeyState::Released, mods, false});
         frame();
     }
-    void key(vesk_ui::NamedKey named, vesk_ui::Modifiers mods = {}) { key(vesk_ui::Key::named_key(named), mods); }
+    void key(vesk_ui::NamedKey named, vesk_ui::Modifiers mods = {}) {
+        key(vesk_ui::Key::named_key(named), mods);
+    }
 
     void type(std::string text) {
         deliver(vesk_ui::TextInputEvent{std::move(text)});
@@ -140,7 +156,8 @@ public:
 
     std::optional<vesk_ui::AccessNode> tree() { return loop_->accessibility_tree(); }
 
-    bool act(std::string_view target, vesk_ui::SemanticActionKind kind = vesk_ui::SemanticActionKind::Activate,
+    bool act(std::string_view target,
+             vesk_ui::SemanticActionKind kind = vesk_ui::SemanticActionKind::Activate,
              std::string value = {}) {
         vesk_ui::SemanticAction action;
         action.kind = kind;
@@ -157,7 +174,7 @@ public:
 
     static vesk_ui::Point centre(const vesk_ui::Rect& r) { return {(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}; }
 
-private:
+  private:
     vesk_ui::Point physical(vesk_ui::Point p) const { return {p.x * scale(), p.y * scale()}; }
 
     vesk_ui::HeadlessPlatform platform_;
@@ -194,6 +211,12 @@ inline const vesk_ui::cmd::Text* text_starting_with(const vesk_ui::Scene& scene,
         if (text->text.starts_with(prefix)) return text;
     }
     return nullptr;
+}
+
+/// Waits until the worker runs the current query, so that a cancel can reach it.
+inline void wait_until_cancellable(DbClientApp& app) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(app.sessions.running_query.has_value());
 }
 
 /// A statement that keeps SQLite busy until it is interrupted (it reads only, but WITH asks to confirm).

@@ -16,8 +16,8 @@ struct CardFixture {
     vesk_ui::TextRenderer text;
     vesk_ui::Theme theme = vesk_ui::Theme::light();
 
-    ConfirmationButtons draw(const vesk_ui::Rect& window, const std::string& sql, const ConnectionRecord* record,
-                             vesk_ui::Point pointer = {-1, -1}) {
+    ConfirmationButtons draw(const vesk_ui::Rect& window, const std::string& sql,
+                             const ConnectionRecord* record, vesk_ui::Point pointer = {-1, -1}) {
         scene.clear();
         vesk_ui::DrawContext dc{scene, window, text, theme};
         return draw_confirmation_card(dc, window, sql, record, pointer);
@@ -72,12 +72,14 @@ TEST(ConfirmationCard, NarrowWindowAndNoConnection) {
 
 TEST(ConfirmationCard, ShowsTheFirst220Characters) {
     CardFixture f;
-    std::string sql = "DELETE FROM t WHERE name = '";
-    while (sql.size() < 400) sql += "é";  // two bytes per character
+    // Zero-width spaces (three bytes each) keep the excerpt narrow enough to be drawn unelided.
+    std::string sql = "DELETE FROM t";
+    for (int i = 0; i < 300; ++i) sql += "\u200b";
     f.draw({0, 0, 1280, 800}, sql, nullptr);
     const vesk_ui::cmd::Text* shown = nullptr;
     for (const auto& command : f.scene.commands()) {
-        if (const auto* text = std::get_if<vesk_ui::cmd::Text>(&command); text && text->text.starts_with("DELETE")) {
+        if (const auto* text = std::get_if<vesk_ui::cmd::Text>(&command);
+            text && text->text.starts_with("DELETE")) {
             shown = text;
         }
     }
@@ -101,9 +103,10 @@ TEST(StatusTexts, ConnectionLineAndStateWord) {
         SessionStatus status;
         std::string word;
     };
-    for (const Case& c : {Case{SessionStatus::none(), "ready"}, Case{SessionStatus::busy("Running…"), "working…"},
-                          Case{SessionStatus::info("12 rows in 3 ms"), "12 rows in 3 ms"},
-                          Case{SessionStatus::error("boom"), "error"}}) {
+    for (const Case& c :
+         {Case{SessionStatus::none(), "ready"}, Case{SessionStatus::busy("Running…"), "working…"},
+          Case{SessionStatus::info("12 rows in 3 ms"), "12 rows in 3 ms"},
+          Case{SessionStatus::error("boom"), "error"}}) {
         SCOPED_TRACE(c.word);
         session.status = c.status;
         const auto [line, word] = status_texts(session);

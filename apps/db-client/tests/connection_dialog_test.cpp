@@ -18,7 +18,7 @@ const vesk_ui::Rect kWindow{0, 0, 1280, 800};
 
 /// A dialog that has been drawn once, so its rectangles exist.
 class DialogTest : public ::testing::Test {
-protected:
+  protected:
     DialogTest() : theme_(vesk_ui::Theme::light()) {
         dialog.open_new();
         draw();
@@ -43,8 +43,8 @@ protected:
 
     std::optional<ConnectionRecord> key(NamedKey named, vesk_ui::Modifiers mods = {}) {
         vesk_ui::EventContext cx;
-        auto record = dialog.handle_event(vesk_ui::KeyEvent{vesk_ui::Key::named_key(named), KeyState::Pressed, mods},
-                                          cx);
+        auto record = dialog.handle_event(
+            vesk_ui::KeyEvent{vesk_ui::Key::named_key(named), KeyState::Pressed, mods}, cx);
         EXPECT_TRUE(cx.handled);
         return record;
     }
@@ -118,14 +118,15 @@ TEST(ConnectionDialogPort, ParsesUnsigned16BitOrFallsBack) {
         Engine engine;
         std::uint16_t port;
     };
-    for (const Case& c : {Case{"+8080", Engine::Postgres, 8080}, Case{"8080", Engine::Mysql, 8080},
-                          Case{"65535", Engine::Postgres, 65535}, Case{"0", Engine::Postgres, 0},
-                          Case{"00080", Engine::Postgres, 80}, Case{"0000080", Engine::Postgres, 80},
-                          Case{"70000", Engine::Postgres, 5432}, Case{"65536", Engine::Mysql, 3306},
-                          Case{"-1", Engine::Postgres, 5432}, Case{"80a", Engine::Mysql, 3306},
-                          Case{"", Engine::Postgres, 5432}, Case{"+", Engine::Postgres, 5432},
-                          Case{"++80", Engine::Postgres, 5432}, Case{" 80", Engine::Postgres, 5432},
-                          Case{"99999999999999999999", Engine::Postgres, 5432}, Case{"abc", Engine::Sqlite, 0}}) {
+    for (const Case& c :
+         {Case{"+8080", Engine::Postgres, 8080}, Case{"8080", Engine::Mysql, 8080},
+          Case{"65535", Engine::Postgres, 65535}, Case{"0", Engine::Postgres, 0},
+          Case{"00080", Engine::Postgres, 80}, Case{"0000080", Engine::Postgres, 80},
+          Case{"70000", Engine::Postgres, 5432}, Case{"65536", Engine::Mysql, 3306},
+          Case{"-1", Engine::Postgres, 5432}, Case{"80a", Engine::Mysql, 3306},
+          Case{"", Engine::Postgres, 5432}, Case{"+", Engine::Postgres, 5432},
+          Case{"++80", Engine::Postgres, 5432}, Case{" 80", Engine::Postgres, 5432},
+          Case{"99999999999999999999", Engine::Postgres, 5432}, Case{"abc", Engine::Sqlite, 0}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_port(c.text, c.engine), c.port);
     }
@@ -164,8 +165,8 @@ TEST_F(DialogTest, RecordTakesTheFormAsTyped) {
 }
 
 TEST_F(DialogTest, TabWalksTheVisibleFieldsAndWraps) {
-    const std::vector<FieldId> server = {FieldId::Host, FieldId::Port, FieldId::Database, FieldId::User,
-                                         FieldId::Password, FieldId::Name};
+    const std::vector<FieldId> server = {FieldId::Host, FieldId::Port,     FieldId::Database,
+                                         FieldId::User, FieldId::Password, FieldId::Name};
     for (FieldId expected : server) {
         key(NamedKey::Tab);
         EXPECT_EQ(dialog.focused, std::optional(expected));
@@ -247,8 +248,9 @@ TEST_F(DialogTest, DrawsTheCardForEachEngine) {
         EXPECT_NE(scene.find_text(label), nullptr) << label;
     }
     EXPECT_EQ(scene.find_text("SQLite file path"), nullptr);
-    EXPECT_NE(scene.find_text("The password is kept in memory for this session only and is never written to disk."),
-              nullptr);
+    EXPECT_NE(
+        scene.find_text("The password is kept in memory for this session only and is never written to disk."),
+        nullptr);
     EXPECT_EQ(field_rect(FieldId::Name), (vesk_ui::Rect{x0 + 24, y0 + 120, x0 + 436, y0 + 148}));
     EXPECT_EQ(field_rect(FieldId::Host), (vesk_ui::Rect{x0 + 24, y0 + 176, x0 + 24 + 280.16, y0 + 204}));
     EXPECT_EQ(field_rect(FieldId::Port), (vesk_ui::Rect{x0 + 316.16, y0 + 176, x0 + 436, y0 + 204}));
@@ -287,13 +289,15 @@ TEST_F(DialogTest, AccessibilityAndSemanticActions) {
     vesk_ui::AccessNode node = dialog.accessibility();
     EXPECT_EQ(node.role, vesk_ui::Role::Dialog);
     EXPECT_EQ(node.label, std::optional<std::string>("New database connection"));
-    EXPECT_EQ(node.description, std::optional<std::string>("Enter connection details. Passwords stay on this device."));
+    EXPECT_EQ(node.description,
+              std::optional<std::string>("Enter connection details. Passwords stay on this device."));
     ASSERT_EQ(node.children.size(), 1u + 6u + 2u);
     const vesk_ui::AccessNode& engines = node.children[0];
     EXPECT_EQ(engines.label, std::optional<std::string>("Database engine"));
     ASSERT_EQ(engines.children.size(), 3u);
     const std::array<std::pair<const char*, const char*>, 3> options = {
-        {{"PostgreSQL", "db.modal.engine:postgres"}, {"MySQL", "db.modal.engine:mysql"},
+        {{"PostgreSQL", "db.modal.engine:postgres"},
+         {"MySQL", "db.modal.engine:mysql"},
          {"SQLite", "db.modal.engine:sqlite"}}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(engines.children[i].role, vesk_ui::Role::RadioButton);
@@ -301,20 +305,25 @@ TEST_F(DialogTest, AccessibilityAndSemanticActions) {
         EXPECT_EQ(engines.children[i].action_id, std::optional<std::string>(options[i].second));
         EXPECT_EQ(engines.children[i].checked, std::optional(i == 0));
     }
-    const std::array<std::pair<const char*, const char*>, 6> fields = {
-        {{"Connection name", "name"}, {"Host", "host"}, {"Port", "port"}, {"Database", "database"},
-         {"User", "user"}, {"Password", "password"}}};
+    const std::array<std::pair<const char*, const char*>, 6> fields = {{{"Connection name", "name"},
+                                                                        {"Host", "host"},
+                                                                        {"Port", "port"},
+                                                                        {"Database", "database"},
+                                                                        {"User", "user"},
+                                                                        {"Password", "password"}}};
     for (std::size_t i = 0; i < 6; ++i) {
         const vesk_ui::AccessNode& field = node.children[1 + i];
         EXPECT_EQ(field.role, vesk_ui::Role::TextField);
         EXPECT_EQ(field.label, std::optional<std::string>(fields[i].first));
-        EXPECT_EQ(field.action_id, std::optional<std::string>(std::string("db.modal.field:") + fields[i].second));
+        EXPECT_EQ(field.action_id,
+                  std::optional<std::string>(std::string("db.modal.field:") + fields[i].second));
     }
     EXPECT_EQ(node.children[7].action_id, std::optional<std::string>("db.modal.cancel"));
     EXPECT_EQ(node.children[8].label, std::optional<std::string>("Save connection"));
 
     using Kind = vesk_ui::SemanticActionKind;
-    EXPECT_FALSE(dialog.perform_semantic_action("db.modal.field:port", {Kind::SetValue, "15432"}).has_value());
+    EXPECT_FALSE(
+        dialog.perform_semantic_action("db.modal.field:port", {Kind::SetValue, "15432"}).has_value());
     EXPECT_EQ(dialog.input(FieldId::Port).text(), "15432");
     EXPECT_EQ(dialog.focused, std::optional(FieldId::Port));
     dialog.perform_semantic_action("db.modal.field:user", {Kind::Focus, ""});
@@ -328,6 +337,7 @@ TEST_F(DialogTest, AccessibilityAndSemanticActions) {
     dialog.perform_semantic_action("db.modal.engine:oracle", {Kind::Activate, ""});
     EXPECT_EQ(dialog.engine, Engine::Sqlite);
 
+    dialog.input(FieldId::Port).set_text("");
     auto record = dialog.perform_semantic_action("db.modal.save", {Kind::Activate, ""});
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->engine, Engine::Sqlite);

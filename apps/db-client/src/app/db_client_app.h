@@ -90,6 +90,10 @@ public:
                                                               vesk_ui::ProgressRequest request,
                                                               vesk_ui::Context& cx) override;
     bool captures_pointer() const override;
+    /// The SQL editor's unsaved typing: the framework asks only the root, so the root answers for its editor.
+    bool needs_commit() const override;
+    /// Writes the SQL editor's typing to the workspace document.
+    void commit(vesk_ui::Context& cx) override;
     bool needs_frame() const override;
     bool take_relayout_request() override;
 

@@ -230,7 +230,9 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     if (!pending_confirmation) draw_status_strip(dc);
 
     if (sessions.query_result) {
-        query_grid.rect.y0 = std::min(editor_rect.y1 + 8 + 20 * dc.theme.gap_scale, query_grid.rect.y1);
+        // Only ever lowered: a small gap must not pull the grid up over the status strip.
+        query_grid.rect.y0 = std::max(query_grid.rect.y0,
+                                      std::min(editor_rect.y1 + 8 + 20 * dc.theme.gap_scale, query_grid.rect.y1));
         query_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.query_result);
     }
     if (snippets_open) draw_snippets_menu(dc);

@@ -81,6 +81,10 @@ bool DbClientApp::needs_frame() const {
            status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested;
 }
 
+bool DbClientApp::needs_commit() const { return query_editor.needs_commit(); }
+
+void DbClientApp::commit(vesk_ui::Context& cx) { query_editor.commit(cx); }
+
 bool DbClientApp::perform_action(vesk_ui::AccessAction, std::optional<std::size_t>) { return false; }
 
 std::optional<vesk_actions::resource::ControlInvocation> DbClientApp::take_control_invocation() {
