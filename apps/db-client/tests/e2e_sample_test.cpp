@@ -134,7 +134,13 @@ TEST_F(SampleWorkspace, CancelsALongQuery) {
     }
     ASSERT_NE(cancel, nullptr) << "a running query offers Cancel";
     EXPECT_EQ((*cancel)["label"], "Cancel query");
-    ASSERT_TRUE(client.act("db.query.cancel"));
+    // A cancel lands once the worker has started the statement; until then it is refused, so try again.
+    bool cancelled = false;
+    for (int i = 0; i < 100 && !cancelled; ++i) {
+        cancelled = client.act("db.query.cancel");
+        if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(cancelled);
     ASSERT_TRUE(client.idle(10000));
     tree = client.tree();
     EXPECT_EQ(AutomationClient::find_id(tree, "db.query.cancel"), nullptr);
