@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "data_view_palette.h"
+#include "utf8.h"
 #include "vesk_ui/color.h"
 #include "vesk_ui/surface.h"
 
@@ -28,15 +29,12 @@ constexpr std::size_t kSizingChars = 40;
 
 // ---- Character helpers ------------------------------------------------------------------------------
 
-bool is_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // The byte length of the first `chars` code points of `text` (all of it when shorter).
 std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_continuation(text[i])) continue;
+        if (is_utf8_continuation(text[i])) continue;
         if (seen == chars) return i;
         ++seen;
     }
@@ -45,27 +43,9 @@ std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
 
 std::size_t char_count(std::string_view text) {
     return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
+        std::count_if(text.begin(), text.end(), [](char c) { return !is_utf8_continuation(c); }));
 }
 
-// Decodes one code point at `pos`; returns its byte length, 0 for a malformed sequence.
-std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    const std::size_t len = b0 < 0x80           ? 1
-                            : (b0 >> 5) == 0x6  ? 2
-                            : (b0 >> 4) == 0xE  ? 3
-                            : (b0 >> 3) == 0x1E ? 4
-                                                : 0;
-    if (len == 0 || pos + len > s.size()) return 0;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    out = c;
-    return len;
-}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -122,7 +102,7 @@ std::string lower_case(std::string_view text) {
     bool after_letter = false;
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
-        const std::size_t len = decode_at(text, i, c);
+        const std::size_t len = utf8_decode_at(text, i, c);
         if (len == 0) {
             out.push_back(text[i]);
             ++i;
@@ -135,7 +115,7 @@ std::string lower_case(std::string_view text) {
         } else if (c == 0x3A3) {
             char32_t next = 0;
             const bool letter_follows =
-                i + len < text.size() && decode_at(text, i + len, next) > 0 && is_letter(next, locale);
+                i + len < text.size() && utf8_decode_at(text, i + len, next) > 0 && is_letter(next, locale);
             append_utf8(out, after_letter && !letter_follows ? 0x3C2 : 0x3C3);
         } else {
             append_utf8(out, lower_code_point(c, locale));

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "utf8.h"
+
 namespace db_client {
 
 namespace {
@@ -19,22 +21,6 @@ bool is_unicode_space(char32_t c) {
            c == 0x3000;
 }
 
-// Decodes the code point starting at `pos`; returns its length in bytes, 0 for an invalid sequence.
-std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || pos + len > s.size()) return 0;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    out = c;
-    return len;
-}
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string format_fixed(const char* format, double value) {
     char buffer[400];  // fixed notation of the largest double needs 309 digits plus decimals
@@ -47,7 +33,7 @@ std::string format_fixed(const char* format, double value) {
 std::string limit_cell_text(std::string text) {
     if (text.size() <= kMaxCellTextBytes) return text;
     std::size_t cut = kMaxCellTextBytes;
-    while (cut > 0 && is_continuation(text[cut])) --cut;
+    while (cut > 0 && is_utf8_continuation(text[cut])) --cut;
     text.resize(cut);
     text += kTruncatedSuffix;
     return text;
@@ -105,16 +91,16 @@ std::string_view trim_statement(std::string_view sql) {
     std::size_t begin = 0;
     while (begin < sql.size()) {
         char32_t c = 0;
-        const std::size_t len = decode_at(sql, begin, c);
+        const std::size_t len = utf8_decode_at(sql, begin, c);
         if (len == 0 || !is_unicode_space(c)) break;
         begin += len;
     }
     std::size_t end = sql.size();
     while (end > begin) {
         std::size_t start = end - 1;
-        while (start > begin && is_continuation(sql[start])) --start;
+        while (start > begin && is_utf8_continuation(sql[start])) --start;
         char32_t c = 0;
-        if (decode_at(sql, start, c) != end - start || !is_unicode_space(c)) break;
+        if (utf8_decode_at(sql, start, c) != end - start || !is_unicode_space(c)) break;
         end = start;
     }
     return sql.substr(begin, end - begin);

@@ -7,6 +7,7 @@
 
 #include "data_view_palette.h"
 #include "grid.h"
+#include "utf8.h"
 
 namespace db_client {
 
@@ -15,24 +16,6 @@ namespace {
 constexpr double kNarrowWindowWidth = 820;
 constexpr double kExpanderStripWidth = 30.8;
 
-// Decodes one code point at `pos`; returns its byte length, 0 for a malformed sequence.
-std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    const std::size_t len = b0 < 0x80           ? 1
-                            : (b0 >> 5) == 0x6  ? 2
-                            : (b0 >> 4) == 0xE  ? 3
-                            : (b0 >> 3) == 0x1E ? 4
-                                                : 0;
-    if (len == 0 || pos + len > s.size()) return 0;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    out = c;
-    return len;
-}
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -44,7 +27,7 @@ bool is_unicode_space(char32_t c) {
 std::string_view first_word(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
-        const std::size_t len = decode_at(text, i, c);
+        const std::size_t len = utf8_decode_at(text, i, c);
         if (len == 0) {
             ++i;
             continue;

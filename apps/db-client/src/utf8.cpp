@@ -39,6 +39,24 @@ std::size_t sequence_length(std::string_view s, std::size_t pos, std::size_t& co
 
 }  // namespace
 
+std::size_t utf8_decode_at(std::string_view s, std::size_t pos, char32_t& out) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    const std::size_t len = b0 < 0x80           ? 1
+                            : (b0 >> 5) == 0x6  ? 2
+                            : (b0 >> 4) == 0xE  ? 3
+                            : (b0 >> 3) == 0x1E ? 4
+                                                : 0;
+    if (len == 0 || pos + len > s.size()) return 0;
+    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    out = c;
+    return len;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
