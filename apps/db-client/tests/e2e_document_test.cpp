@@ -146,7 +146,7 @@ TEST_F(DocumentWorkspace, ServersFromTheDialogRestartWithoutPasswords) {
     EXPECT_NE(connect_tracked(again, id_of(tree, "PG test")), "completed");
 }
 
-TEST_F(DocumentWorkspace, TwoWindowsSeeEachOthersConnections) {
+TEST_F(DocumentWorkspace, TwoWindowsShareConnectionsAndTheEditorText) {
     AutomationClient first = start();
     AutomationClient second = start();
     ASSERT_TRUE(first.idle());
@@ -167,6 +167,17 @@ TEST_F(DocumentWorkspace, TwoWindowsSeeEachOthersConnections) {
     }
     EXPECT_EQ(seen, std::vector<std::string>{"Shared file"});
     EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(1));
+
+    ASSERT_TRUE(first.act("db.editor.sql", "set_value", "SELECT 'typed in the first window'"));
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        const json tree = second.tree();
+        const json* editor = AutomationClient::find_id(tree, "db.editor.sql");
+        text = editor ? (*editor)["value"].get<std::string>() : "";
+        if (text == "SELECT 'typed in the first window'") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(text, "SELECT 'typed in the first window'") << "the editor text is shared too";
 
     ASSERT_TRUE(second.act("db.connection.remove:" + id_of(second.tree(), "Shared file")));
     ASSERT_TRUE(second.idle());
