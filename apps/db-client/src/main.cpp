@@ -1,4 +1,4 @@
-// Database Client: hands the process to the UI framework with the client's launch specification.
+// Database Client: hands the process to the UI framework with the client's LaunchSpec.
 
 #include "app/launch.h"
 

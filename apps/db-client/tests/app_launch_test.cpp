@@ -1,4 +1,4 @@
-// Launch: the specification handed to the framework, the root factory's flag order, the initial sidebar state
+// Launch: the LaunchSpec handed to the framework, the root factory's flag order, the initial sidebar state
 // from the window width, and the preview environment variables.
 #include <gtest/gtest.h>
 

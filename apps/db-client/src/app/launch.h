@@ -1,5 +1,5 @@
 #pragma once
-// Launch: the specification handed to the framework and the root factory with its preview states.
+// Launch: the LaunchSpec handed to the framework and the root factory with its preview states.
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-// Process launch: the launch specification, the parsed command line and run_or_exit, which owns the process
+// Process launch: the LaunchSpec, the parsed command line and run_or_exit, which owns the process
 // from there on (window or headless surface, frame loop, automation, exit code).
 #pragma once
 
@@ -22,7 +22,7 @@ namespace vesk_ui::launch {
 
 /// The command line as the framework understood it.
 struct LaunchArgs {
-    /// The application's own flags that were given (only those the specification accepts).
+    /// The application's own flags that were given (only those the LaunchSpec accepts).
     std::set<std::string> flags;
     /// `--width N`, logical pixels.
     std::optional<std::uint32_t> width;

@@ -1,5 +1,5 @@
-// The workspace document as the frame loop sees it. The persistence layer opens it (the launch
-// specification's persistence opener) and derives from this class; widgets receive it through their contexts.
+// The workspace document as the frame loop sees it. The persistence layer opens it (the
+// LaunchSpec's persistence opener) and derives from this class; widgets receive it through their contexts.
 #pragma once
 
 #include <filesystem>
