@@ -31,7 +31,8 @@ constexpr const char* kThousandRows =
     "SELECT x, x * 1.5, 'row ' || x, NULL, x % 7, 'artist ' || (x % 13), printf('%08d', x), x * 3 FROM c";
 
 std::filesystem::path scratch_file(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("db-client-bench-" + std::to_string(getpid()) + "-" + name);
+    return std::filesystem::temp_directory_path() /
+           ("db-client-bench-" + std::to_string(getpid()) + "-" + name);
 }
 
 // Runs the client binary with `args`, feeding `input` to its standard input; returns its peak RSS in KiB.
@@ -71,16 +72,21 @@ void BM_FirstFrameProcess(benchmark::State& state) {
     state.counters["peak_rss_kib"] = static_cast<double>(rss);
     std::filesystem::remove(png);
 }
-BENCHMARK(BM_FirstFrameProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FirstFrameProcess)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 // Peak resident memory of the real process with a 1,000-row, 8-column result shown.
 void BM_PeakRssWithThousandRows(benchmark::State& state) {
     const auto workspace = scratch_file("rss.sqlite").string();
     const std::string sql = nlohmann::json(kThousandRows).dump();
-    const std::string script = "{\"cmd\":\"act\",\"target\":\"db.editor.sql\",\"action\":\"set_value\",\"value\":" + sql +
-                               "}\n{\"cmd\":\"act\",\"target\":\"db.query.run\",\"action\":\"activate\"}\n"
-                               "{\"cmd\":\"key\",\"key\":\"Enter\",\"mods\":[\"ctrl\"]}\n"
-                               "{\"cmd\":\"idle\",\"timeout_ms\":20000}\n{\"cmd\":\"quit\"}\n";
+    const std::string script =
+        "{\"cmd\":\"act\",\"target\":\"db.editor.sql\",\"action\":\"set_value\",\"value\":" + sql +
+        "}\n{\"cmd\":\"act\",\"target\":\"db.query.run\",\"action\":\"activate\"}\n"
+        "{\"cmd\":\"key\",\"key\":\"Enter\",\"mods\":[\"ctrl\"]}\n"
+        "{\"cmd\":\"idle\",\"timeout_ms\":20000}\n{\"cmd\":\"quit\"}\n";
     long rss = 0;
     for (auto _ : state) rss = run_client({"--automation", "--headless", "--workspace", workspace}, script);
     state.counters["peak_rss_kib"] = static_cast<double>(rss);
@@ -117,14 +123,18 @@ void BM_FullRedrawThousandRows(benchmark::State& state) {
         return;
     }
     std::vector<std::uint32_t> pixels(1280 * 800);
-    const vesk_ui::render::PixelTarget target{reinterpret_cast<std::uint8_t*>(pixels.data()), 1280, 800, 1280 * 4};
+    const vesk_ui::render::PixelTarget target{reinterpret_cast<std::uint8_t*>(pixels.data()), 1280, 800,
+                                              1280 * 4};
     for (auto _ : state) {
         workspace.record();
         vesk_ui::render::rasterize_into(workspace.scene, target, 1.0, workspace.theme.colors.surface);
         benchmark::DoNotOptimize(pixels.data());
     }
 }
-BENCHMARK(BM_FullRedrawThousandRows)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullRedrawThousandRows)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 // Recording alone: what a frame costs when nothing changed and nothing is presented.
 void BM_RecordThousandRows(benchmark::State& state) {
@@ -141,8 +151,8 @@ void BM_IdleWindowPresents(benchmark::State& state) {
     for (auto _ : state) {
         vesk_ui::HeadlessPlatform platform({1280, 800});
         vesk_ui::App app;
-        vesk_ui::FrameLoop loop(platform, build_preview_root(process_environment), app, vesk_ui::Theme::light(),
-                                std::make_unique<vesk_ui::persist::Workspace>());
+        vesk_ui::FrameLoop loop(platform, build_preview_root(process_environment), app,
+                                vesk_ui::Theme::light(), std::make_unique<vesk_ui::persist::Workspace>());
         loop.run_until_idle(std::chrono::seconds(10));
         const auto before = loop.stats();
         std::thread stopper([&loop] {

@@ -29,7 +29,8 @@ void BM_CollectSqliteRows(benchmark::State& state) {
     }
     const char* sql =
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) "
-        "SELECT x, x * 1.5, 'row ' || x, NULL, zeroblob(16), printf('%08d', x), x % 7, 'artist name ' || (x % 13) "
+        "SELECT x, x * 1.5, 'row ' || x, NULL, zeroblob(16), printf('%08d', x), x % 7, 'artist name ' || (x "
+        "% 13) "
         "FROM c";
     for (auto _ : state) {
         QueryOutcome outcome = connection.value()->run(sql);

@@ -11,8 +11,9 @@ TypeCategory classify_type(std::string_view data_type) {
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     const auto contains_any = [&upper](std::initializer_list<std::string_view> needles) {
-        return std::any_of(needles.begin(), needles.end(),
-                           [&upper](std::string_view needle) { return upper.find(needle) != std::string::npos; });
+        return std::any_of(needles.begin(), needles.end(), [&upper](std::string_view needle) {
+            return upper.find(needle) != std::string::npos;
+        });
     };
     // The order matters: "INTERVAL" and "POINT" are Integer because INT is tested first.
     if (contains_any({"INT"})) return TypeCategory::Integer;

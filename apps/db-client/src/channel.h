@@ -32,7 +32,7 @@ struct State {
 /// The sending end; copies count as further senders.
 template <class T>
 class Sender {
-public:
+  public:
     explicit Sender(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
     Sender(const Sender& other) : state_(other.state_) {
         if (state_) {
@@ -60,14 +60,14 @@ public:
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<channel_detail::State<T>> state_;
 };
 
 /// The one receiving end.
 template <class T>
 class Receiver {
-public:
+  public:
     explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
@@ -94,7 +94,7 @@ public:
         return state_->queue.empty() && state_->senders == 0;
     }
 
-private:
+  private:
     std::optional<T> pop_locked() {
         if (state_->queue.empty()) return std::nullopt;
         T value = std::move(state_->queue.front());

@@ -39,10 +39,18 @@ std::pair<std::string, std::string> status_texts(const SessionState& session) {
     }
     std::string state;
     switch (session.status.kind) {
-        case SessionStatus::Kind::None: state = "ready"; break;
-        case SessionStatus::Kind::Busy: state = "working…"; break;
-        case SessionStatus::Kind::Info: state = session.status.text; break;
-        case SessionStatus::Kind::Error: state = "error"; break;
+        case SessionStatus::Kind::None:
+            state = "ready";
+            break;
+        case SessionStatus::Kind::Busy:
+            state = "working…";
+            break;
+        case SessionStatus::Kind::Info:
+            state = session.status.text;
+            break;
+        case SessionStatus::Kind::Error:
+            state = "error";
+            break;
     }
     return {std::move(connection), std::move(state)};
 }
@@ -58,12 +66,16 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     const double x0 = window.x0 + (window.width() - width) / 2;
     const double y0 = window.y0 + (window.height() - kCardHeight) / 2;
     const vesk_ui::Rect card{x0, y0, x0 + width, y0 + kCardHeight};
-    dc.scene.fill_rounded_rect(t.apply(card), radius_for(card, 10), vesk_ui::chrome::shell::panel_ground(dc.theme));
-    vesk_ui::surface::edge_outline(dc.scene, t.apply(card), 10, vesk_ui::chrome::shell::panel_border(dc.theme));
+    dc.scene.fill_rounded_rect(t.apply(card), radius_for(card, 10),
+                               vesk_ui::chrome::shell::panel_ground(dc.theme));
+    vesk_ui::surface::edge_outline(dc.scene, t.apply(card), 10,
+                                   vesk_ui::chrome::shell::panel_border(dc.theme));
 
-    dc.text.draw_text(dc.scene, "Run destructive statement?", {x0 + 24, y0 + 22}, 18, colors.text, std::nullopt, t);
-    const std::string target = connection ? "Connection: " + connection->name + " · " + connection_summary(*connection)
-                                          : "No active connection";
+    dc.text.draw_text(dc.scene, "Run destructive statement?", {x0 + 24, y0 + 22}, 18, colors.text,
+                      std::nullopt, t);
+    const std::string target =
+        connection ? "Connection: " + connection->name + " · " + connection_summary(*connection)
+                   : "No active connection";
     dc.text.draw_text(dc.scene, target, {x0 + 24, y0 + 52}, 12, colors.text_muted, width - 48, t);
 
     const vesk_ui::Rect box{x0 + 24, y0 + 74, card.x1 - 24, y0 + 144};
@@ -79,8 +91,8 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     const auto state = [&pointer](const vesk_ui::Rect& r) {
         return r.contains(pointer) ? vesk_ui::ButtonState::Hovered : vesk_ui::ButtonState::Normal;
     };
-    vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.cancel, "Cancel", vesk_ui::ButtonTone::Neutral,
-                           state(buttons.cancel), 6, 12, t);
+    vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.cancel, "Cancel",
+                           vesk_ui::ButtonTone::Neutral, state(buttons.cancel), 6, 12, t);
     vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.run, "Run", vesk_ui::ButtonTone::Destructive,
                            state(buttons.run), 6, 12, t);
     return buttons;

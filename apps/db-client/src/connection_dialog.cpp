@@ -35,10 +35,13 @@ constexpr std::string_view kEnginePrefix = "db.modal.engine:";
 constexpr double kCardWidth = 460;
 constexpr double kInputTextSize = 13;
 
-const FieldInfo& info(FieldId field) { return kFields[static_cast<std::size_t>(field)]; }
+const FieldInfo& info(FieldId field) {
+    return kFields[static_cast<std::size_t>(field)];
+}
 
 vesk_ui::TextInput make_input(FieldId field) {
-    auto input = vesk_ui::TextInput::local().with_id(std::string(info(field).input_id)).with_text_size(kInputTextSize);
+    auto input =
+        vesk_ui::TextInput::local().with_id(std::string(info(field).input_id)).with_text_size(kInputTextSize);
     if (field == FieldId::Host) input = std::move(input).with_initial_value("localhost");
     if (field == FieldId::Port) input = std::move(input).with_initial_value("5432");
     if (field == FieldId::Password) input = std::move(input).with_mode(vesk_ui::InputMode::Password);
@@ -49,7 +52,9 @@ double radius_for(const Rect& rect, double radius) {
     return std::min(radius, std::min(rect.width(), rect.height()) / 2);
 }
 
-bool is_server(Engine engine) { return engine != Engine::Sqlite; }
+bool is_server(Engine engine) {
+    return engine != Engine::Sqlite;
+}
 
 std::optional<FieldId> field_from_suffix(std::string_view suffix) {
     for (std::size_t i = 0; i < kFields.size(); ++i) {
@@ -97,7 +102,8 @@ void ConnectionDialog::open_new() {
 
 void ConnectionDialog::set_focus(std::optional<FieldId> field) {
     focused = field;
-    for (std::size_t i = 0; i < inputs_.size(); ++i) inputs_[i].set_focus(field && static_cast<std::size_t>(*field) == i);
+    for (std::size_t i = 0; i < inputs_.size(); ++i)
+        inputs_[i].set_focus(field && static_cast<std::size_t>(*field) == i);
 }
 
 void ConnectionDialog::set_engine(Engine new_engine) {
@@ -142,7 +148,8 @@ void ConnectionDialog::focus_next() {
     set_focus(*current);
 }
 
-std::optional<ConnectionRecord> ConnectionDialog::handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
+std::optional<ConnectionRecord> ConnectionDialog::handle_event(const vesk_ui::Event& event,
+                                                               vesk_ui::EventContext& cx) {
     if (const auto* move = std::get_if<vesk_ui::PointerMoveEvent>(&event)) {
         pointer = {move->position.x / move->scale, move->position.y / move->scale};
         for (FieldId field : visible_fields(engine)) input(field).handle_event(event, cx);
@@ -152,7 +159,8 @@ std::optional<ConnectionRecord> ConnectionDialog::handle_event(const vesk_ui::Ev
     if (const auto* button = std::get_if<vesk_ui::PointerButtonEvent>(&event)) {
         if (button->button == vesk_ui::PointerButton::Left && button->state == vesk_ui::KeyState::Pressed) {
             cx.handled = true;
-            return handle_press({button->position.x / button->scale, button->position.y / button->scale}, event, cx);
+            return handle_press({button->position.x / button->scale, button->position.y / button->scale},
+                                event, cx);
         }
     }
     if (const auto* key = std::get_if<vesk_ui::KeyEvent>(&event)) {
@@ -194,7 +202,8 @@ std::optional<ConnectionRecord> ConnectionDialog::handle_press(vesk_ui::Point p,
     return std::nullopt;
 }
 
-std::optional<ConnectionRecord> ConnectionDialog::handle_key(const vesk_ui::KeyEvent& key, const vesk_ui::Event& event,
+std::optional<ConnectionRecord> ConnectionDialog::handle_key(const vesk_ui::KeyEvent& key,
+                                                             const vesk_ui::Event& event,
                                                              vesk_ui::EventContext& cx) {
     using vesk_ui::NamedKey;
     if (key.key.is_named(NamedKey::Enter)) return save();
@@ -222,7 +231,8 @@ void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
     card_rect = {x0, y0, x0 + kCardWidth, y0 + height};
     dc.scene.fill_rounded_rect(t.apply(card_rect), radius_for(card_rect, 12),
                                vesk_ui::chrome::shell::panel_ground(theme));
-    vesk_ui::surface::edge_outline(dc.scene, t.apply(card_rect), 12, vesk_ui::chrome::shell::panel_border(theme));
+    vesk_ui::surface::edge_outline(dc.scene, t.apply(card_rect), 12,
+                                   vesk_ui::chrome::shell::panel_border(theme));
     dc.text.draw_text(dc.scene, "New connection", {x0 + 24, y0 + 20}, 18, colors.text, std::nullopt, t);
 
     engine_option_rects.clear();
@@ -236,7 +246,8 @@ void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
             dc.scene.fill_rounded_rect(t.apply(rect), radius_for(rect, 6), colors.primary);
             label_color = vesk_ui::Colors::on_surface(colors.primary).text;
         } else {
-            vesk_ui::surface::card(dc.scene, t.apply(rect), rect.contains(pointer) ? palette.hover : colors.field,
+            vesk_ui::surface::card(dc.scene, t.apply(rect),
+                                   rect.contains(pointer) ? palette.hover : colors.field,
                                    radius_for(rect, 6));
         }
         const std::string_view label = engine_label(option);
@@ -268,8 +279,9 @@ void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
         draw_field(FieldId::Database, x0 + 24, x0 + 436, y += 56);
         draw_field(FieldId::User, x0 + 24, x0 + 24 + 280.16, y += 56);
         draw_field(FieldId::Password, x0 + 316.16, x0 + 436, y);
-        dc.text.draw_text(dc.scene, "The password is kept in memory for this session only and is never written to disk.",
-                          {x0 + 24, y + 44 + 2}, 10.5, colors.text_muted, 412.0, t);
+        dc.text.draw_text(
+            dc.scene, "The password is kept in memory for this session only and is never written to disk.",
+            {x0 + 24, y + 44 + 2}, 10.5, colors.text_muted, 412.0, t);
     } else {
         draw_field(FieldId::Name, x0 + 24, x0 + 436, y);
         draw_field(FieldId::FilePath, x0 + 24, x0 + 436, y += 56);
@@ -320,7 +332,8 @@ vesk_ui::AccessNode ConnectionDialog::accessibility() const {
         if (field != FieldId::Password) n.value = input(field).text();
         kids.push_back(std::move(n));
     }
-    for (auto [label, id] : {std::pair{"Cancel", "db.modal.cancel"}, std::pair{"Save connection", "db.modal.save"}}) {
+    for (auto [label, id] :
+         {std::pair{"Cancel", "db.modal.cancel"}, std::pair{"Save connection", "db.modal.save"}}) {
         AccessNode n;
         n.role = Role::Button;
         n.label = label;
@@ -331,8 +344,8 @@ vesk_ui::AccessNode ConnectionDialog::accessibility() const {
     return std::move(root).with_children(std::move(kids));
 }
 
-std::optional<ConnectionRecord> ConnectionDialog::perform_semantic_action(std::string_view id,
-                                                                          const vesk_ui::SemanticAction& action) {
+std::optional<ConnectionRecord> ConnectionDialog::perform_semantic_action(
+    std::string_view id, const vesk_ui::SemanticAction& action) {
     using vesk_ui::SemanticActionKind;
     if (!open) return std::nullopt;
     if (id == "db.modal.cancel" && action.kind == SemanticActionKind::Activate) {

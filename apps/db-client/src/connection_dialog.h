@@ -27,7 +27,7 @@ std::uint16_t parse_port(std::string_view text, Engine engine);
 
 /// The connection dialog's state. UI thread only.
 class ConnectionDialog {
-public:
+  public:
     ConnectionDialog();
 
     /// Opens on a fresh PostgreSQL form with the name field focused.
@@ -48,7 +48,8 @@ public:
     /// The dialog's accessibility tree.
     vesk_ui::AccessNode accessibility() const;
     /// A "db.modal." semantic action; a save returns the record.
-    std::optional<ConnectionRecord> perform_semantic_action(std::string_view id, const vesk_ui::SemanticAction& action);
+    std::optional<ConnectionRecord> perform_semantic_action(std::string_view id,
+                                                            const vesk_ui::SemanticAction& action);
 
     /// The input of a field.
     vesk_ui::TextInput& input(FieldId field) { return inputs_[static_cast<std::size_t>(field)]; }
@@ -62,7 +63,7 @@ public:
     std::vector<std::pair<Engine, vesk_ui::Rect>> engine_option_rects;
     std::vector<std::pair<FieldId, vesk_ui::Rect>> field_rects;
 
-private:
+  private:
     std::optional<ConnectionRecord> save();
     std::optional<ConnectionRecord> handle_press(vesk_ui::Point p, const vesk_ui::Event& event,
                                                  vesk_ui::EventContext& cx);

@@ -4,9 +4,12 @@ namespace db_client {
 
 std::string_view engine_name(Engine engine) {
     switch (engine) {
-        case Engine::Sqlite: return "sqlite";
-        case Engine::Postgres: return "postgres";
-        case Engine::Mysql: return "mysql";
+        case Engine::Sqlite:
+            return "sqlite";
+        case Engine::Postgres:
+            return "postgres";
+        case Engine::Mysql:
+            return "mysql";
     }
     return "postgres";
 }
@@ -19,18 +22,24 @@ Engine engine_from_name(std::string_view name) {
 
 std::string_view engine_label(Engine engine) {
     switch (engine) {
-        case Engine::Sqlite: return "SQLite";
-        case Engine::Postgres: return "PostgreSQL";
-        case Engine::Mysql: return "MySQL";
+        case Engine::Sqlite:
+            return "SQLite";
+        case Engine::Postgres:
+            return "PostgreSQL";
+        case Engine::Mysql:
+            return "MySQL";
     }
     return "PostgreSQL";
 }
 
 std::uint16_t default_port(Engine engine) {
     switch (engine) {
-        case Engine::Postgres: return 5432;
-        case Engine::Mysql: return 3306;
-        case Engine::Sqlite: return 0;
+        case Engine::Postgres:
+            return 5432;
+        case Engine::Mysql:
+            return 3306;
+        case Engine::Sqlite:
+            return 0;
     }
     return 0;
 }

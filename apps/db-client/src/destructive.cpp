@@ -10,8 +10,9 @@ namespace db_client {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kDestructiveKeywords = {
-    "ALTER", "CREATE", "DELETE", "DROP", "INSERT", "REPLACE", "UPDATE", "MERGE", "GRANT", "REVOKE", "TRUNCATE"};
+constexpr std::array<std::string_view, 11> kDestructiveKeywords = {"ALTER",  "CREATE",  "DELETE",  "DROP",
+                                                                   "INSERT", "REPLACE", "UPDATE",  "MERGE",
+                                                                   "GRANT",  "REVOKE",  "TRUNCATE"};
 
 // Replaces every quoted run and comment by one space (an unterminated comment by nothing).
 std::string neutralise_quotes_and_comments(std::string_view sql) {
@@ -61,7 +62,8 @@ std::size_t count_statements(std::string_view cleaned) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = cleaned.find(';', start);
-        const std::string_view piece = cleaned.substr(start, end == std::string_view::npos ? end : end - start);
+        const std::string_view piece =
+            cleaned.substr(start, end == std::string_view::npos ? end : end - start);
         if (!is_blank(piece)) ++count;
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -69,7 +71,9 @@ std::size_t count_statements(std::string_view cleaned) {
     return count;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::vector<std::string> upper_case_words(std::string_view cleaned) {
     std::vector<std::string> words;

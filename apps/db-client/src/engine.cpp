@@ -45,10 +45,11 @@ std::string quote_identifier(const EngineConnection& connection, std::string_vie
     return quote_with(name, mysql ? '`' : '"');
 }
 
-std::string browse_statement(const EngineConnection& connection, std::string_view schema, std::string_view table,
-                             std::uint64_t limit, std::uint64_t offset) {
-    return "SELECT * FROM " + quote_identifier(connection, schema) + "." + quote_identifier(connection, table) +
-           " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+std::string browse_statement(const EngineConnection& connection, std::string_view schema,
+                             std::string_view table, std::uint64_t limit, std::uint64_t offset) {
+    return "SELECT * FROM " + quote_identifier(connection, schema) + "." +
+           quote_identifier(connection, table) + " LIMIT " + std::to_string(limit) + " OFFSET " +
+           std::to_string(offset);
 }
 
 }  // namespace db_client

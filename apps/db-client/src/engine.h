@@ -34,8 +34,8 @@ CancelHandle cancel_handle(EngineConnection& connection);
 /// Quotes an identifier for the engine: backquotes on MySQL, double quotes elsewhere (inner quotes doubled).
 std::string quote_identifier(const EngineConnection& connection, std::string_view name);
 /// "SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>" with both names quoted.
-std::string browse_statement(const EngineConnection& connection, std::string_view schema, std::string_view table,
-                             std::uint64_t limit, std::uint64_t offset);
+std::string browse_statement(const EngineConnection& connection, std::string_view schema,
+                             std::string_view table, std::uint64_t limit, std::uint64_t offset);
 
 /// Encloses `name` in `quote`, writing each `quote` inside it twice.
 std::string quote_with(std::string_view name, char quote);

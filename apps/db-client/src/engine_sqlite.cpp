@@ -15,7 +15,7 @@ namespace {
 
 // Owns a prepared statement.
 class Statement {
-public:
+  public:
     Statement() = default;
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     ~Statement() { sqlite3_finalize(stmt_); }
@@ -24,25 +24,32 @@ public:
     sqlite3_stmt* get() const { return stmt_; }
     sqlite3_stmt** out() { return &stmt_; }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-Failure failure_of(sqlite3* db) { return Failure{sqlite3_errmsg(db)}; }
+Failure failure_of(sqlite3* db) {
+    return Failure{sqlite3_errmsg(db)};
+}
 
 std::string column_text(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
 }
 
 Cell convert_value(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
-        case SQLITE_FLOAT: return sqlite3_column_double(stmt, column);
-        case SQLITE_TEXT: return limit_cell_text(utf8_lossy(column_text(stmt, column)));
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, column);
+        case SQLITE_TEXT:
+            return limit_cell_text(utf8_lossy(column_text(stmt, column)));
         case SQLITE_BLOB:
             return BlobCell{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column))};
-        default: return NullCell{};
+        default:
+            return NullCell{};
     }
 }
 
@@ -61,7 +68,9 @@ Result<bool> for_each_row(sqlite3* db, const std::string& sql, OnRow on_row) {
     }
 }
 
-std::string quoted(std::string_view name) { return quote_with(name, '"'); }
+std::string quoted(std::string_view name) {
+    return quote_with(name, '"');
+}
 
 Result<bool> load_table_details(sqlite3* db, TableInfo& table) {
     const std::string name = quoted(table.name);
@@ -89,8 +98,9 @@ Result<bool> load_table_details(sqlite3* db, TableInfo& table) {
     });
     if (!indexes) return indexes;
     for (IndexInfo& index : table.indexes) {
-        auto info = for_each_row(db, "PRAGMA index_info(" + quoted(index.name) + ")",
-                                 [&index](sqlite3_stmt* row) { index.columns.push_back(column_text(row, 2)); });
+        auto info =
+            for_each_row(db, "PRAGMA index_info(" + quoted(index.name) + ")",
+                         [&index](sqlite3_stmt* row) { index.columns.push_back(column_text(row, 2)); });
         if (!info) return info;
     }
 
@@ -123,7 +133,8 @@ void SqliteInterrupt::detach() {
     db_ = nullptr;
 }
 
-SqliteConnection::SqliteConnection(sqlite3* db) : db_(db), interrupt_(std::make_shared<SqliteInterrupt>(db)) {}
+SqliteConnection::SqliteConnection(sqlite3* db)
+    : db_(db), interrupt_(std::make_shared<SqliteInterrupt>(db)) {}
 
 SqliteConnection::~SqliteConnection() {
     interrupt_->detach();
@@ -157,15 +168,16 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(const Connectio
 
 Result<Catalog> SqliteConnection::load_catalog() {
     std::vector<TableInfo> tables;
-    auto listed = for_each_row(db_,
-                               "SELECT name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
-                               "LIKE 'sqlite_%' ORDER BY type DESC, name",
-                               [&tables](sqlite3_stmt* row) {
-                                   TableInfo table;
-                                   table.name = column_text(row, 0);
-                                   table.is_view = column_text(row, 1) == "view";
-                                   tables.push_back(std::move(table));
-                               });
+    auto listed =
+        for_each_row(db_,
+                     "SELECT name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
+                     "LIKE 'sqlite_%' ORDER BY type DESC, name",
+                     [&tables](sqlite3_stmt* row) {
+                         TableInfo table;
+                         table.name = column_text(row, 0);
+                         table.is_view = column_text(row, 1) == "view";
+                         tables.push_back(std::move(table));
+                     });
     if (!listed) return Failure{listed.error()};
     for (TableInfo& table : tables) {
         auto details = load_table_details(db_, table);

@@ -18,21 +18,21 @@ namespace db_client {
 /// The shared interrupt handle of one SQLite connection. The connection detaches it before closing,
 /// so an interrupt that arrives late finds no handle instead of a closed one.
 class SqliteInterrupt {
-public:
+  public:
     explicit SqliteInterrupt(sqlite3* db) : db_(db) {}
     /// Interrupts the running statement, if the connection is still open. Safe from any thread.
     void interrupt();
     /// Called by the connection before it closes the database.
     void detach();
 
-private:
+  private:
     std::mutex mutex_;
     sqlite3* db_;
 };
 
 /// A live SQLite connection; its database handle is used by the worker thread only.
 class SqliteConnection {
-public:
+  public:
     /// Opens the record's file (created when missing), or builds the sample database for a sample record.
     static Result<std::unique_ptr<SqliteConnection>> open(const ConnectionRecord& record);
     ~SqliteConnection();
@@ -46,7 +46,7 @@ public:
     /// The shared interrupt handle.
     SqliteCancel cancel_handle() const { return SqliteCancel{interrupt_}; }
 
-private:
+  private:
     explicit SqliteConnection(sqlite3* db);
     sqlite3* db_;
     std::shared_ptr<SqliteInterrupt> interrupt_;

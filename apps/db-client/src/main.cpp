@@ -2,4 +2,6 @@
 
 #include "app/launch.h"
 
-int main(int argc, char** argv) { vesk_ui::launch::run_or_exit(db_client::launch_spec(), argc, argv); }
+int main(int argc, char** argv) {
+    vesk_ui::launch::run_or_exit(db_client::launch_spec(), argc, argv);
+}

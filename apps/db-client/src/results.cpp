@@ -12,7 +12,7 @@ namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                            : a + b;
+                                                             : a + b;
 }
 
 bool is_unicode_space(char32_t c) {
@@ -20,7 +20,6 @@ bool is_unicode_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
 }
-
 
 std::string format_fixed(const char* format, double value) {
     char buffer[400];  // fixed notation of the largest double needs 309 digits plus decimals
@@ -42,9 +41,12 @@ std::string limit_cell_text(std::string text) {
 std::uint64_t cell_weight(const Cell& cell) {
     switch (cell.index()) {
         case 1:
-        case 2: return 8;
-        case 3: return std::get<std::string>(cell).size();
-        default: return 0;
+        case 2:
+            return 8;
+        case 3:
+            return std::get<std::string>(cell).size();
+        default:
+            return 0;
     }
 }
 
@@ -67,11 +69,16 @@ std::string format_real(double value) {
 
 std::string display_text(const Cell& cell) {
     switch (cell.index()) {
-        case 0: return "NULL";
-        case 1: return std::to_string(std::get<std::int64_t>(cell));
-        case 2: return format_real(std::get<double>(cell));
-        case 3: return std::get<std::string>(cell);
-        default: return "«" + std::to_string(std::get<BlobCell>(cell).size) + " bytes»";
+        case 0:
+            return "NULL";
+        case 1:
+            return std::to_string(std::get<std::int64_t>(cell));
+        case 2:
+            return format_real(std::get<double>(cell));
+        case 3:
+            return std::get<std::string>(cell);
+        default:
+            return "«" + std::to_string(std::get<BlobCell>(cell).size) + " bytes»";
     }
 }
 
@@ -106,7 +113,9 @@ std::string_view trim_statement(std::string_view sql) {
     return sql.substr(begin, end - begin);
 }
 
-QueryResult empty_statement_result() { return QueryResult{}; }
+QueryResult empty_statement_result() {
+    return QueryResult{};
+}
 
 double elapsed_ms_since(std::chrono::steady_clock::time_point start) {
     const auto elapsed = std::chrono::steady_clock::now() - start;

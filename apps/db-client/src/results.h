@@ -81,7 +81,7 @@ double elapsed_ms_since(std::chrono::steady_clock::time_point start);
 /// converts the row, then `push()`; a false answer means the row did not fit the budget and
 /// collection stops.
 class RowCollector {
-public:
+  public:
     /// True once 1,000 rows are kept; the next delivered row marks the result truncated.
     bool is_full() const { return rows_.size() >= kMaxResultRows; }
     /// Keeps the row when it fits the weight and cell budget; otherwise drops it and returns false.
@@ -94,7 +94,7 @@ public:
     /// Builds the row-returning result.
     QueryResult finish(std::vector<std::string> columns, double elapsed_ms) &&;
 
-private:
+  private:
     std::vector<Row> rows_;
     std::uint64_t weight_ = 0;
     std::uint64_t cells_ = 0;

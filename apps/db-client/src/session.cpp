@@ -37,8 +37,8 @@ SessionState SessionState::new_sample(WakeCallback wake) {
     session.pump_replies_blocking();
     session.run_query(std::string(kSampleQuery));
     session.pump_replies_blocking();
-    session.connections.push_back(
-        example_server(Engine::Postgres, "Analytics · prod", "analytics.example.internal", "analytics", "reader"));
+    session.connections.push_back(example_server(Engine::Postgres, "Analytics · prod",
+                                                 "analytics.example.internal", "analytics", "reader"));
     session.connections.push_back(
         example_server(Engine::Mysql, "Shop · staging", "shop-staging.example.internal", "shop", "app"));
     return session;
@@ -117,8 +117,8 @@ void SessionState::select_table(std::string schema, std::string table) {
 void SessionState::request_page() {
     const ConnectionRecord* record = active_record();
     if (!selected_table || record == nullptr) return;
-    worker.send(
-        BrowseTableRequest{selected_table->schema, selected_table->table, record->id, page_size, page_offset});
+    worker.send(BrowseTableRequest{selected_table->schema, selected_table->table, record->id, page_size,
+                                   page_offset});
 }
 
 void SessionState::set_catalog(Catalog new_catalog) {

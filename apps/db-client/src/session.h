@@ -66,7 +66,7 @@ inline constexpr std::string_view kSampleQuery =
 
 /// Everything the UI knows about the database side. UI thread only.
 class SessionState {
-public:
+  public:
     /// No connections; a freshly spawned worker whose replies call `wake`.
     explicit SessionState(WakeCallback wake = {});
     /// The sample workspace: the sample database connected, the sample query run, two example servers listed.
@@ -127,7 +127,7 @@ public:
     std::uint64_t last_query_id = 0;
     bool connected = false;
 
-private:
+  private:
     void apply(ConnectedReply reply);
     void apply(ConnectFailedReply reply);
     void apply(QueryFinishedReply reply);

@@ -7,7 +7,9 @@
 namespace db_client {
 
 /// True for a UTF-8 continuation byte (0x80 to 0xBF).
-inline bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+inline bool is_utf8_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 /// Decodes the code point that starts at byte `pos`; returns its length in bytes, 0 for a malformed sequence.
 std::size_t utf8_decode_at(std::string_view s, std::size_t pos, char32_t& out);
 

@@ -13,9 +13,9 @@ namespace {
 
 // The worker thread's state: the one live connection and the two channel ends.
 class WorkerLoop {
-public:
-    WorkerLoop(Receiver<WorkerRequest> requests, Sender<WorkerReply> replies, std::shared_ptr<CancelSlot> slot,
-               WakeCallback wake)
+  public:
+    WorkerLoop(Receiver<WorkerRequest> requests, Sender<WorkerReply> replies,
+               std::shared_ptr<CancelSlot> slot, WakeCallback wake)
         : requests_(std::move(requests)),
           replies_(std::move(replies)),
           cancel_slot_(std::move(slot)),
@@ -30,7 +30,7 @@ public:
         current_.reset();
     }
 
-private:
+  private:
     // Returns false when the UI side is gone and the loop must end.
     bool handle(WorkerRequest request) {
         return std::visit([this](auto& r) { return handle_one(r); }, request);
@@ -53,8 +53,8 @@ private:
 
     bool handle_one(QueryRequest& request) {
         if (!current_) {
-            return reply(QueryFinishedReply{Failure{"No live connection"}, std::nullopt, request.connection_id,
-                                            request.query_id});
+            return reply(QueryFinishedReply{Failure{"No live connection"}, std::nullopt,
+                                            request.connection_id, request.query_id});
         }
         publish_cancel(request);
         QueryOutcome outcome = run_statement(*current_, request.sql);
@@ -64,8 +64,8 @@ private:
             auto catalog = load_catalog(*current_);
             if (catalog) refreshed = std::move(catalog).value();
         }
-        return reply(
-            QueryFinishedReply{std::move(outcome), std::move(refreshed), request.connection_id, request.query_id});
+        return reply(QueryFinishedReply{std::move(outcome), std::move(refreshed), request.connection_id,
+                                        request.query_id});
     }
 
     bool handle_one(BrowseTableRequest& request) {
@@ -86,7 +86,8 @@ private:
 
     void publish_cancel(const QueryRequest& request) {
         std::lock_guard lock(cancel_slot_->mutex);
-        cancel_slot_->entry = CancelSlot::Entry{cancel_handle(*current_), request.connection_id, request.query_id};
+        cancel_slot_->entry =
+            CancelSlot::Entry{cancel_handle(*current_), request.connection_id, request.query_id};
     }
 
     void withdraw_cancel(const QueryRequest& request) {
@@ -121,17 +122,18 @@ WorkerHandle WorkerHandle::spawn(WakeCallback wake) {
     auto slot = std::make_shared<CancelSlot>();
     std::thread thread;
     try {
-        thread = std::thread([loop = std::make_shared<WorkerLoop>(std::move(request_receiver),
-                                                                   std::move(reply_sender), slot,
-                                                                   std::move(wake))]() {
-            pthread_setname_np(pthread_self(), "db-worker");
-            loop->run();
-        });
+        thread =
+            std::thread([loop = std::make_shared<WorkerLoop>(
+                             std::move(request_receiver), std::move(reply_sender), slot, std::move(wake))]() {
+                pthread_setname_np(pthread_self(), "db-worker");
+                loop->run();
+            });
     } catch (const std::system_error&) {
         std::fputs("spawn db worker thread\n", stderr);
         std::abort();
     }
-    return WorkerHandle(std::move(request_sender), std::move(reply_receiver), std::move(slot), std::move(thread));
+    return WorkerHandle(std::move(request_sender), std::move(reply_receiver), std::move(slot),
+                        std::move(thread));
 }
 
 WorkerHandle::WorkerHandle(Sender<WorkerRequest> requests, Receiver<WorkerReply> replies,

@@ -91,7 +91,7 @@ using WakeCallback = std::function<void()>;
 
 /// The UI thread's side of the worker. Dropping it sends Shutdown and joins the thread.
 class WorkerHandle {
-public:
+  public:
     /// Starts the "db-worker" thread.
     static WorkerHandle spawn(WakeCallback wake = {});
     ~WorkerHandle();
@@ -110,9 +110,9 @@ public:
     /// Requests sent whose replies have not been drained yet.
     std::uint64_t pending() const { return pending_; }
 
-private:
-    WorkerHandle(Sender<WorkerRequest> requests, Receiver<WorkerReply> replies, std::shared_ptr<CancelSlot> slot,
-                 std::thread thread);
+  private:
+    WorkerHandle(Sender<WorkerRequest> requests, Receiver<WorkerReply> replies,
+                 std::shared_ptr<CancelSlot> slot, std::thread thread);
 
     std::optional<Sender<WorkerRequest>> requests_;
     std::optional<Receiver<WorkerReply>> replies_;

@@ -22,7 +22,8 @@ TEST(DocumentBackedApp, SelectsAnAddedConnectionOnlyOnceTheDocumentListsItAndDro
     ASSERT_TRUE(loop.perform_semantic_action("db.new-connection", SemanticAction::activate()));
     ASSERT_TRUE(loop.perform_semantic_action("db.modal.engine:sqlite", SemanticAction::activate()));
     ASSERT_TRUE(loop.perform_semantic_action("db.modal.field:name", SemanticAction::set_value("Notes")));
-    ASSERT_TRUE(loop.perform_semantic_action("db.modal.field:file-path", SemanticAction::set_value(dir.file("notes.db"))));
+    ASSERT_TRUE(loop.perform_semantic_action("db.modal.field:file-path",
+                                             SemanticAction::set_value(dir.file("notes.db"))));
     ASSERT_TRUE(loop.perform_semantic_action("db.modal.save", SemanticAction::activate()));
 
     // Dispatched to the document, selected on the next frame that reads it back.
@@ -40,7 +41,8 @@ TEST(DocumentBackedApp, SelectsAnAddedConnectionOnlyOnceTheDocumentListsItAndDro
     EXPECT_TRUE(app.sessions.connected);
     EXPECT_EQ(app.sessions.status, SessionStatus::info("Connected to Notes"));
 
-    ASSERT_TRUE(loop.perform_semantic_action("db.connection.remove:" + id.to_string(), SemanticAction::activate()));
+    ASSERT_TRUE(
+        loop.perform_semantic_action("db.connection.remove:" + id.to_string(), SemanticAction::activate()));
     window.settle();
     EXPECT_TRUE(app.sessions.connections.empty());
     EXPECT_FALSE(app.sessions.connected) << "the removed record's live connection is dropped";

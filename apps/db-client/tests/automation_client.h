@@ -21,11 +21,13 @@ namespace db_client::testing {
 
 /// A running db-client process under automation. The process is asked to quit (then killed) on destruction.
 class AutomationClient {
-public:
+  public:
     /// Starts `binary` with `args` (plus --automation); `env` entries ("NAME=value") are added to the
     /// environment.
     AutomationClient(const std::string& binary, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {}) {
+        // A client that already ended must fail a request, not kill the test with SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
         int to_child[2];
         int from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
@@ -65,7 +67,8 @@ public:
     AutomationClient& operator=(const AutomationClient&) = delete;
 
     /// Sends one command and returns its answer (an object with "ok"); throws on a timeout or a dead process.
-    nlohmann::json request(nlohmann::json command, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    nlohmann::json request(nlohmann::json command,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         command["id"] = ++next_id_;
         send_line(command.dump());
         while (true) {
@@ -101,7 +104,9 @@ public:
     /// The accessibility tree.
     nlohmann::json tree() { return request({{"cmd", "tree"}})["tree"]; }
     /// Writes a screenshot.
-    bool screenshot(const std::string& path) { return request({{"cmd", "screenshot"}, {"path", path}}).value("ok", false); }
+    bool screenshot(const std::string& path) {
+        return request({{"cmd", "screenshot"}, {"path", path}}).value("ok", false);
+    }
 
     /// The first node (depth first) for which `match` is true, or null.
     static const nlohmann::json* find(const nlohmann::json& node,
@@ -118,7 +123,8 @@ public:
     /// The node with this id or action id, or null.
     static const nlohmann::json* find_id(const nlohmann::json& tree, const std::string& id) {
         return find(tree, [&id](const nlohmann::json& n) {
-            return (n["id"].is_string() && n["id"] == id) || (n["action_id"].is_string() && n["action_id"] == id);
+            return (n["id"].is_string() && n["id"] == id) ||
+                   (n["action_id"].is_string() && n["action_id"] == id);
         });
     }
     /// The label of the node with this id, or "".
@@ -142,7 +148,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void send_line(const std::string& line) {
         const std::string data = line + "\n";
         std::size_t written = 0;
@@ -162,7 +168,8 @@ private:
                 buffer_.erase(0, newline + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) throw std::runtime_error("no answer from db-client in time");
             pollfd fd{out_, POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;

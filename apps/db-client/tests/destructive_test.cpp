@@ -35,10 +35,10 @@ TEST(IsDestructive, ClassifiesStatements) {
         {"truncate t", true},
         {"MERGE INTO t USING s ON true", true},
         {"GRANT SELECT ON t TO u", true},
-        {"SELECT 'unterminated", false},     // an open quote still yields its space
-        {"SELECT 1 /* DROP", false},         // an open comment yields nothing
+        {"SELECT 'unterminated", false},  // an open quote still yields its space
+        {"SELECT 1 /* DROP", false},      // an open comment yields nothing
         {"SELECT 1 -- DROP", false},
-        {"SELECT 'a;b' FROM t", false},      // a ";" inside quotes does not split
+        {"SELECT 'a;b' FROM t", false},  // a ";" inside quotes does not split
         {"SELECT 1 ; -- trailing\n", false},
         {";;", true},
         {"123", true},  // no words

@@ -48,7 +48,8 @@ TEST(BrowseWorkspace, SelectsTablesSwitchesTabsAndReadsCells) {
     EXPECT_FALSE(client.act("db.tab:Data")) << "ids are compared byte for byte";
 
     ASSERT_TRUE(client.act("db.tab:query"));
-    ASSERT_TRUE(client.act("db.editor.sql", "set_value", "SELECT genre_id, name FROM genres ORDER BY genre_id LIMIT 2"));
+    ASSERT_TRUE(client.act("db.editor.sql", "set_value",
+                           "SELECT genre_id, name FROM genres ORDER BY genre_id LIMIT 2"));
     ASSERT_TRUE(client.act("db.query.run"));
     ASSERT_TRUE(client.idle());
     tree = client.tree();

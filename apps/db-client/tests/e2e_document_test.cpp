@@ -42,8 +42,9 @@ void add_server(AutomationClient& client, const ConnectionRecord& record, const 
 
 // The answer of a tracked Connect of the active record: "completed" or the failure message.
 std::string connect_tracked(AutomationClient& client, const std::string& connection_id) {
-    const json started = client.request(
-        {{"cmd", "operation"}, {"payload", {{"Connect", {{"connection_id", connection_id}}}}}, {"tracked", true}});
+    const json started = client.request({{"cmd", "operation"},
+                                         {"payload", {{"Connect", {{"connection_id", connection_id}}}}},
+                                         {"tracked", true}});
     if (!started.contains("invocation")) return "not started: " + started.dump();
     for (int i = 0; i < 200; ++i) {
         const json progress = client.request({{"cmd", "progress"}, {"invocation", started["invocation"]}});
@@ -60,7 +61,8 @@ std::string id_of(const json& tree, const std::string& name) {
     if (list == nullptr) return "";
     for (const json& group : (*list)["children"]) {
         if (group["children"][0]["label"] == name) {
-            return group["children"][0]["action_id"].get<std::string>().substr(std::string("db.connection:").size());
+            return group["children"][0]["action_id"].get<std::string>().substr(
+                std::string("db.connection:").size());
         }
     }
     return "";
@@ -74,9 +76,11 @@ std::string file_bytes(const std::string& path) {
 }
 
 class DocumentWorkspace : public ::testing::Test {
-protected:
+  protected:
     std::string workspace() const { return dir.file("workspace.sqlite"); }
-    AutomationClient start() { return AutomationClient(DB_CLIENT_BINARY, {"--headless", "--empty", "--workspace", workspace()}); }
+    AutomationClient start() {
+        return AutomationClient(DB_CLIENT_BINARY, {"--headless", "--empty", "--workspace", workspace()});
+    }
     TempDir dir;
 };
 
@@ -94,7 +98,8 @@ TEST_F(DocumentWorkspace, ServersFromTheDialogRestartWithoutPasswords) {
         pg_record.name = "PG test";
         add_server(client, pg_record, pg->password);
         json tree = client.tree();
-        EXPECT_NE(AutomationClient::label_of(tree, "db.status").find("Connected to PG test"), std::string::npos);
+        EXPECT_NE(AutomationClient::label_of(tree, "db.status").find("Connected to PG test"),
+                  std::string::npos);
         ASSERT_TRUE(client.act("db.editor.sql", "set_value", "CREATE TABLE " + table + " (body text)"));
         ASSERT_TRUE(client.act("db.query.run"));
         client.key("Enter", {"ctrl"});
@@ -106,8 +111,9 @@ TEST_F(DocumentWorkspace, ServersFromTheDialogRestartWithoutPasswords) {
         ASSERT_TRUE(client.act("db.query.run"));
         ASSERT_TRUE(client.idle());
         tree = client.tree();
-        EXPECT_EQ(AutomationClient::find_id(tree, "db.query-results")->at("value").get<std::string>().substr(0, 6),
-                  "1 rows");
+        EXPECT_EQ(
+            AutomationClient::find_id(tree, "db.query-results")->at("value").get<std::string>().substr(0, 6),
+            "1 rows");
 
         ConnectionRecord wrong = *pg;
         wrong.name = "PG wrong password";
@@ -123,7 +129,8 @@ TEST_F(DocumentWorkspace, ServersFromTheDialogRestartWithoutPasswords) {
         ASSERT_TRUE(client.act("db.query.run"));
         ASSERT_TRUE(client.idle());
         tree = client.tree();
-        EXPECT_NE(AutomationClient::label_of(tree, "db.status").find("MySQL  ·  MySQL test"), std::string::npos)
+        EXPECT_NE(AutomationClient::label_of(tree, "db.status").find("MySQL  ·  MySQL test"),
+                  std::string::npos)
             << AutomationClient::label_of(tree, "db.status");
         const json* results = AutomationClient::find_id(tree, "db.query-results");
         ASSERT_NE(results, nullptr);
@@ -138,7 +145,8 @@ TEST_F(DocumentWorkspace, ServersFromTheDialogRestartWithoutPasswords) {
     AutomationClient again = start();
     ASSERT_TRUE(again.idle());
     const json tree = again.tree();
-    EXPECT_EQ(connection_names(tree), (std::vector<std::string>{"PG test", "PG wrong password", "MySQL test"}));
+    EXPECT_EQ(connection_names(tree),
+              (std::vector<std::string>{"PG test", "PG wrong password", "MySQL test"}));
     const json* editor = AutomationClient::find_id(tree, "db.editor.sql");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ((*editor)["value"], "SELECT 'kept' AS editor_text");
@@ -187,6 +195,17 @@ TEST_F(DocumentWorkspace, TwoWindowsShareConnectionsAndTheEditorText) {
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(gone) << "a removal in one window reaches the other";
+}
+
+TEST(WorkspaceFile, TwoProcessesCreatingOneFileBothOpenIt) {
+    for (int round = 0; round < 10; ++round) {
+        TempDir dir;
+        const std::vector<std::string> args{"--headless", "--empty", "--workspace", dir.file("fresh.sqlite")};
+        AutomationClient first(DB_CLIENT_BINARY, args);
+        AutomationClient second(DB_CLIENT_BINARY, args);
+        EXPECT_NO_THROW(EXPECT_TRUE(first.idle())) << "round " << round;
+        EXPECT_NO_THROW(EXPECT_TRUE(second.idle())) << "round " << round;
+    }
 }
 
 }  // namespace

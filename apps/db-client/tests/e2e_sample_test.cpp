@@ -10,13 +10,14 @@
 namespace db_client {
 namespace {
 
+using nlohmann::json;
 using testing::AutomationClient;
 using testing::TempDir;
-using nlohmann::json;
 
 class SampleWorkspace : public ::testing::Test {
-protected:
-    SampleWorkspace() : client(DB_CLIENT_BINARY, {"--headless", "--workspace", dir.file("workspace.sqlite")}) {
+  protected:
+    SampleWorkspace()
+        : client(DB_CLIENT_BINARY, {"--headless", "--workspace", dir.file("workspace.sqlite")}) {
         EXPECT_TRUE(client.idle());
     }
 
@@ -76,7 +77,8 @@ TEST_F(SampleWorkspace, RunsASnippetFromTheMenuThenSortsAndScrolls) {
     const json tree = client.tree();
     const json* editor = AutomationClient::find_id(tree, "db.editor.sql");
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE((*editor)["value"].get<std::string>().starts_with("SELECT name, unit_price, duration_ms")) << *editor;
+    EXPECT_TRUE((*editor)["value"].get<std::string>().starts_with("SELECT name, unit_price, duration_ms"))
+        << *editor;
     ASSERT_TRUE(client.act("db.query.run"));
     ASSERT_TRUE(client.idle());
     EXPECT_TRUE(results_summary().starts_with("15 rows · ")) << results_summary();
@@ -95,7 +97,8 @@ TEST_F(SampleWorkspace, RunsASnippetFromTheMenuThenSortsAndScrolls) {
     names = column_values(0);
     EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend())) << names.front();
 
-    run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200) SELECT x FROM c", true);
+    run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200) SELECT x FROM c",
+        true);
     EXPECT_TRUE(results_summary().starts_with("200 rows · ")) << results_summary();
     EXPECT_EQ(first_row_label(), "1");
     client.wheel(400, 400, 2);  // two lines towards the end: six rows

@@ -46,7 +46,7 @@ TEST(SqliteSample, CatalogListsViewFirstThenTablesWithCountsIndexesAndKeys) {
     EXPECT_EQ(main.name, "main");
 
     const std::vector<std::pair<std::string, std::int64_t>> expected = {
-        {"track_catalog", 15}, {"albums", 8}, {"artists", 7}, {"customers", 6},
+        {"track_catalog", 15}, {"albums", 8},   {"artists", 7}, {"customers", 6},
         {"genres", 6},         {"invoices", 7}, {"tracks", 15}};
     ASSERT_EQ(main.tables.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -63,9 +63,9 @@ TEST(SqliteSample, CatalogListsViewFirstThenTablesWithCountsIndexesAndKeys) {
         }
     }
     std::sort(index_names.begin(), index_names.end());
-    EXPECT_EQ(index_names, (std::vector<std::string>{"idx_albums_artist", "idx_customers_country",
-                                                     "idx_invoices_customer", "idx_tracks_album",
-                                                     "idx_tracks_genre"}));
+    EXPECT_EQ(index_names,
+              (std::vector<std::string>{"idx_albums_artist", "idx_customers_country", "idx_invoices_customer",
+                                        "idx_tracks_album", "idx_tracks_genre"}));
 
     const TableInfo& tracks = table_named(main, "tracks");
     ASSERT_EQ(tracks.foreign_keys.size(), 2u);
@@ -106,7 +106,8 @@ TEST(SqliteSample, SampleDataKeepsItsShape) {
         {"SELECT count(*) FROM customers WHERE city IS NULL", 1},
         {"SELECT count(*) FROM customers WHERE signup_at IS NULL", 1},
         {"SELECT count(*) FROM (SELECT artist_id FROM albums GROUP BY artist_id HAVING count(*) = 2)", 1},
-        {"SELECT count(*) FROM (SELECT customer_id FROM invoices GROUP BY customer_id HAVING count(*) = 2)", 2},
+        {"SELECT count(*) FROM (SELECT customer_id FROM invoices GROUP BY customer_id HAVING count(*) = 2)",
+         2},
         {"SELECT count(*) FROM tracks WHERE unit_price NOT IN (0.79, 0.99, 1.29, 1.49)", 0},
         {"SELECT count(*) FROM tracks WHERE duration_ms NOT BETWEEN 198000 AND 600000", 0},
         {"SELECT min(founded) * 10000 + max(founded) FROM artists", 1976 * 10000 + 2019},
@@ -128,7 +129,8 @@ TEST(SqliteEngine, RunsStatementsAndConvertsValues) {
     EXPECT_EQ(created.rows_affected, 0u);
 
     const QueryResult inserted =
-        run_ok(*connection, "INSERT INTO v VALUES (CAST(x'61ff62' AS TEXT), x'010203', 2.5, 7), (NULL, x'', 3.0, -1)");
+        run_ok(*connection,
+               "INSERT INTO v VALUES (CAST(x'61ff62' AS TEXT), x'010203', 2.5, 7), (NULL, x'', 3.0, -1)");
     EXPECT_EQ(inserted.rows_affected, 2u);
     // DDL after a DML statement reports its own count, not the previous statement's.
     EXPECT_EQ(run_ok(*connection, "CREATE INDEX v_i ON v(i)").rows_affected, 0u);
@@ -158,7 +160,8 @@ TEST(SqliteEngine, RunsStatementsAndConvertsValues) {
 TEST(SqliteEngine, BoundsRowsWhileFetching) {
     auto connection = open_or_fail(testing::sample_record());
     ASSERT_TRUE(connection);
-    const char* series = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %d) SELECT x FROM c";
+    const char* series =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %d) SELECT x FROM c";
     char sql[200];
     std::snprintf(sql, sizeof sql, series, 1000);
     const QueryResult exact = run_ok(*connection, sql);
@@ -171,9 +174,10 @@ TEST(SqliteEngine, BoundsRowsWhileFetching) {
     EXPECT_TRUE(summary_text(over).starts_with("1000 rows+ ·")) << summary_text(over);
 
     // Rows of 16,392 counted bytes: the 8 MiB weight bound stops collection after 511 of 600 rows.
-    const QueryResult wide = run_ok(
-        *connection, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600) "
-                     "SELECT x, zeroblob(10), substr(hex(zeroblob(8192)), 1, 16384) FROM c");
+    const QueryResult wide =
+        run_ok(*connection,
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600) "
+               "SELECT x, zeroblob(10), substr(hex(zeroblob(8192)), 1, 16384) FROM c");
     EXPECT_EQ(wide.rows.size(), kMaxResultWeight / (kMaxCellTextBytes + 8));
     EXPECT_TRUE(wide.truncated);
 }
@@ -214,8 +218,9 @@ TEST(SqliteEngine, OpeningFilesReportsProblemsAndCreatesMissingDatabases) {
     }
     EXPECT_TRUE(std::filesystem::exists(fresh));
 
-    std::ofstream(dir.file("notes.txt")) << "These are plain notes, not a database. They go on for a while so "
-                                            "that the header check has more than a few bytes to look at.\n";
+    std::ofstream(dir.file("notes.txt"))
+        << "These are plain notes, not a database. They go on for a while so "
+           "that the header check has more than a few bytes to look at.\n";
     std::filesystem::create_directory(dir.path() / "folder");
     struct Case {
         std::string path;

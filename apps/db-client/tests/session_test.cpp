@@ -37,7 +37,7 @@ TableInfo table(std::string name, bool is_view = false) {
 // A session with one active server record whose replies the test feeds by hand; the worker never
 // reaches a server because nothing is sent to it before the replies are applied.
 class SessionWithFakeReplies : public ::testing::Test {
-protected:
+  protected:
     SessionWithFakeReplies() {
         session.connections.push_back(new_record(Engine::Postgres, "Warehouse"));
         session.connections.push_back(new_record(Engine::Mysql, "Shop"));
@@ -76,8 +76,8 @@ TEST_F(SessionWithFakeReplies, ConnectedSetsStatusCatalogAndSelection) {
 }
 
 TEST_F(SessionWithFakeReplies, CatalogWhoseFirstSchemaHoldsOnlyViewsSelectsNothing) {
-    session.set_catalog({SchemaInfo{"reports", {table("v1", true), table("v2", true)}},
-                         SchemaInfo{"public", {table("t")}}});
+    session.set_catalog(
+        {SchemaInfo{"reports", {table("v1", true), table("v2", true)}}, SchemaInfo{"public", {table("t")}}});
     EXPECT_FALSE(session.selected_table.has_value());
     session.set_catalog(one_schema({table("v", true), table("second"), table("third")}));
     EXPECT_EQ(*session.selected_table, (TableRef{"main", "second"}));
@@ -88,8 +88,8 @@ TEST_F(SessionWithFakeReplies, FinishedQueryStoresResultHistoryAndRefreshedCatal
     QueryResult inserted;
     inserted.rows_affected = 1;
     inserted.elapsed_ms = 2.1;
-    session.apply_reply(
-        QueryFinishedReply{inserted, one_schema({table("orders"), table("audit")}), key.connection_id, key.query_id});
+    session.apply_reply(QueryFinishedReply{inserted, one_schema({table("orders"), table("audit")}),
+                                           key.connection_id, key.query_id});
     EXPECT_FALSE(session.running_query.has_value());
     EXPECT_EQ(session.status, SessionStatus::info("1 rows affected · 2.1 ms"));
     EXPECT_EQ(session.query_generation, 1u);
@@ -106,7 +106,8 @@ TEST_F(SessionWithFakeReplies, FailedQueryKeepsThePreviousResult) {
     QueryKey key = start_query("SELECT 1");
     session.apply_reply(QueryFinishedReply{rows_result(3), std::nullopt, key.connection_id, key.query_id});
     key = start_query("SELEC 1");
-    session.apply_reply(QueryFinishedReply{Failure{"syntax error"}, std::nullopt, key.connection_id, key.query_id});
+    session.apply_reply(
+        QueryFinishedReply{Failure{"syntax error"}, std::nullopt, key.connection_id, key.query_id});
     EXPECT_EQ(session.status, SessionStatus::error("syntax error"));
     ASSERT_TRUE(session.query_result.has_value());
     EXPECT_EQ(session.query_result->rows.size(), 3u);
@@ -117,7 +118,8 @@ TEST_F(SessionWithFakeReplies, FailedQueryKeepsThePreviousResult) {
 TEST_F(SessionWithFakeReplies, HistoryKeepsTheLatestTwentyRuns) {
     for (int i = 1; i <= 21; ++i) {
         const QueryKey key = start_query("SELECT " + std::to_string(i));
-        session.apply_reply(QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id});
+        session.apply_reply(
+            QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id});
     }
     ASSERT_EQ(session.history.size(), kHistoryLimit);
     EXPECT_EQ(session.history.front().sql, "SELECT 2");
@@ -128,7 +130,8 @@ TEST_F(SessionWithFakeReplies, HistoryKeepsTheLatestTwentyRuns) {
 TEST_F(SessionWithFakeReplies, StaleAndForeignRepliesAreDropped) {
     // A reply for a query that is not the running one.
     const QueryKey key = start_query("SELECT 1");
-    session.apply_reply(QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id + 7});
+    session.apply_reply(
+        QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id + 7});
     EXPECT_FALSE(session.query_result.has_value());
     EXPECT_TRUE(session.running_query.has_value());
 
@@ -166,7 +169,8 @@ TEST_F(SessionWithFakeReplies, TablePagesApplyOnlyToTheSelectedTable) {
 TEST_F(SessionWithFakeReplies, RunQueryRefusals) {
     session.last_query_id = std::numeric_limits<std::uint64_t>::max();
     session.run_query("SELECT 1");
-    EXPECT_EQ(session.status, SessionStatus::error("Query identity space exhausted; restart Database Client"));
+    EXPECT_EQ(session.status,
+              SessionStatus::error("Query identity space exhausted; restart Database Client"));
     EXPECT_FALSE(session.running_query.has_value());
 
     session.active = 5;

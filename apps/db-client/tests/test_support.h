@@ -11,8 +11,10 @@ namespace db_client::testing {
 
 /// A fresh folder under the system's temporary directory, removed when the object goes.
 class TempDir {
-public:
-    TempDir() : path_(std::filesystem::temp_directory_path() / ("db-client-test-" + Uuid::random_v4().to_string())) {
+  public:
+    TempDir()
+        : path_(std::filesystem::temp_directory_path() /
+                ("db-client-test-" + Uuid::random_v4().to_string())) {
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
@@ -24,7 +26,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -15,10 +15,13 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
     const Case cases[] = {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE2\x82", "\xEF\xBF\xBD"},                     // truncated 3-byte sequence: one replacement
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated 3-byte sequence: one replacement
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not UTF-8
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong form
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8_lossy(c.in), c.out);
@@ -38,7 +41,8 @@ TEST(Uuid, RandomIsVersion4AndRoundTripsThroughText) {
     const auto upper = Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
     ASSERT_TRUE(upper.has_value());
     EXPECT_EQ(upper->to_string(), "0f8fad5b-d9cb-469f-a165-70867728950e");
-    for (const char* bad : {"", "not-a-uuid", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bxd9cb-469f-a165-70867728950e"}) {
+    for (const char* bad :
+         {"", "not-a-uuid", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bxd9cb-469f-a165-70867728950e"}) {
         EXPECT_FALSE(Uuid::parse(bad).has_value()) << bad;
     }
 }
@@ -62,7 +66,8 @@ TEST(ConnectionRecord, SummaryEngineNamesAndNewRecords) {
     EXPECT_EQ(engine_from_name("postgres"), Engine::Postgres);
     EXPECT_EQ(engine_from_name("oracle"), Engine::Postgres);
     EXPECT_EQ(engine_from_name(""), Engine::Postgres);
-    for (Engine e : {Engine::Sqlite, Engine::Postgres, Engine::Mysql}) EXPECT_EQ(engine_from_name(engine_name(e)), e);
+    for (Engine e : {Engine::Sqlite, Engine::Postgres, Engine::Mysql})
+        EXPECT_EQ(engine_from_name(engine_name(e)), e);
     EXPECT_NE(new_record(Engine::Sqlite, "a").id, new_record(Engine::Sqlite, "a").id);
 }
 

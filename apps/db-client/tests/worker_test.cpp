@@ -156,9 +156,10 @@ TEST(Worker, WakesAfterEachReplyAndDropWaitsForTheRunningStatement) {
         // The wake follows the reply's send, so it may land a moment after the reply was drained.
         for (int i = 0; i < 100 && wakes.load() == 0; ++i) std::this_thread::sleep_for(10ms);
         EXPECT_EQ(wakes.load(), 1);
-        worker.send(QueryRequest{
-            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) FROM c",
-            sample.id, 1});
+        worker.send(
+            QueryRequest{"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) "
+                         "SELECT count(*) FROM c",
+                         sample.id, 1});
         std::this_thread::sleep_for(20ms);
     }
     // The handle is gone only after the statement ended and its reply was sent.

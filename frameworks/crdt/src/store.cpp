@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -71,18 +72,29 @@ Status prepare_workspace(sqlite3* db, const std::string& where) {
     const auto not_workspace = [&where](const std::string& why) {
         return Error{where + " is not a workspace file: " + why};
     };
+    // Both reads in one read transaction: another process creating the same file must be seen either
+    // before or after its initialisation, never half way (tables made, application id not yet read).
+    if (Status s = exec(db, "BEGIN"); !s) return not_workspace(s.error().message);
     auto app_id = query_int(db, "PRAGMA application_id");
-    if (!app_id) return not_workspace(app_id.error().message);
     auto tables = query_int(db, "SELECT count(*) FROM sqlite_master");
+    exec(db, "COMMIT");
+    if (!app_id) return not_workspace(app_id.error().message);
     if (!tables) return not_workspace(tables.error().message);
     if (*app_id != kWorkspaceApplicationId && !(*app_id == 0 && *tables == 0)) {
         return not_workspace("it is an SQLite database of another kind");
     }
     // Only now, knowing the file is ours or empty, change anything in it.
-    auto mode = prepare(db, "PRAGMA journal_mode=WAL");
-    if (!mode || sqlite3_step(mode->get()) != SQLITE_ROW)
-        return Error{where + ": cannot enable WAL: " + sqlite_message(db)};
-    mode->reset();
+    // Switching to WAL needs the file to itself for a moment; a second process opening the same new file
+    // at the same time makes it busy without going through the busy timeout, so wait and try again.
+    bool wal = false;
+    for (int attempt = 0; !wal && attempt < 200; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        auto mode = prepare(db, "PRAGMA journal_mode=WAL");
+        wal = mode && sqlite3_step(mode->get()) == SQLITE_ROW;
+        const int code = sqlite3_errcode(db) & 0xFF;
+        if (!wal && code != SQLITE_BUSY && code != SQLITE_LOCKED) break;
+    }
+    if (!wal) return Error{where + ": cannot enable WAL: " + sqlite_message(db)};
     if (Status s = exec(db, "PRAGMA synchronous=FULL"); !s) return s;
 
     if (Status s = exec(db, "BEGIN IMMEDIATE"); !s) return Error{where + ": " + s.error().message};

@@ -27,9 +27,12 @@ AccessNode action_node(Role role, std::string label, std::string action_id) {
 
 std::string_view tab_label(WorkspaceTab tab) {
     switch (tab) {
-        case WorkspaceTab::Query: return "Query";
-        case WorkspaceTab::Data: return "Data";
-        case WorkspaceTab::Structure: return "Structure";
+        case WorkspaceTab::Query:
+            return "Query";
+        case WorkspaceTab::Data:
+            return "Data";
+        case WorkspaceTab::Structure:
+            return "Structure";
     }
     return "Query";
 }
@@ -69,7 +72,8 @@ AccessNode DbClientApp::navigator_node() const {
         group.id = record.id.to_string();
         group.position_in_set = static_cast<std::uint32_t>(i + 1);
         group.set_size = static_cast<std::uint32_t>(connections.size());
-        AccessNode connect = action_node(Role::Button, record.name, std::string(kConnectPrefix) + record.id.to_string());
+        AccessNode connect =
+            action_node(Role::Button, record.name, std::string(kConnectPrefix) + record.id.to_string());
         connect.description = connection_summary(record);
         if (i == sessions.active) {
             connect.selected = sessions.connected;
@@ -128,7 +132,8 @@ AccessNode DbClientApp::workspace_node() {
     AccessNode run = action_node(Role::Button, "Run query", "db.query.run");
     run.description = "Shortcut: Control Enter";
     run.disabled = !sessions.connected || sessions.running_query.has_value();
-    std::vector<AccessNode> tools{std::move(run), action_node(Role::Button, "SQL snippets", "db.query.snippets")};
+    std::vector<AccessNode> tools{std::move(run),
+                                  action_node(Role::Button, "SQL snippets", "db.query.snippets")};
     if (sessions.running_query) {
         AccessNode cancel = action_node(Role::Button, "Cancel query", "db.query.cancel");
         cancel.description = "Shortcut: Control .";

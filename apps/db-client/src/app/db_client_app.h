@@ -56,15 +56,17 @@ vesk_ui::Rect snippets_menu_rect(const vesk_ui::Rect& snippets_button);
 
 /// The root widget. UI thread only.
 class DbClientApp final : public vesk_ui::Widget {
-public:
+  public:
     /// Builds the workspace around `sessions`; `sample_mode` keeps connections in memory only.
     DbClientApp(SessionState sessions, bool sample_mode);
 
-    // ---- Widget ------------------------------------------------------------------------------------------------
+    // ---- Widget
+    // ------------------------------------------------------------------------------------------------
     void on_frame(vesk_ui::Context& cx) override;
     vesk_ui::NodeId build_layout(vesk_ui::LayoutTree& tree) override;
     vesk_ui::Size measure(vesk_ui::SizeConstraint known, vesk_ui::SizeConstraint available) override;
-    void apply_layout(const vesk_ui::LayoutTree& tree, vesk_ui::NodeId node, vesk_ui::Point parent_offset) override;
+    void apply_layout(const vesk_ui::LayoutTree& tree, vesk_ui::NodeId node,
+                      vesk_ui::Point parent_offset) override;
     void draw(vesk_ui::DrawContext& dc) override;
     void handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) override;
     std::vector<vesk_ui::Widget*> children() override;
@@ -97,7 +99,8 @@ public:
     bool needs_frame() const override;
     bool take_relayout_request() override;
 
-    // ---- Layout (layout.cpp) -----------------------------------------------------------------------------------
+    // ---- Layout (layout.cpp)
+    // -----------------------------------------------------------------------------------
     /// Advances the sidebar animation one step for the current `root_rect`.
     void step_sidebar(vesk_ui::Clock::time_point now);
     /// Recomputes every workspace rectangle from `root_rect`, the metrics and the sidebar state.
@@ -117,7 +120,8 @@ public:
     /// True when the sidebar toggle button is shown.
     bool toggle_visible() const;
 
-    // ---- Editor height (query_children.cpp) ----------------------------------------------------------------------
+    // ---- Editor height (query_children.cpp)
+    // ----------------------------------------------------------------------
     void set_editor_height(bool manual, double height);
     void adjust_editor_height(double delta);
     void open_resize_menu();
@@ -125,7 +129,8 @@ public:
     /// Replaces the editor text by snippet `index` (a diffed splice when a document is bound).
     void insert_snippet(std::size_t index, vesk_ui::Context& cx);
 
-    // ---- Input (input.cpp) ---------------------------------------------------------------------------------------
+    // ---- Input (input.cpp)
+    // ---------------------------------------------------------------------------------------
     /// The global shortcuts; true when the key was taken.
     bool handle_shortcut(const vesk_ui::KeyEvent& key);
     /// Runs the editor's SQL, or parks it for confirmation when it may change data or schema.
@@ -149,15 +154,18 @@ public:
     /// Cancels the running query; true when a cancel was issued.
     bool cancel_running_query();
 
-    // ---- Drawing helpers (draw.cpp) ------------------------------------------------------------------------------
+    // ---- Drawing helpers (draw.cpp)
+    // ------------------------------------------------------------------------------
     /// The status bubble's text: the connection line and the state word joined by "  ·  ".
     std::string status_bubble_text() const;
 
-    // ---- Operations (operations.cpp) -----------------------------------------------------------------------------
+    // ---- Operations (operations.cpp)
+    // -----------------------------------------------------------------------------
     /// Executes a local operation; the refusal text on failure.
     std::optional<std::string> execute_operation(const DbClientOperation& operation);
 
-    // ---- State -----------------------------------------------------------------------------------------------------
+    // ---- State
+    // -----------------------------------------------------------------------------------------------------
     SessionState sessions;
     WorkspaceTab current_tab = WorkspaceTab::Query;
     QueryEditorChild query_editor;
@@ -192,8 +200,8 @@ public:
     std::vector<std::pair<WorkspaceTab, vesk_ui::Rect>> tab_hits;
     std::vector<std::pair<std::size_t, vesk_ui::Rect>> connection_row_hits;
     std::vector<std::pair<std::size_t, vesk_ui::Rect>> connection_remove_hits;
-    vesk_ui::Rect run_button_rect, snippets_button_rect, cancel_button_rect, new_connection_button_rect, toggle_rect,
-        confirm_run_rect, confirm_cancel_rect;
+    vesk_ui::Rect run_button_rect, snippets_button_rect, cancel_button_rect, new_connection_button_rect,
+        toggle_rect, confirm_run_rect, confirm_cancel_rect;
 
     vesk_ui::Point pointer;
     bool run_button_hovered = false;
@@ -211,7 +219,7 @@ public:
     bool redraw_requested = true;
     bool status_preview = false;
 
-private:
+  private:
     struct ChildShape {
         bool has_connections;
         bool menu_open;

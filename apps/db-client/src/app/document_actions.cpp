@@ -19,7 +19,8 @@ void dispatch_db_action(DbClientApp& app, vesk_ui::Context& cx, const DbAction& 
     context.resource_label = "Database";
     context.action_label = action_label(db_action_to_json(action));
     // The host logs a failure as "action dispatch failed"; the client drops it.
-    (void)app.action_host.dispatch_with_context(*document, kDbActionKind, context, applicable_db_action(action));
+    (void)app.action_host.dispatch_with_context(*document, kDbActionKind, context,
+                                                applicable_db_action(action));
 }
 
 }  // namespace db_client

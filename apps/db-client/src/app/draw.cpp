@@ -32,13 +32,18 @@ vesk_ui::Point at(const vesk_ui::DrawContext& dc, double x, double y) {
 }
 
 // Text vertically centred in a band.
-double centred_y(const Rect& band, double text_height) { return band.y0 + (band.height() - text_height) / 2; }
+double centred_y(const Rect& band, double text_height) {
+    return band.y0 + (band.height() - text_height) / 2;
+}
 
 std::string_view engine_badge(Engine engine) {
     switch (engine) {
-        case Engine::Sqlite: return "lite";
-        case Engine::Postgres: return "pg";
-        case Engine::Mysql: return "sql";
+        case Engine::Sqlite:
+            return "lite";
+        case Engine::Postgres:
+            return "pg";
+        case Engine::Mysql:
+            return "sql";
     }
     return "pg";
 }
@@ -61,16 +66,23 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
         empty_state.draw(dc);
     } else {
         switch (current_tab) {
-            case WorkspaceTab::Data: draw_data_tab(dc); break;
-            case WorkspaceTab::Structure: draw_structure_tab(dc); break;
-            case WorkspaceTab::Query: draw_query_tab(dc); break;
+            case WorkspaceTab::Data:
+                draw_data_tab(dc);
+                break;
+            case WorkspaceTab::Structure:
+                draw_structure_tab(dc);
+                break;
+            case WorkspaceTab::Query:
+                draw_query_tab(dc);
+                break;
         }
     }
 
     if (!scrim_rect.is_empty()) {
         const double alpha = std::clamp(std::round(128 * flap.reveal()), 0.0, 255.0);
-        dc.scene.fill_rect(dc.transform.apply(scrim_rect),
-                           vesk_ui::paint::with_alpha(dc.theme.colors.scrim, static_cast<std::uint8_t>(alpha)));
+        dc.scene.fill_rect(
+            dc.transform.apply(scrim_rect),
+            vesk_ui::paint::with_alpha(dc.theme.colors.scrim, static_cast<std::uint8_t>(alpha)));
     }
     if (flap.reveal() > 0.001) draw_sidebar(dc);
     draw_toggle(dc);
@@ -129,7 +141,8 @@ void DbClientApp::draw_header(vesk_ui::DrawContext& dc) {
     double x = main_rect.x0 + 8 + (toggle_visible() ? tab_height + 14 : 0);
     for (const auto& [tab, label] : kTabs) {
         const double width = dc.text.measure(label, 13).width + 28;
-        const Rect rect{x, main_rect.y0 + band_inset, x + width, main_rect.y0 + header_band_height - band_inset};
+        const Rect rect{x, main_rect.y0 + band_inset, x + width,
+                        main_rect.y0 + header_band_height - band_inset};
         tab_hits.emplace_back(tab, rect);
         const bool current = tab == current_tab;
         if (current) {
@@ -160,34 +173,37 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
     if (sessions.selected_table && sessions.data_result) {
         const TableRef& table = *sessions.selected_table;
         const TableInfo* info = find_table(sessions.catalog, table.schema, table.table);
-        const std::uint64_t total = info && info->row_count ? static_cast<std::uint64_t>(*info->row_count) : 0;
+        const std::uint64_t total =
+            info && info->row_count ? static_cast<std::uint64_t>(*info->row_count) : 0;
         const std::uint64_t first = sessions.page_offset + 1;
-        const std::uint64_t last = std::min<std::uint64_t>(sessions.page_offset + sessions.data_result->rows.size(), total);
-        const std::string title = table.schema + "." + table.table + "   ·   rows " + std::to_string(first) + "–" +
-                                  std::to_string(last) + " of " + std::to_string(total);
+        const std::uint64_t last =
+            std::min<std::uint64_t>(sessions.page_offset + sessions.data_result->rows.size(), total);
+        const std::string title = table.schema + "." + table.table + "   ·   rows " + std::to_string(first) +
+                                  "–" + std::to_string(last) + " of " + std::to_string(total);
         const double h = dc.text.measure(title, 13).height;
-        dc.text.draw_text(dc.scene, title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text, std::nullopt,
-                          dc.transform);
+        dc.text.draw_text(dc.scene, title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text,
+                          std::nullopt, dc.transform);
         data_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.data_result);
     } else {
         const std::string_view hint = "Select a table in the schema browser to view its rows.";
         const double h = dc.text.measure(hint, 14).height;
-        dc.text.draw_text(dc.scene, hint, {band.x0 + 12, centred_y(band, h)}, 14, colors.text_muted, std::nullopt,
-                          dc.transform);
+        dc.text.draw_text(dc.scene, hint, {band.x0 + 12, centred_y(band, h)}, 14, colors.text_muted,
+                          std::nullopt, dc.transform);
     }
 }
 
 void DbClientApp::draw_structure_tab(vesk_ui::DrawContext& dc) {
     const double top = main_rect.y0 + header_band_height;
     const Rect area{main_rect.x0 + 8, top + 8, main_rect.x1 - 8, main_rect.y1 - 8};
-    const TableInfo* table = sessions.selected_table ? find_table(sessions.catalog, sessions.selected_table->schema,
-                                                                  sessions.selected_table->table)
-                                                     : nullptr;
+    const TableInfo* table =
+        sessions.selected_table
+            ? find_table(sessions.catalog, sessions.selected_table->schema, sessions.selected_table->table)
+            : nullptr;
     if (table != nullptr) {
         draw_structure_view(dc.scene, dc.transform, dc.text, dc.theme, area, *table);
     } else {
-        dc.text.draw_text(dc.scene, "Select a table to inspect its structure.", {area.x0 + 8, area.y0 + 8}, 14,
-                          dc.theme.colors.text_muted, std::nullopt, dc.transform);
+        dc.text.draw_text(dc.scene, "Select a table to inspect its structure.", {area.x0 + 8, area.y0 + 8},
+                          14, dc.theme.colors.text_muted, std::nullopt, dc.transform);
     }
 }
 
@@ -213,14 +229,15 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
 
     // Snippets button.
     const double snippets_width = std::max(dc.text.measure("Snippets ▾", 12.5).width + 24, 110.0);
-    snippets_button_rect = {run_button_rect.x1 + 8, run_button_rect.y0, run_button_rect.x1 + 8 + snippets_width,
-                            run_button_rect.y1};
+    snippets_button_rect = {run_button_rect.x1 + 8, run_button_rect.y0,
+                            run_button_rect.x1 + 8 + snippets_width, run_button_rect.y1};
     const bool snippets_hot = snippets_open || snippets_button_rect.contains(pointer);
-    vesk_ui::surface::card(dc.scene, dc.transform.apply(snippets_button_rect), snippets_hot ? palette.hover : colors.chip,
-                           radius_for(snippets_button_rect, 6));
+    vesk_ui::surface::card(dc.scene, dc.transform.apply(snippets_button_rect),
+                           snippets_hot ? palette.hover : colors.chip, radius_for(snippets_button_rect, 6));
     const double h125 = dc.text.measure("Snippets ▾", 12.5).height;
-    dc.text.draw_text(dc.scene, "Snippets ▾", {snippets_button_rect.x0 + 12, centred_y(snippets_button_rect, h125)},
-                      12.5, colors.text, std::nullopt, dc.transform);
+    dc.text.draw_text(dc.scene, "Snippets ▾",
+                      {snippets_button_rect.x0 + 12, centred_y(snippets_button_rect, h125)}, 12.5,
+                      colors.text, std::nullopt, dc.transform);
 
     query_editor.editor.draw_embedded(dc);
     divider.draw(dc);
@@ -231,8 +248,8 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
 
     if (sessions.query_result) {
         // Only ever lowered: a small gap must not pull the grid up over the status strip.
-        query_grid.rect.y0 = std::max(query_grid.rect.y0,
-                                      std::min(editor_rect.y1 + 8 + 20 * dc.theme.gap_scale, query_grid.rect.y1));
+        query_grid.rect.y0 = std::max(
+            query_grid.rect.y0, std::min(editor_rect.y1 + 8 + 20 * dc.theme.gap_scale, query_grid.rect.y1));
         query_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.query_result);
     }
     if (snippets_open) draw_snippets_menu(dc);
@@ -243,7 +260,9 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
     std::string text;
     Color color = colors.text_muted;
     switch (sessions.status.kind) {
-        case SessionStatus::Kind::None: text = "Ready"; break;
+        case SessionStatus::Kind::None:
+            text = "Ready";
+            break;
         case SessionStatus::Kind::Busy:
             text = sessions.status.text;
             color = colors.primary;
@@ -264,7 +283,8 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
                       std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12), dc.transform);
     if (sessions.running_query) {
         cancel_button_rect = {status_rect.x1 - 76, status_rect.y0 + 2, status_rect.x1, status_rect.y1 - 2};
-        vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel", vesk_ui::ButtonTone::Neutral,
+        vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel",
+                               vesk_ui::ButtonTone::Neutral,
                                cancel_button_rect.contains(pointer) ? vesk_ui::ButtonState::Hovered
                                                                     : vesk_ui::ButtonState::Normal,
                                6, 12, dc.transform);
@@ -279,11 +299,12 @@ void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc) {
     vesk_ui::surface::edge_outline(dc.scene, dc.transform.apply(menu), 8,
                                    vesk_ui::chrome::shell::panel_border(dc.theme));
     for (std::size_t i = 0; i < kSnippets.size(); ++i) {
-        const Rect row{menu.x0, menu.y0 + 28.0 * static_cast<double>(i), menu.x1, menu.y0 + 28.0 * static_cast<double>(i + 1)};
+        const Rect row{menu.x0, menu.y0 + 28.0 * static_cast<double>(i), menu.x1,
+                       menu.y0 + 28.0 * static_cast<double>(i + 1)};
         if (row.contains(pointer)) dc.scene.fill_rect(dc.transform.apply(row), palette.hover);
         const double h = dc.text.measure(kSnippets[i].title, 12).height;
-        dc.text.draw_text(dc.scene, kSnippets[i].title, {row.x0 + 12, centred_y(row, h)}, 12, dc.theme.colors.text,
-                          std::nullopt, dc.transform);
+        dc.text.draw_text(dc.scene, kSnippets[i].title, {row.x0 + 12, centred_y(row, h)}, 12,
+                          dc.theme.colors.text, std::nullopt, dc.transform);
     }
 }
 
@@ -292,7 +313,8 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     const Rect& s = sidebar_rect;
     dc.scene.fill_rect(dc.transform.apply(s), palette.sunken);
-    dc.scene.fill_rect(dc.transform.apply(Rect{s.x1 - 1, s.y0, s.x1, s.y1}), vesk_ui::surface::edge_on(palette.sunken));
+    dc.scene.fill_rect(dc.transform.apply(Rect{s.x1 - 1, s.y0, s.x1, s.y1}),
+                       vesk_ui::surface::edge_on(palette.sunken));
     dc.text.draw_text(dc.scene, "CONNECTIONS", {s.x0 + 14, s.y0 + 14}, 10, colors.text_muted, std::nullopt,
                       dc.transform);
 
@@ -317,21 +339,23 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
         dc.text.draw_text(dc.scene, engine_badge(record.engine), {row.x0 + 11, y + 13}, 10, Color::white(),
                           std::nullopt, dc.transform);
         const double text_width = std::max(0.0, row.width() - 56);
-        dc.text.draw_text(dc.scene, record.name, {row.x0 + 46, y + 6}, 13, colors.text, text_width, dc.transform);
-        dc.text.draw_text(dc.scene, connection_summary(record), {row.x0 + 46, y + 22}, 10.5, colors.text_muted,
-                          text_width, dc.transform);
+        dc.text.draw_text(dc.scene, record.name, {row.x0 + 46, y + 6}, 13, colors.text, text_width,
+                          dc.transform);
+        dc.text.draw_text(dc.scene, connection_summary(record), {row.x0 + 46, y + 22}, 10.5,
+                          colors.text_muted, text_width, dc.transform);
 
         if (hovered && !record.is_sample) {
             const Rect remove{row.x1 - 26, y + 4, row.x1 - 6, y + 24};
             connection_remove_hits.emplace_back(i, remove);
             const bool over = remove.contains(pointer);
-            if (over) dc.scene.fill_rounded_rect(dc.transform.apply(remove), radius_for(remove, 5), palette.hover);
+            if (over)
+                dc.scene.fill_rounded_rect(dc.transform.apply(remove), radius_for(remove, 5), palette.hover);
             const double cx = (remove.x0 + remove.x1) / 2, cy = (remove.y0 + remove.y1) / 2;
             const Color glyph = over ? colors.accent_4 : colors.text_muted;
             dc.scene.line(at(dc, cx - 4, cy - 4), at(dc, cx + 4, cy + 4), glyph, 1.5);
             dc.scene.line(at(dc, cx + 4, cy - 4), at(dc, cx - 4, cy + 4), glyph, 1.5);
         } else {
-            const Color dot = record.engine == Engine::Sqlite ? colors.text_muted
+            const Color dot = record.engine == Engine::Sqlite                ? colors.text_muted
                               : (i == sessions.active && sessions.connected) ? colors.accent_2
                                                                              : colors.accent_3;
             const Rect dot_rect{row.x1 - 12 - 3.5, y + 12 - 3.5, row.x1 - 12 + 3.5, y + 12 + 3.5};
@@ -348,7 +372,8 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
     new_connection_button_rect = {s.x0 + 8, y, s.x1 - 8, y + 30};
     const bool hot = new_connection_button_rect.contains(pointer);
     dc.scene.fill_rounded_rect(dc.transform.apply(new_connection_button_rect),
-                               radius_for(new_connection_button_rect, 6), hot ? colors.primary_hover : colors.primary);
+                               radius_for(new_connection_button_rect, 6),
+                               hot ? colors.primary_hover : colors.primary);
     const double h = dc.text.measure("+  New connection", 12).height;
     dc.text.draw_text(dc.scene, "+  New connection",
                       {new_connection_button_rect.x0 + 12, centred_y(new_connection_button_rect, h)}, 12,
@@ -365,7 +390,8 @@ void DbClientApp::draw_toggle(vesk_ui::DrawContext& dc) {
     const double top = main_rect.y0 + (header_band_height - tab_height) / 2;
     toggle_rect = {main_rect.x0 + 10, top, main_rect.x0 + 10 + tab_height, top + tab_height};
     vesk_ui::surface::card(dc.scene, dc.transform.apply(toggle_rect),
-                           toggle_rect.contains(pointer) ? palette.hover : palette.header, radius_for(toggle_rect, 6));
+                           toggle_rect.contains(pointer) ? palette.hover : palette.header,
+                           radius_for(toggle_rect, 6));
     const double cx = (toggle_rect.x0 + toggle_rect.x1) / 2;
     const double cy = (toggle_rect.y0 + toggle_rect.y1) / 2;
     const Color ink = dc.theme.colors.text;
@@ -373,7 +399,8 @@ void DbClientApp::draw_toggle(vesk_ui::DrawContext& dc) {
         dc.scene.line(at(dc, cx - 5, cy - 5), at(dc, cx + 5, cy + 5), ink, 1.6);
         dc.scene.line(at(dc, cx + 5, cy - 5), at(dc, cx - 5, cy + 5), ink, 1.6);
     } else {
-        for (double dy : {-5.0, 0.0, 5.0}) dc.scene.line(at(dc, cx - 6, cy + dy), at(dc, cx + 6, cy + dy), ink, 1.6);
+        for (double dy : {-5.0, 0.0, 5.0})
+            dc.scene.line(at(dc, cx - 6, cy + dy), at(dc, cx + 6, cy + dy), ink, 1.6);
     }
 }
 

@@ -16,7 +16,9 @@ constexpr std::string_view kConnectFirst = "Connect to a database before running
 constexpr double kSnippetsMenuWidth = 240;
 constexpr double kSnippetRowHeight = 28;
 
-bool is_pressed(const vesk_ui::KeyEvent& key) { return key.state == vesk_ui::KeyState::Pressed; }
+bool is_pressed(const vesk_ui::KeyEvent& key) {
+    return key.state == vesk_ui::KeyState::Pressed;
+}
 
 template <class Hits>
 std::optional<std::size_t> first_hit(const Hits& hits, vesk_ui::Point p) {
@@ -32,7 +34,9 @@ vesk_ui::Rect snippets_menu_rect(const vesk_ui::Rect& button) {
     return {button.x0, button.y1 + 2, button.x0 + kSnippetsMenuWidth, button.y1 + 2 + 5 * kSnippetRowHeight};
 }
 
-std::string DbClientApp::editor_sql() const { return query_editor.editor.text(); }
+std::string DbClientApp::editor_sql() const {
+    return query_editor.editor.text();
+}
 
 void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
     // 1. The dialog is modal: it takes every event.
@@ -134,7 +138,8 @@ void DbClientApp::route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext&
 }
 
 void DbClientApp::route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventContext& cx) {
-    // The framework's positive dy scrolls towards the end; the grid's rule takes positive as towards the start.
+    // The framework's positive dy scrolls towards the end; the grid's rule takes positive as towards the
+    // start.
     const bool lines = wheel.unit == vesk_ui::WheelUnit::Lines;
     const double h = lines ? wheel.dx * 40 : wheel.dx;
     const double v = lines ? -wheel.dy : -wheel.dy / 24;
@@ -400,7 +405,8 @@ std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
 
 bool DbClientApp::captures_pointer() const {
     if (divider_drag) return true;
-    return current_tab == WorkspaceTab::Query && !sessions.connections.empty() && query_editor.captures_pointer();
+    return current_tab == WorkspaceTab::Query && !sessions.connections.empty() &&
+           query_editor.captures_pointer();
 }
 
 }  // namespace db_client

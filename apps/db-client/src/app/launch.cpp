@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view kRefusedPreview = "Connection refused — retry when the server is reachable";
 
-void wake_ui() { vesk_ui::wake(); }
+void wake_ui() {
+    vesk_ui::wake();
+}
 
 void select_table_named(SessionState& session, const std::string& name) {
     for (const SchemaInfo& schema : session.catalog) {
@@ -55,7 +57,8 @@ std::unique_ptr<DbClientApp> build_preview_root(const EnvironmentLookup& environ
     auto app = std::make_unique<DbClientApp>(std::move(session), true);
     app->current_tab = tab;
     if (environment("DB_CLIENT_MODAL")) app->connection_dialog.open_new();
-    if (environment("DB_CLIENT_ERROR")) app->sessions.status = SessionStatus::error(std::string(kRefusedPreview));
+    if (environment("DB_CLIENT_ERROR"))
+        app->sessions.status = SessionStatus::error(std::string(kRefusedPreview));
     if (environment("DB_CLIENT_CONFIRM")) app->pending_confirmation = "DELETE FROM tracks";
     return app;
 }

@@ -19,7 +19,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 std::optional<std::string> process_environment(std::string_view name);
 
 /// The launch flags, tested in this order by the root factory.
-inline constexpr std::array<std::string_view, 4> kLaunchFlags = {"--empty", "--status", "--connect", "--confirm"};
+inline constexpr std::array<std::string_view, 4> kLaunchFlags = {"--empty", "--status", "--connect",
+                                                                 "--confirm"};
 
 /// The blank, document-backed workspace ("--empty").
 std::unique_ptr<DbClientApp> build_blank_root();
@@ -27,7 +28,8 @@ std::unique_ptr<DbClientApp> build_blank_root();
 std::unique_ptr<DbClientApp> build_preview_root(const EnvironmentLookup& environment);
 /// The root for the parsed command line: the first flag present wins; then the sidebar starts shown when the
 /// initial width is at least 820.
-std::unique_ptr<DbClientApp> build_root(const vesk_ui::launch::LaunchArgs& args, const EnvironmentLookup& environment);
+std::unique_ptr<DbClientApp> build_root(const vesk_ui::launch::LaunchArgs& args,
+                                        const EnvironmentLookup& environment);
 
 /// Everything the framework needs to run the client.
 vesk_ui::launch::LaunchSpec launch_spec();

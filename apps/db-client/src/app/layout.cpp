@@ -27,9 +27,12 @@ double seconds_between(vesk_ui::Clock::time_point from, vesk_ui::Clock::time_poi
 
 bool DbClientApp::sidebar_effectively_open() const {
     switch (sidebar_open) {
-        case SidebarChoice::Open: return true;
-        case SidebarChoice::Closed: return false;
-        case SidebarChoice::Automatic: return !is_narrow() && open_when_wide;
+        case SidebarChoice::Open:
+            return true;
+        case SidebarChoice::Closed:
+            return false;
+        case SidebarChoice::Automatic:
+            return !is_narrow() && open_when_wide;
     }
     return false;
 }
@@ -51,11 +54,14 @@ bool DbClientApp::sidebar_accepts_clicks() const {
 
 double DbClientApp::sidebar_target() const {
     if (is_narrow()) return sidebar_open == SidebarChoice::Open ? 1.0 : 0.0;
-    const bool open = sidebar_open == SidebarChoice::Automatic ? open_when_wide : sidebar_open == SidebarChoice::Open;
+    const bool open =
+        sidebar_open == SidebarChoice::Automatic ? open_when_wide : sidebar_open == SidebarChoice::Open;
     return open ? 1.0 : 0.0;
 }
 
-bool DbClientApp::toggle_visible() const { return is_narrow() || flap.reveal() < 0.999; }
+bool DbClientApp::toggle_visible() const {
+    return is_narrow() || flap.reveal() < 0.999;
+}
 
 void DbClientApp::step_sidebar(vesk_ui::Clock::time_point now) {
     const bool narrow = is_narrow();
@@ -108,7 +114,8 @@ void DbClientApp::layout_workspace() {
             data_grid.rect = {main_rect.x0 + kContentInset, content_top + toolbar_band_height,
                               main_rect.x1 - kContentInset, main_rect.y1 - kContentInset};
             break;
-        case WorkspaceTab::Structure: break;
+        case WorkspaceTab::Structure:
+            break;
         case WorkspaceTab::Query: {
             toolbar_rect = {main_rect.x0, content_top, main_rect.x1, content_top + toolbar_band_height};
             const double editor_top = toolbar_rect.y1;

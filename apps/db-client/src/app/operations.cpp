@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "app/db_client_app.h"
 #include "actions.h"
+#include "app/db_client_app.h"
 #include "app/document_actions.h"
 
 namespace db_client {
@@ -26,7 +26,8 @@ struct Executor {
         return find_table(app.sessions.catalog, schema, table) != nullptr;
     }
     bool current_result(std::uint64_t generation) const {
-        return selected() != nullptr && app.sessions.query_generation == generation && app.sessions.query_result;
+        return selected() != nullptr && app.sessions.query_generation == generation &&
+               app.sessions.query_result;
     }
 
     std::optional<std::string> operator()(const db_operation::Connect&) {
@@ -50,8 +51,9 @@ struct Executor {
         if (selected() == nullptr) return "the catalog connection is no longer active";
         if (op.schema) {
             const auto& catalog = app.sessions.catalog;
-            const bool known = std::any_of(catalog.begin(), catalog.end(),
-                                           [&](const SchemaInfo& schema) { return schema.name == *op.schema; });
+            const bool known = std::any_of(catalog.begin(), catalog.end(), [&](const SchemaInfo& schema) {
+                return schema.name == *op.schema;
+            });
             if (!known) return "schema is no longer available in the active catalog";
             app.schema_tree.expand_schema(*op.schema);
         }
@@ -76,7 +78,8 @@ struct Executor {
             return "the query result is no longer current";
         }
         if (!app.sessions.query_result) return "there is no query result to export";
-        if (!app.sessions.query_result->returns_rows) return "only row-returning query results can be exported as CSV";
+        if (!app.sessions.query_result->returns_rows)
+            return "only row-returning query results can be exported as CSV";
         return "CSV export is not available yet";
     }
     std::optional<std::string> operator()(const db_operation::RunHistory& op) {
@@ -118,7 +121,8 @@ vesk_ui::OperationResult DbClientApp::perform_tracked_operation(const vesk_ui::O
                                                                 vesk_ui::Context& cx) {
     if (request.mode == vesk_ui::OperationMode::Immediate) return perform_operation(request, cx);
     if (request.kind != kDbOperationKind || !request.handle) return vesk_ui::OperationDeclined{};
-    if (tracked_operation || sessions.running_query) return vesk_ui::OperationRefused{std::string(kAnotherRunning)};
+    if (tracked_operation || sessions.running_query)
+        return vesk_ui::OperationRefused{std::string(kAnotherRunning)};
     vesk_ui::OperationResult result = perform_operation(request, cx);
     if (std::holds_alternative<vesk_ui::OperationDone>(result)) {
         tracked_operation = TrackedOperation{request.invocation_id};
@@ -176,7 +180,8 @@ void DbClientApp::remove_connection(std::size_t index, vesk_ui::Context& cx) {
     connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(index));
     // Keep the active index on the same record when an earlier one goes.
     if (index < sessions.active) --sessions.active;
-    if (sessions.active >= connections.size()) sessions.active = connections.empty() ? 0 : connections.size() - 1;
+    if (sessions.active >= connections.size())
+        sessions.active = connections.empty() ? 0 : connections.size() - 1;
     hovered_connection.reset();
 }
 

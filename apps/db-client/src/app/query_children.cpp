@@ -16,8 +16,8 @@ constexpr double kHeightStep = 24;
 
 constexpr std::array<std::string_view, 3> kResizeItems = {"Increase query height", "Decrease query height",
                                                           "Reset automatic query height"};
-constexpr std::array<std::string_view, 3> kResizeIds = {"db.increase-query-height", "db.decrease-query-height",
-                                                        "db.reset-query-height"};
+constexpr std::array<std::string_view, 3> kResizeIds = {"db.increase-query-height",
+                                                        "db.decrease-query-height", "db.reset-query-height"};
 
 }  // namespace
 
@@ -31,13 +31,15 @@ const std::array<Snippet, 5> kSnippets = {{
      "SELECT c.first_name || ' ' || c.last_name AS customer,\n       COUNT(i.invoice_id) AS invoices,\n"
      "       ROUND(SUM(i.total), 2) AS spent\nFROM customers c\n"
      "LEFT JOIN invoices i ON i.customer_id = c.customer_id\nGROUP BY c.customer_id\nORDER BY spent DESC;"},
-    {"Catalog view", "SELECT track, artist, album, genre, unit_price\nFROM track_catalog\nORDER BY artist, album\nLIMIT 50;"},
+    {"Catalog view",
+     "SELECT track, artist, album, genre, unit_price\nFROM track_catalog\nORDER BY artist, album\nLIMIT 50;"},
     {"Tracks per genre",
      "SELECT g.name AS genre, COUNT(*) AS tracks\nFROM tracks t\nJOIN genres g ON g.genre_id = t.genre_id\n"
      "GROUP BY g.genre_id\nORDER BY tracks DESC;"},
 }};
 
-// ---- QueryEditorChild -----------------------------------------------------------------------------------------
+// ---- QueryEditorChild
+// -----------------------------------------------------------------------------------------
 
 QueryEditorChild::QueryEditorChild()
     : editor(vesk_ui::CodeEditor::local()
@@ -52,7 +54,9 @@ double QueryEditorChild::line_height() const {
     return 20;
 }
 
-double QueryEditorChild::content_height() { return editor.content_height(); }
+double QueryEditorChild::content_height() {
+    return editor.content_height();
+}
 
 vesk_ui::NodeId QueryEditorChild::build_layout(vesk_ui::LayoutTree& tree) {
     const vesk_ui::NodeId node = editor.build_layout(tree);
@@ -79,19 +83,28 @@ bool QueryEditorChild::perform_semantic_action(std::string_view id, const vesk_u
     return editor.perform_semantic_action(id, action, cx);
 }
 
-// ---- QueryDivider ---------------------------------------------------------------------------------------------
+// ---- QueryDivider
+// ---------------------------------------------------------------------------------------------
 
 void QueryDivider::handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
     const auto* key = std::get_if<vesk_ui::KeyEvent>(&event);
     if (key == nullptr || key->state != vesk_ui::KeyState::Pressed || !focused) return;
     using vesk_ui::NamedKey;
     switch (key->key.named) {
-        case NamedKey::ArrowDown: pending = AdjustHeight{kHeightStep}; break;
-        case NamedKey::ArrowUp: pending = AdjustHeight{-kHeightStep}; break;
-        case NamedKey::Home: pending = ResetHeight{}; break;
+        case NamedKey::ArrowDown:
+            pending = AdjustHeight{kHeightStep};
+            break;
+        case NamedKey::ArrowUp:
+            pending = AdjustHeight{-kHeightStep};
+            break;
+        case NamedKey::Home:
+            pending = ResetHeight{};
+            break;
         case NamedKey::Enter:
         case NamedKey::Space:
-        case NamedKey::ContextMenu: pending = OpenResizeMenu{}; break;
+        case NamedKey::ContextMenu:
+            pending = OpenResizeMenu{};
+            break;
         default:
             if (key->key.text == " ") {
                 pending = OpenResizeMenu{};
@@ -133,14 +146,22 @@ bool QueryDivider::perform_action(vesk_ui::AccessAction action, std::optional<st
     using vesk_ui::AccessAction;
     switch (action) {
         case AccessAction::Default:
-        case AccessAction::ShowContextMenu: pending = OpenResizeMenu{}; return true;
-        case AccessAction::Increment: pending = AdjustHeight{kHeightStep}; return true;
-        case AccessAction::Decrement: pending = AdjustHeight{-kHeightStep}; return true;
-        default: return false;
+        case AccessAction::ShowContextMenu:
+            pending = OpenResizeMenu{};
+            return true;
+        case AccessAction::Increment:
+            pending = AdjustHeight{kHeightStep};
+            return true;
+        case AccessAction::Decrement:
+            pending = AdjustHeight{-kHeightStep};
+            return true;
+        default:
+            return false;
     }
 }
 
-// ---- QueryResizeMenu ------------------------------------------------------------------------------------------
+// ---- QueryResizeMenu
+// ------------------------------------------------------------------------------------------
 
 QueryResizeMenu::QueryResizeMenu() : menu("db.query-resize-menu") {
     for (std::size_t i = 0; i < kResizeItems.size(); ++i) {
@@ -174,7 +195,8 @@ std::vector<vesk_ui::widget::SemanticActionBinding> QueryResizeMenu::control_act
     return bindings;
 }
 
-// ---- Root widget: editor height and snippets ------------------------------------------------------------------
+// ---- Root widget: editor height and snippets
+// ------------------------------------------------------------------
 
 void DbClientApp::set_editor_height(bool manual, double height) {
     manual_editor_height = manual;

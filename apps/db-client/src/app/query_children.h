@@ -24,7 +24,7 @@ extern const std::array<Snippet, 5> kSnippets;
 
 /// The SQL editor: the framework's code editor, laid out at the width the workspace gives it.
 class QueryEditorChild final : public vesk_ui::Widget {
-public:
+  public:
     QueryEditorChild();
 
     /// The width the layout last gave; the editor's node gets exactly this width so that text wraps there.
@@ -51,7 +51,9 @@ public:
     }
     bool perform_semantic_action(std::string_view id, const vesk_ui::SemanticAction& action,
                                  vesk_ui::Context& cx) override;
-    std::optional<vesk_ui::TextInputKind> text_input_kind() const override { return editor.text_input_kind(); }
+    std::optional<vesk_ui::TextInputKind> text_input_kind() const override {
+        return editor.text_input_kind();
+    }
     bool needs_commit() const override { return editor.needs_commit(); }
     void commit(vesk_ui::Context& cx) override { editor.commit(cx); }
     std::optional<nlohmann::json> get_state() const override { return editor.get_state(); }
@@ -70,7 +72,7 @@ using DividerCommand = std::variant<AdjustHeight, ResetHeight, OpenResizeMenu>;
 
 /// The bar between the editor and the results; drags and keys resize the editor.
 class QueryDivider final : public vesk_ui::Widget {
-public:
+  public:
     std::optional<DividerCommand> pending;
     vesk_ui::Rect rect;
     double height = 0;
@@ -93,7 +95,7 @@ public:
 
 /// The editor height menu: increase, decrease, reset.
 class QueryResizeMenu final : public vesk_ui::Widget {
-public:
+  public:
     QueryResizeMenu();
     vesk_ui::ContextMenu menu;
 

@@ -81,11 +81,17 @@ bool DbClientApp::needs_frame() const {
            status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested;
 }
 
-bool DbClientApp::needs_commit() const { return query_editor.needs_commit(); }
+bool DbClientApp::needs_commit() const {
+    return query_editor.needs_commit();
+}
 
-void DbClientApp::commit(vesk_ui::Context& cx) { query_editor.commit(cx); }
+void DbClientApp::commit(vesk_ui::Context& cx) {
+    query_editor.commit(cx);
+}
 
-bool DbClientApp::perform_action(vesk_ui::AccessAction, std::optional<std::size_t>) { return false; }
+bool DbClientApp::perform_action(vesk_ui::AccessAction, std::optional<std::size_t>) {
+    return false;
+}
 
 std::optional<vesk_actions::resource::ControlInvocation> DbClientApp::take_control_invocation() {
     for (vesk_ui::Widget* child : children()) {
@@ -103,7 +109,9 @@ std::optional<nlohmann::json> DbClientApp::get_state() const {
     return query_editor.get_state();
 }
 
-void DbClientApp::set_state(const nlohmann::json& state) { query_editor.set_state(state); }
+void DbClientApp::set_state(const nlohmann::json& state) {
+    query_editor.set_state(state);
+}
 
 std::optional<vesk_ui::TextReview> DbClientApp::text_review() const {
     if (current_tab != WorkspaceTab::Query) return std::nullopt;

@@ -6,7 +6,9 @@
 
 namespace db_client {
 
-crdt::Document* workspace_crdt(vesk_ui::Context& cx) { return vesk_ui::persist::document_of(cx.document); }
+crdt::Document* workspace_crdt(vesk_ui::Context& cx) {
+    return vesk_ui::persist::document_of(cx.document);
+}
 
 void bind_editor_to_document(DbClientApp& app, vesk_ui::Context& cx) {
     crdt::Document* document = workspace_crdt(cx);
