@@ -88,11 +88,6 @@ class Receiver {
         state_->ready.wait(lock, [this] { return !state_->queue.empty() || state_->senders == 0; });
         return pop_locked();
     }
-    /// True when the queue is empty and no sender is left.
-    bool closed() {
-        std::lock_guard lock(state_->mutex);
-        return state_->queue.empty() && state_->senders == 0;
-    }
 
   private:
     std::optional<T> pop_locked() {
