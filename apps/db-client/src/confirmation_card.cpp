@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "corner_radius.h"
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
 
@@ -21,10 +22,6 @@ std::string first_characters(const std::string& text, std::size_t count) {
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
     }
     return text.substr(0, end);
-}
-
-double radius_for(const vesk_ui::Rect& rect, double radius) {
-    return std::min(radius, std::min(rect.width(), rect.height()) / 2);
 }
 
 }  // namespace
@@ -66,7 +63,7 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     const double x0 = window.x0 + (window.width() - width) / 2;
     const double y0 = window.y0 + (window.height() - kCardHeight) / 2;
     const vesk_ui::Rect card{x0, y0, x0 + width, y0 + kCardHeight};
-    dc.scene.fill_rounded_rect(t.apply(card), radius_for(card, 10),
+    dc.scene.fill_rounded_rect(t.apply(card), corner_radius(card, 10),
                                vesk_ui::chrome::shell::panel_ground(dc.theme));
     vesk_ui::surface::edge_outline(dc.scene, t.apply(card), 10,
                                    vesk_ui::chrome::shell::panel_border(dc.theme));
@@ -79,7 +76,7 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     dc.text.draw_text(dc.scene, target, {x0 + 24, y0 + 52}, 12, colors.text_muted, width - 48, t);
 
     const vesk_ui::Rect box{x0 + 24, y0 + 74, card.x1 - 24, y0 + 144};
-    dc.scene.fill_rounded_rect(t.apply(box), radius_for(box, 6), colors.field);
+    dc.scene.fill_rounded_rect(t.apply(box), corner_radius(box, 6), colors.field);
     dc.text.draw_text(dc.scene, first_characters(sql, kShownSqlCharacters), {box.x0 + 10, box.y0 + 10}, 12,
                       colors.text, box.width() - 20, t);
     dc.text.draw_text(dc.scene, "This cannot be undone by the database client.", {x0 + 24, y0 + 162}, 11.5,

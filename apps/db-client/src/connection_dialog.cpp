@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "corner_radius.h"
 #include "data_view_palette.h"
 #include "results.h"
 #include "vesk_ui/surface.h"
@@ -46,10 +47,6 @@ vesk_ui::TextInput make_input(FieldId field) {
     if (field == FieldId::Port) input = std::move(input).with_initial_value("5432");
     if (field == FieldId::Password) input = std::move(input).with_mode(vesk_ui::InputMode::Password);
     return input;
-}
-
-double radius_for(const Rect& rect, double radius) {
-    return std::min(radius, std::min(rect.width(), rect.height()) / 2);
 }
 
 bool is_server(Engine engine) {
@@ -229,7 +226,7 @@ void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
     const double x0 = window.x0 + (window.width() - kCardWidth) / 2;
     const double y0 = window.y0 + (window.height() - height) / 2;
     card_rect = {x0, y0, x0 + kCardWidth, y0 + height};
-    dc.scene.fill_rounded_rect(t.apply(card_rect), radius_for(card_rect, 12),
+    dc.scene.fill_rounded_rect(t.apply(card_rect), corner_radius(card_rect, 12),
                                vesk_ui::chrome::shell::panel_ground(theme));
     vesk_ui::surface::edge_outline(dc.scene, t.apply(card_rect), 12,
                                    vesk_ui::chrome::shell::panel_border(theme));
@@ -243,12 +240,12 @@ void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
         engine_option_rects.emplace_back(option, rect);
         vesk_ui::Color label_color = colors.text;
         if (option == engine) {
-            dc.scene.fill_rounded_rect(t.apply(rect), radius_for(rect, 6), colors.primary);
+            dc.scene.fill_rounded_rect(t.apply(rect), corner_radius(rect, 6), colors.primary);
             label_color = vesk_ui::Colors::on_surface(colors.primary).text;
         } else {
             vesk_ui::surface::card(dc.scene, t.apply(rect),
                                    rect.contains(pointer) ? palette.hover : colors.field,
-                                   radius_for(rect, 6));
+                                   corner_radius(rect, 6));
         }
         const std::string_view label = engine_label(option);
         const vesk_ui::Size size = dc.text.measure(label, 12.5);
@@ -263,10 +260,10 @@ void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
         const Rect rect{left, y + 16, right, y + 44};
         field_rects.emplace_back(field, rect);
         if (focused == field) {
-            dc.scene.fill_rounded_rect(t.apply(rect), radius_for(rect, 6), colors.field);
-            dc.scene.stroke_rounded_rect(t.apply(rect), radius_for(rect, 6), colors.focus_ring, 1.5);
+            dc.scene.fill_rounded_rect(t.apply(rect), corner_radius(rect, 6), colors.field);
+            dc.scene.stroke_rounded_rect(t.apply(rect), corner_radius(rect, 6), colors.focus_ring, 1.5);
         } else {
-            vesk_ui::surface::card(dc.scene, t.apply(rect), colors.field, radius_for(rect, 6));
+            vesk_ui::surface::card(dc.scene, t.apply(rect), colors.field, corner_radius(rect, 6));
         }
         input(field).apply_layout_external({rect.x0 + 10, rect.y0, rect.x1 - 10, rect.y1});
         input(field).draw(dc, vesk_ui::PresenceCtx::empty());

@@ -7,6 +7,7 @@
 
 #include "app/db_client_app.h"
 #include "confirmation_card.h"
+#include "corner_radius.h"
 #include "data_view_palette.h"
 #include "structure_view.h"
 #include "vesk_ui/surface.h"
@@ -21,10 +22,6 @@ using vesk_ui::Rect;
 
 constexpr std::array<std::pair<WorkspaceTab, std::string_view>, 3> kTabs = {
     {{WorkspaceTab::Query, "Query"}, {WorkspaceTab::Data, "Data"}, {WorkspaceTab::Structure, "Structure"}}};
-
-double radius_for(const Rect& rect, double radius) {
-    return std::min(radius, std::min(rect.width(), rect.height()) / 2);
-}
 
 // A point moved by the frame's transform.
 vesk_ui::Point at(const vesk_ui::DrawContext& dc, double x, double y) {
@@ -146,9 +143,9 @@ void DbClientApp::draw_header(vesk_ui::DrawContext& dc) {
         tab_hits.emplace_back(tab, rect);
         const bool current = tab == current_tab;
         if (current) {
-            dc.scene.fill_rounded_rect(dc.transform.apply(rect), radius_for(rect, 6), palette.selection);
+            dc.scene.fill_rounded_rect(dc.transform.apply(rect), corner_radius(rect, 6), palette.selection);
         } else if (rect.contains(pointer)) {
-            dc.scene.fill_rounded_rect(dc.transform.apply(rect), radius_for(rect, 6), palette.hover);
+            dc.scene.fill_rounded_rect(dc.transform.apply(rect), corner_radius(rect, 6), palette.hover);
         }
         const double h = dc.text.measure(label, 13).height;
         dc.text.draw_text(dc.scene, label, {rect.x0 + 14, centred_y(rect, h)}, 13,
@@ -218,7 +215,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     run_button_rect = {toolbar_rect.x0 + 10, toolbar_rect.y0 + band_inset, toolbar_rect.x0 + 10 + run_width,
                        toolbar_rect.y1 - band_inset};
     const Color run_fill = run_button_hovered ? colors.primary_hover : colors.primary;
-    dc.scene.fill_rounded_rect(dc.transform.apply(run_button_rect), radius_for(run_button_rect, 6), run_fill);
+    dc.scene.fill_rounded_rect(dc.transform.apply(run_button_rect), corner_radius(run_button_rect, 6), run_fill);
     const double h13 = dc.text.measure("▶  Run", 13).height;
     dc.text.draw_text(dc.scene, "▶  Run", {run_button_rect.x0 + 14, centred_y(run_button_rect, h13)}, 13,
                       Color::white(), std::nullopt, dc.transform);
@@ -233,7 +230,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
                             run_button_rect.x1 + 8 + snippets_width, run_button_rect.y1};
     const bool snippets_hot = snippets_open || snippets_button_rect.contains(pointer);
     vesk_ui::surface::card(dc.scene, dc.transform.apply(snippets_button_rect),
-                           snippets_hot ? palette.hover : colors.chip, radius_for(snippets_button_rect, 6));
+                           snippets_hot ? palette.hover : colors.chip, corner_radius(snippets_button_rect, 6));
     const double h125 = dc.text.measure("Snippets ▾", 12.5).height;
     dc.text.draw_text(dc.scene, "Snippets ▾",
                       {snippets_button_rect.x0 + 12, centred_y(snippets_button_rect, h125)}, 12.5,
@@ -294,7 +291,7 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
 void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc) {
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     const Rect menu = snippets_menu_rect(snippets_button_rect);
-    dc.scene.fill_rounded_rect(dc.transform.apply(menu), radius_for(menu, 8),
+    dc.scene.fill_rounded_rect(dc.transform.apply(menu), corner_radius(menu, 8),
                                vesk_ui::chrome::shell::panel_ground(dc.theme));
     vesk_ui::surface::edge_outline(dc.scene, dc.transform.apply(menu), 8,
                                    vesk_ui::chrome::shell::panel_border(dc.theme));
@@ -327,15 +324,15 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
         connection_row_hits.emplace_back(i, row);
         const bool hovered = hovered_connection == i;
         if (i == sessions.active) {
-            dc.scene.fill_rounded_rect(dc.transform.apply(row), radius_for(row, 6), palette.selection);
+            dc.scene.fill_rounded_rect(dc.transform.apply(row), corner_radius(row, 6), palette.selection);
         } else if (hovered) {
-            dc.scene.fill_rounded_rect(dc.transform.apply(row), radius_for(row, 6), palette.hover);
+            dc.scene.fill_rounded_rect(dc.transform.apply(row), corner_radius(row, 6), palette.hover);
         }
         const Rect badge{row.x0 + 8, y + 9, row.x0 + 38, y + 31};
         const Color badge_fill = record.engine == Engine::Sqlite     ? colors.accent
                                  : record.engine == Engine::Postgres ? colors.primary
                                                                      : colors.accent_3;
-        dc.scene.fill_rounded_rect(dc.transform.apply(badge), radius_for(badge, 5), badge_fill);
+        dc.scene.fill_rounded_rect(dc.transform.apply(badge), corner_radius(badge, 5), badge_fill);
         dc.text.draw_text(dc.scene, engine_badge(record.engine), {row.x0 + 11, y + 13}, 10, Color::white(),
                           std::nullopt, dc.transform);
         const double text_width = std::max(0.0, row.width() - 56);
@@ -349,7 +346,7 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
             connection_remove_hits.emplace_back(i, remove);
             const bool over = remove.contains(pointer);
             if (over)
-                dc.scene.fill_rounded_rect(dc.transform.apply(remove), radius_for(remove, 5), palette.hover);
+                dc.scene.fill_rounded_rect(dc.transform.apply(remove), corner_radius(remove, 5), palette.hover);
             const double cx = (remove.x0 + remove.x1) / 2, cy = (remove.y0 + remove.y1) / 2;
             const Color glyph = over ? colors.accent_4 : colors.text_muted;
             dc.scene.line(at(dc, cx - 4, cy - 4), at(dc, cx + 4, cy + 4), glyph, 1.5);
@@ -372,7 +369,7 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
     new_connection_button_rect = {s.x0 + 8, y, s.x1 - 8, y + 30};
     const bool hot = new_connection_button_rect.contains(pointer);
     dc.scene.fill_rounded_rect(dc.transform.apply(new_connection_button_rect),
-                               radius_for(new_connection_button_rect, 6),
+                               corner_radius(new_connection_button_rect, 6),
                                hot ? colors.primary_hover : colors.primary);
     const double h = dc.text.measure("+  New connection", 12).height;
     dc.text.draw_text(dc.scene, "+  New connection",
@@ -391,7 +388,7 @@ void DbClientApp::draw_toggle(vesk_ui::DrawContext& dc) {
     toggle_rect = {main_rect.x0 + 10, top, main_rect.x0 + 10 + tab_height, top + tab_height};
     vesk_ui::surface::card(dc.scene, dc.transform.apply(toggle_rect),
                            toggle_rect.contains(pointer) ? palette.hover : palette.header,
-                           radius_for(toggle_rect, 6));
+                           corner_radius(toggle_rect, 6));
     const double cx = (toggle_rect.x0 + toggle_rect.x1) / 2;
     const double cy = (toggle_rect.y0 + toggle_rect.y1) / 2;
     const Color ink = dc.theme.colors.text;

@@ -17,10 +17,7 @@ constexpr double kSnapThreshold = 0.001;
 constexpr float kWrapWidthChange = 0.5f;
 
 double seconds_between(vesk_ui::Clock::time_point from, vesk_ui::Clock::time_point to) {
-    const auto elapsed = to - from;
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
-    return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
+    return std::chrono::duration<double>(to - from).count();
 }
 
 }  // namespace
