@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine_sqlite.h"
-#include "session.h"
+#include "db/session.h"
+#include "db/sqlite/engine_sqlite.h"
 
 namespace db_client {
 namespace {
@@ -24,7 +24,7 @@ void BM_CollectSqliteRows(benchmark::State& state) {
     record.engine = Engine::Sqlite;
     auto connection = SqliteConnection::open(record);
     if (!connection) {
-        state.SkipWithError(connection.error().c_str());
+        state.SkipWithError(connection.error().message.c_str());
         return;
     }
     const char* sql =

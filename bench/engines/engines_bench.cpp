@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "engine_mysql.h"
-#include "engine_pg.h"
+#include "db/mysql/engine_mysql.h"
+#include "db/pg/engine_pg.h"
 
 namespace db_client {
 namespace {
@@ -37,7 +37,7 @@ template <class Connection>
 std::unique_ptr<Connection> open_or_die(const ConnectionRecord& record) {
     auto opened = Connection::open(record);
     if (!opened) {
-        std::cerr << "connect " << record.database << ": " << opened.error() << "\n";
+        std::cerr << "connect " << record.database << ": " << opened.error().message << "\n";
         std::exit(1);
     }
     return std::move(opened).value();
@@ -47,7 +47,7 @@ template <class Connection>
 void run_or_die(Connection& connection, const std::string& sql) {
     auto outcome = connection.run(sql);
     if (!outcome) {
-        std::cerr << sql << ": " << outcome.error() << "\n";
+        std::cerr << sql << ": " << outcome.error().message << "\n";
         std::exit(1);
     }
 }
@@ -147,7 +147,7 @@ void truncated_select(benchmark::State& state, Engine engine) {
     for (auto _ : state) {
         auto outcome = connection->run(kBigSelect);
         if (!outcome || outcome->rows.size() != 1000 || !outcome->truncated) {
-            state.SkipWithError(outcome ? "unexpected result shape" : outcome.error().c_str());
+            state.SkipWithError(outcome ? "unexpected result shape" : outcome.error().message.c_str());
             return;
         }
     }
@@ -194,7 +194,7 @@ void catalog_load(benchmark::State& state, Engine engine) {
             for (const auto& schema : catalog.value()) tables += schema.tables.size();
         }
         if (tables != kCatalogTables) {
-            state.SkipWithError(catalog ? "unexpected table count" : catalog.error().c_str());
+            state.SkipWithError(catalog ? "unexpected table count" : catalog.error().message.c_str());
             return;
         }
     }

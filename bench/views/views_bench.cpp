@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "grid.h"
-#include "schema_tree.h"
+#include "views/grid.h"
+#include "views/schema_tree.h"
 
 namespace {
 

@@ -14,7 +14,8 @@ crdt::Status splice_text_diffed(crdt::Document& document, const crdt::ObjId& tex
     const std::string_view old_text = *current;
     if (old_text == new_text) return {};
 
-    // The span between the common prefix and suffix, on character boundaries; the document counts code points.
+    // The span between the common prefix and suffix, on character boundaries; the document counts code
+    // points.
     const edit::TextChange change = edit::diff_texts(old_text, new_text);
     const std::string_view removed = old_text.substr(change.start, change.old_end - change.start);
     const std::string_view inserted = new_text.substr(change.start, change.new_end - change.start);

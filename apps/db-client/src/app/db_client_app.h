@@ -19,16 +19,16 @@
 #include <vector>
 
 #include "app/query_children.h"
-#include "client_operation.h"
-#include "connection_dialog.h"
-#include "grid.h"
-#include "schema_tree.h"
-#include "session.h"
+#include "db/session.h"
+#include "document/client_operation.h"
 #include "vesk_ui/action_host.h"
 #include "vesk_ui/widget.h"
 #include "vesk_ui/widget/empty_state.h"
 #include "vesk_ui/widget/nav_split.h"
 #include "vesk_ui/widget/status_bubble.h"
+#include "views/connection_dialog.h"
+#include "views/grid.h"
+#include "views/schema_tree.h"
 
 namespace db_client {
 

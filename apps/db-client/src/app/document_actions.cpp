@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "actions.h"
 #include "app/db_client_app.h"
 #include "app/workspace_text.h"
+#include "document/actions.h"
 
 namespace db_client {
 

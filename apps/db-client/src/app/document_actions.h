@@ -2,7 +2,7 @@
 // Shared actions: DbAction values go through the action host into the workspace document, so collaborators
 // receive them too.
 
-#include "db_action.h"
+#include "document/db_action.h"
 #include "vesk_ui/widget.h"
 
 namespace db_client {

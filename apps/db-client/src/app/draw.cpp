@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "app/db_client_app.h"
-#include "confirmation_card.h"
-#include "corner_radius.h"
-#include "data_view_palette.h"
-#include "structure_view.h"
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
+#include "views/confirmation_card.h"
+#include "views/corner_radius.h"
+#include "views/data_view_palette.h"
+#include "views/structure_view.h"
 
 namespace db_client {
 
@@ -215,7 +215,8 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     run_button_rect = {toolbar_rect.x0 + 10, toolbar_rect.y0 + band_inset, toolbar_rect.x0 + 10 + run_width,
                        toolbar_rect.y1 - band_inset};
     const Color run_fill = run_button_hovered ? colors.primary_hover : colors.primary;
-    dc.scene.fill_rounded_rect(dc.transform.apply(run_button_rect), corner_radius(run_button_rect, 6), run_fill);
+    dc.scene.fill_rounded_rect(dc.transform.apply(run_button_rect), corner_radius(run_button_rect, 6),
+                               run_fill);
     const double h13 = dc.text.measure("▶  Run", 13).height;
     dc.text.draw_text(dc.scene, "▶  Run", {run_button_rect.x0 + 14, centred_y(run_button_rect, h13)}, 13,
                       Color::white(), std::nullopt, dc.transform);
@@ -230,7 +231,8 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
                             run_button_rect.x1 + 8 + snippets_width, run_button_rect.y1};
     const bool snippets_hot = snippets_open || snippets_button_rect.contains(pointer);
     vesk_ui::surface::card(dc.scene, dc.transform.apply(snippets_button_rect),
-                           snippets_hot ? palette.hover : colors.chip, corner_radius(snippets_button_rect, 6));
+                           snippets_hot ? palette.hover : colors.chip,
+                           corner_radius(snippets_button_rect, 6));
     const double h125 = dc.text.measure("Snippets ▾", 12.5).height;
     dc.text.draw_text(dc.scene, "Snippets ▾",
                       {snippets_button_rect.x0 + 12, centred_y(snippets_button_rect, h125)}, 12.5,
@@ -346,7 +348,8 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
             connection_remove_hits.emplace_back(i, remove);
             const bool over = remove.contains(pointer);
             if (over)
-                dc.scene.fill_rounded_rect(dc.transform.apply(remove), corner_radius(remove, 5), palette.hover);
+                dc.scene.fill_rounded_rect(dc.transform.apply(remove), corner_radius(remove, 5),
+                                           palette.hover);
             const double cx = (remove.x0 + remove.x1) / 2, cy = (remove.y0 + remove.y1) / 2;
             const Color glyph = over ? colors.accent_4 : colors.text_muted;
             dc.scene.line(at(dc, cx - 4, cy - 4), at(dc, cx + 4, cy + 4), glyph, 1.5);

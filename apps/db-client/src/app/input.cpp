@@ -5,7 +5,7 @@
 
 #include "app/db_client_app.h"
 #include "app/workspace_text.h"
-#include "destructive.h"
+#include "db/destructive.h"
 #include "vesk_ui/widget/context_menu.h"
 
 namespace db_client {

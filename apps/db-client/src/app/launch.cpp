@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "actions.h"
-#include "utf8.h"
+#include "common/utf8.h"
+#include "document/actions.h"
 #include "vesk_ui/persist.h"
 #include "vesk_ui/wake.h"
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "actions.h"
 #include "app/db_client_app.h"
 #include "app/document_actions.h"
+#include "document/actions.h"
 
 namespace db_client {
 
@@ -112,7 +112,7 @@ vesk_ui::OperationResult DbClientApp::perform_operation(const vesk_ui::Operation
                                                         vesk_ui::Context&) {
     if (request.kind != kDbOperationKind || !request.handle) return vesk_ui::OperationDeclined{};
     auto operation = operation_from_json(request.payload_json);
-    if (!operation) return vesk_ui::OperationRefused{operation.error()};
+    if (!operation) return vesk_ui::OperationRefused{operation.error().message};
     if (auto refusal = execute_operation(operation.value())) return vesk_ui::OperationRefused{*refusal};
     return vesk_ui::OperationDone{};
 }

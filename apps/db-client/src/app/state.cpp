@@ -4,7 +4,7 @@
 
 #include "app/db_client_app.h"
 #include "app/workspace_text.h"
-#include "doc.h"
+#include "document/doc.h"
 
 namespace db_client {
 

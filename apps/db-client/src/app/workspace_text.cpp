@@ -1,7 +1,7 @@
 #include "app/workspace_text.h"
 
 #include "app/db_client_app.h"
-#include "doc.h"
+#include "document/doc.h"
 #include "vesk_ui/persist.h"
 
 namespace db_client {

@@ -1,77 +1,13 @@
 #pragma once
-// A value or an error, for failures that are expected and handled by the caller.
+// The document store's results are the shared value-or-error type.
 
-#include <cassert>
-#include <string>
-#include <utility>
-#include <variant>
+#include "vesk_base/expected.h"
 
 namespace crdt {
 
-/// Why a document operation failed; the message is meant for logs and error texts.
-struct Error {
-    std::string message;
-};
-
-/// Holds either a value of T or an error of E. Never throws.
-template <class T, class E = Error>
-class Expected {
-  public:
-    Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    /// True when a value is held.
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & {
-        assert(ok() && "value() of a failed Expected");
-        return std::get<0>(state_);
-    }
-    const T& value() const& {
-        assert(ok() && "value() of a failed Expected");
-        return std::get<0>(state_);
-    }
-    T&& value() && {
-        assert(ok() && "value() of a failed Expected");
-        return std::get<0>(std::move(state_));
-    }
-    const E& error() const {
-        assert(!ok() && "error() of a successful Expected");
-        return std::get<1>(state_);
-    }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-  private:
-    std::variant<T, E> state_;
-};
-
-/// Success without a value, or an error.
-template <class E>
-class Expected<void, E> {
-  public:
-    Expected() = default;
-    Expected(E error) : error_(std::move(error)), failed_(true) {}
-
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    const E& error() const {
-        assert(failed_ && "error() of a successful Expected");
-        return error_;
-    }
-
-  private:
-    E error_{};
-    bool failed_ = false;
-};
-
-/// The result of a document operation that yields a value.
-template <class T>
-using Result = Expected<T, Error>;
-/// The result of a document operation that yields nothing.
-using Status = Expected<void, Error>;
+using vesk::Error;
+using vesk::Expected;
+using vesk::Result;
+using vesk::Status;
 
 }  // namespace crdt

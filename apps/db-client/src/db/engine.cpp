@@ -1,0 +1,55 @@
+#include "db/engine.h"
+
+namespace db_client {
+
+namespace {
+
+template <class Connection>
+Result<EngineConnection> wrap(Result<std::unique_ptr<Connection>> opened) {
+    if (!opened) return Failure{opened.error().message};
+    return EngineConnection{std::move(opened).value()};
+}
+
+}  // namespace
+
+Result<EngineConnection> open_connection(const ConnectionRecord& record) {
+    if (record.is_sample || record.engine == Engine::Sqlite) return wrap(SqliteConnection::open(record));
+    if (record.engine == Engine::Mysql) return wrap(MysqlConnection::open(record));
+    return wrap(PgConnection::open(record));
+}
+
+Result<Catalog> load_catalog(EngineConnection& connection) {
+    return std::visit([](auto& engine) { return engine->load_catalog(); }, connection);
+}
+
+QueryOutcome run_statement(EngineConnection& connection, std::string_view sql) {
+    return std::visit([sql](auto& engine) { return engine->run(sql); }, connection);
+}
+
+CancelHandle cancel_handle(EngineConnection& connection) {
+    return std::visit([](auto& engine) -> CancelHandle { return engine->cancel_handle(); }, connection);
+}
+
+std::string quote_with(std::string_view name, char quote) {
+    std::string quoted(1, quote);
+    for (char c : name) {
+        quoted += c;
+        if (c == quote) quoted += c;
+    }
+    quoted += quote;
+    return quoted;
+}
+
+std::string quote_identifier(const EngineConnection& connection, std::string_view name) {
+    const bool mysql = std::holds_alternative<std::unique_ptr<MysqlConnection>>(connection);
+    return quote_with(name, mysql ? '`' : '"');
+}
+
+std::string browse_statement(const EngineConnection& connection, std::string_view schema,
+                             std::string_view table, std::uint64_t limit, std::uint64_t offset) {
+    return "SELECT * FROM " + quote_identifier(connection, schema) + "." +
+           quote_identifier(connection, table) + " LIMIT " + std::to_string(limit) + " OFFSET " +
+           std::to_string(offset);
+}
+
+}  // namespace db_client

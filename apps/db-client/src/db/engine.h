@@ -1,0 +1,43 @@
+#pragma once
+// The one live engine connection the worker owns, whichever engine it speaks to.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/result.h"
+#include "db/cancel_handle.h"
+#include "db/catalog.h"
+#include "db/connection_record.h"
+#include "db/mysql/engine_mysql.h"
+#include "db/pg/engine_pg.h"
+#include "db/results.h"
+#include "db/sqlite/engine_sqlite.h"
+
+namespace db_client {
+
+/// A live connection of one of the three engines; owned and used by the worker thread only.
+using EngineConnection = std::variant<std::unique_ptr<SqliteConnection>, std::unique_ptr<PgConnection>,
+                                      std::unique_ptr<MysqlConnection>>;
+
+/// Opens the engine the record names (a sample record is always the in-memory SQLite sample).
+Result<EngineConnection> open_connection(const ConnectionRecord& record);
+/// Lists the connection's schemas, tables, views, columns, keys and indexes.
+Result<Catalog> load_catalog(EngineConnection& connection);
+/// Runs one statement with the shared row bounds.
+QueryOutcome run_statement(EngineConnection& connection, std::string_view sql);
+/// The handle that cancels the statement the connection runs next.
+CancelHandle cancel_handle(EngineConnection& connection);
+
+/// Quotes an identifier for the engine: backquotes on MySQL, double quotes elsewhere (inner quotes doubled).
+std::string quote_identifier(const EngineConnection& connection, std::string_view name);
+/// "SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>" with both names quoted.
+std::string browse_statement(const EngineConnection& connection, std::string_view schema,
+                             std::string_view table, std::uint64_t limit, std::uint64_t offset);
+
+/// Encloses `name` in `quote`, writing each `quote` inside it twice.
+std::string quote_with(std::string_view name, char quote);
+
+}  // namespace db_client

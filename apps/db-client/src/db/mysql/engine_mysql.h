@@ -1,0 +1,45 @@
+#pragma once
+// MySQL and MariaDB through MariaDB Connector/C.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "common/result.h"
+#include "db/cancel_handle.h"
+#include "db/catalog.h"
+#include "db/connection_record.h"
+#include "db/results.h"
+
+namespace db_client {
+
+/// The options a connection was opened with; a cancel opens a second connection with the same ones.
+struct MysqlOptions;
+
+/// A live MySQL connection; used by the worker thread only.
+class MysqlConnection {
+  public:
+    /// Connects over TCP with the record's settings; the failure text is the library's message unchanged.
+    static Result<std::unique_ptr<MysqlConnection>> open(const ConnectionRecord& record);
+    ~MysqlConnection();
+    MysqlConnection(const MysqlConnection&) = delete;
+    MysqlConnection& operator=(const MysqlConnection&) = delete;
+
+    /// One schema: the default database (or "mysql" without one) with its tables and views.
+    Result<Catalog> load_catalog();
+    /// Runs one statement text with the shared row bounds; only the first result set is shown.
+    QueryOutcome run(std::string_view sql);
+    /// The options and server connection id that "KILL QUERY" needs.
+    MysqlCancel cancel_handle();
+
+    struct Impl;
+
+  private:
+    explicit MysqlConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+/// Runs "KILL QUERY <id>" from a short-lived "db-mysql-cancel" thread; failures are ignored.
+void fire_mysql_kill(std::shared_ptr<const MysqlOptions> options, std::uint32_t connection_id);
+
+}  // namespace db_client

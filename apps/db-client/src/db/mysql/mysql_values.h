@@ -1,0 +1,16 @@
+#pragma once
+// Turning the bytes of MySQL's text protocol into cells, by the column's type code.
+
+#include <mysql.h>
+
+#include <string_view>
+
+#include "db/results.h"
+
+namespace db_client {
+
+/// The cell for a non-NULL value: integers of integer columns, reals of FLOAT and DOUBLE columns, text for
+/// other valid UTF-8 (as the server printed it), and a blob of the byte count for anything else.
+Cell mysql_text_cell(std::string_view bytes, enum_field_types type);
+
+}  // namespace db_client

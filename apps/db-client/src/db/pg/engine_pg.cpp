@@ -1,0 +1,331 @@
+#include "db/pg/engine_pg.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "db/destructive.h"
+#include "db/pg/pg_catalog.h"
+#include "db/pg/pg_client.h"
+#include "db/pg/pg_decode.h"
+#include "db/pg/pg_types.h"
+
+namespace db_client {
+
+struct PgCancelToken {
+    explicit PgCancelToken(PGcancel* token) : cancel(token) {}
+    ~PgCancelToken() { PQfreeCancel(cancel); }
+    PgCancelToken(const PgCancelToken&) = delete;
+    PgCancelToken& operator=(const PgCancelToken&) = delete;
+
+    /// Sends the cancel request and waits until the server took it; any failure is ignored.
+    void send() const {
+        if (cancel == nullptr) return;
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+    }
+
+    PGcancel* cancel;
+};
+
+namespace {
+
+constexpr const char* kPreparePrefix = "Only one SQL statement at a time is supported: ";
+constexpr int kBinaryFormat = 1;
+
+constexpr const char* kTypeLookupSql =
+    "SELECT t.oid, t.typname, CASE WHEN t.typcategory = 'A' THEN t.typelem ELSE 0::oid END, "
+    "COALESCE(e.typname, '') FROM pg_catalog.pg_type t LEFT JOIN pg_catalog.pg_type e ON e.oid = t.typelem "
+    "WHERE t.oid = ANY($1::oid[])";
+
+std::uint32_t parse_oid(const std::string& text) {
+    std::uint32_t oid = 0;
+    std::from_chars(text.data(), text.data() + text.size(), oid);
+    return oid;
+}
+
+// How collection ends once the bounds (or a conversion failure) stop keeping rows.
+enum class Stop {
+    None,       ///< still keeping rows
+    Cancelled,  ///< the server was asked to cancel; what is in flight is read and dropped
+    Draining,   ///< the statement runs to its end; the remaining rows are read and dropped
+};
+
+}  // namespace
+
+struct PgConnection::Impl {
+    PgConnPtr connection;
+    std::shared_ptr<PgCancelToken> cancel;
+    std::unordered_map<std::uint32_t, PgType> described_types;  ///< non-built-in types met so far
+
+    QueryOutcome run(std::string_view sql);
+
+  private:
+    Result<bool> prepare(const std::string& sql);
+    Result<std::vector<PgType>> column_types(const PGresult* description, bool& looked_up);
+    Result<bool> describe_types(const std::vector<std::uint32_t>& oids);
+    QueryOutcome execute_without_rows(std::chrono::steady_clock::time_point start);
+    QueryOutcome collect_rows(const PGresult* description, const std::vector<PgType>& types, bool may_cancel,
+                              std::chrono::steady_clock::time_point start);
+    void finish_copy(const PGresult* result);
+};
+
+Result<bool> PgConnection::Impl::prepare(const std::string& sql) {
+    PgResultPtr prepared(PQprepare(connection.get(), "", sql.c_str(), 0, nullptr));
+    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+        return Failure{kPreparePrefix + pg_result_error(prepared.get(), connection.get())};
+    }
+    return true;
+}
+
+Result<bool> PgConnection::Impl::describe_types(const std::vector<std::uint32_t>& oids) {
+    std::string array = "{";
+    for (std::size_t i = 0; i < oids.size(); ++i) array += (i ? "," : "") + std::to_string(oids[i]);
+    array += "}";
+    auto rows = pg_exec(connection.get(), kTypeLookupSql, {array});
+    if (!rows) return Failure{rows.error().message};
+    for (int row = 0; row < PQntuples(rows->get()); ++row) {
+        const std::uint32_t oid = parse_oid(pg_field_text(rows->get(), row, 0).value_or("0"));
+        described_types[oid] = described_pg_type(oid, pg_field_text(rows->get(), row, 1).value_or(""),
+                                                 parse_oid(pg_field_text(rows->get(), row, 2).value_or("0")),
+                                                 pg_field_text(rows->get(), row, 3).value_or(""));
+    }
+    // A type dropped meanwhile still needs a name: its number.
+    for (std::uint32_t oid : oids) {
+        if (!described_types.contains(oid))
+            described_types[oid] = described_pg_type(oid, std::to_string(oid), 0, "");
+    }
+    return true;
+}
+
+Result<std::vector<PgType>> PgConnection::Impl::column_types(const PGresult* description, bool& looked_up) {
+    const int count = PQnfields(description);
+    std::vector<std::uint32_t> unknown;
+    for (int column = 0; column < count; ++column) {
+        const Oid oid = PQftype(description, column);
+        if (!builtin_pg_type(oid) && !described_types.contains(oid) &&
+            std::ranges::find(unknown, oid) == unknown.end()) {
+            unknown.push_back(oid);
+        }
+    }
+    looked_up = !unknown.empty();
+    if (looked_up) {
+        auto described = describe_types(unknown);
+        if (!described) return Failure{described.error().message};
+    }
+    std::vector<PgType> types;
+    for (int column = 0; column < count; ++column) {
+        const Oid oid = PQftype(description, column);
+        auto builtin = builtin_pg_type(oid);
+        types.push_back(builtin ? std::move(*builtin) : described_types.at(oid));
+    }
+    return types;
+}
+
+void PgConnection::Impl::finish_copy(const PGresult* result) {
+    // COPY through this client has nowhere to read from or write to: end it so the connection stays usable.
+    if (PQresultStatus(result) == PGRES_COPY_IN) {
+        PQputCopyEnd(connection.get(), "COPY FROM STDIN is not supported by this client");
+    } else if (PQresultStatus(result) == PGRES_COPY_OUT) {
+        char* buffer = nullptr;
+        while (PQgetCopyData(connection.get(), &buffer, 0) > 0) PQfreemem(buffer);
+    }
+}
+
+QueryOutcome PgConnection::Impl::execute_without_rows(std::chrono::steady_clock::time_point start) {
+    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat)) {
+        return Failure{pg_connection_error(connection.get())};
+    }
+    std::optional<std::string> failure;
+    std::uint64_t affected = 0;
+    while (PgResultPtr result{PQgetResult(connection.get())}) {
+        switch (PQresultStatus(result.get())) {
+            case PGRES_COMMAND_OK:
+            case PGRES_TUPLES_OK: {
+                const char* count = PQcmdTuples(result.get());
+                std::from_chars(count, count + std::char_traits<char>::length(count), affected);
+                break;
+            }
+            case PGRES_COPY_IN:
+            case PGRES_COPY_OUT:
+                finish_copy(result.get());
+                break;
+            default:
+                if (!failure) failure = pg_result_error(result.get(), connection.get());
+        }
+    }
+    if (failure) return Failure{*failure};
+    QueryResult done;
+    done.rows_affected = affected;
+    done.elapsed_ms = elapsed_ms_since(start);
+    return done;
+}
+
+QueryOutcome PgConnection::Impl::collect_rows(const PGresult* description, const std::vector<PgType>& types,
+                                              bool may_cancel, std::chrono::steady_clock::time_point start) {
+    const int column_count = PQnfields(description);
+    std::vector<std::string> columns;
+    for (int column = 0; column < column_count; ++column) columns.emplace_back(PQfname(description, column));
+
+    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat)) {
+        return Failure{pg_connection_error(connection.get())};
+    }
+    // Row by row, so the bounds apply while fetching instead of after the whole result arrived.
+    PQsetSingleRowMode(connection.get());
+
+    RowCollector rows;
+    Stop stop = Stop::None;
+    std::optional<std::string> failure;
+    auto stop_collecting = [&] {
+        if (may_cancel) {
+            cancel->send();
+            stop = Stop::Cancelled;
+        } else {
+            stop = Stop::Draining;
+        }
+    };
+    auto convert = [&](const PGresult* result) -> Result<Row> {
+        Row row;
+        row.reserve(static_cast<std::size_t>(column_count));
+        for (int column = 0; column < column_count; ++column) {
+            if (PQgetisnull(result, 0, column)) {
+                row.emplace_back(NullCell{});
+                continue;
+            }
+            const std::string_view bytes(PQgetvalue(result, 0, column),
+                                         static_cast<std::size_t>(PQgetlength(result, 0, column)));
+            auto cell = decode_pg_value(bytes, types[static_cast<std::size_t>(column)]);
+            if (!cell) return Failure{cell.error().message};
+            row.push_back(std::move(cell).value());
+        }
+        return row;
+    };
+
+    while (PgResultPtr result{PQgetResult(connection.get())}) {
+        switch (PQresultStatus(result.get())) {
+            case PGRES_SINGLE_TUPLE: {
+                if (stop != Stop::None) break;
+                if (rows.is_full()) {
+                    rows.mark_truncated();
+                    stop_collecting();
+                    break;
+                }
+                auto row = convert(result.get());
+                if (!row) {
+                    failure = row.error().message;
+                    stop_collecting();
+                } else if (!rows.push(std::move(row).value())) {
+                    stop_collecting();
+                }
+                break;
+            }
+            case PGRES_TUPLES_OK:
+            case PGRES_COMMAND_OK:
+                break;
+            case PGRES_COPY_IN:
+            case PGRES_COPY_OUT:
+                finish_copy(result.get());
+                break;
+            default:
+                // After our own cancel request the server's cancellation error is expected and dropped.
+                if (stop != Stop::Cancelled && !failure)
+                    failure = pg_result_error(result.get(), connection.get());
+        }
+    }
+    if (failure) return Failure{*failure};
+    return std::move(rows).finish(std::move(columns), elapsed_ms_since(start));
+}
+
+QueryOutcome PgConnection::Impl::run(std::string_view sql) {
+    const std::string_view trimmed = trim_statement(sql);
+    if (trimmed.empty()) return empty_statement_result();
+    const auto start = std::chrono::steady_clock::now();
+    // Cancelling the rest of a result is only harmless for a statement that changes nothing, and never
+    // inside the user's transaction block, which the cancel would abort.
+    const bool may_cancel = !is_destructive(trimmed) && PQtransactionStatus(connection.get()) == PQTRANS_IDLE;
+    const std::string text(trimmed);
+
+    auto prepared = prepare(text);
+    if (!prepared) return Failure{prepared.error().message};
+    PgResultPtr description(PQdescribePrepared(connection.get(), ""));
+    if (!description || PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
+        return Failure{pg_result_error(description.get(), connection.get())};
+    }
+    if (PQnfields(description.get()) == 0) return execute_without_rows(start);
+
+    bool looked_up = false;
+    auto types = column_types(description.get(), looked_up);
+    if (!types) return Failure{types.error().message};
+    if (looked_up) {
+        // The type lookup replaced the unnamed prepared statement.
+        auto again = prepare(text);
+        if (!again) return Failure{again.error().message};
+    }
+    return collect_rows(description.get(), types.value(), may_cancel, start);
+}
+
+PgConnection::PgConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PgConnection::~PgConnection() = default;
+
+Result<std::unique_ptr<PgConnection>> PgConnection::open(const ConnectionRecord& record) {
+    const std::string host = record.host.empty() ? "localhost" : record.host;
+    const std::string port = std::to_string(record.port == 0 ? 5432 : record.port);
+    std::vector<const char*> keys{"host",    "port",           "connect_timeout", "application_name",
+                                  "sslmode", "client_encoding"};
+    // TLS when the server offers it, plain otherwise.
+    std::vector<const char*> values{host.c_str(), port.c_str(), "10", "vesk-db-client", "prefer", "UTF8"};
+    auto set_if_given = [&](const char* key, const std::string& value) {
+        if (value.empty()) return;
+        keys.push_back(key);
+        values.push_back(value.c_str());
+    };
+    set_if_given("user", record.user);
+    set_if_given("password", record.password);
+    set_if_given("dbname", record.database);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+
+    // expand_dbname 0: a database name is only ever a name, never a connection string.
+    PgConnPtr connection(PQconnectdbParams(keys.data(), values.data(), 0));
+    if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
+        return Failure{pg_connection_error(connection.get())};
+    }
+    // Server notices (such as "drop cascades to …") are not errors; libpq would print them to stderr.
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
+    auto impl = std::make_unique<Impl>();
+    impl->cancel = std::make_shared<PgCancelToken>(PQgetCancel(connection.get()));
+    impl->connection = std::move(connection);
+    return std::unique_ptr<PgConnection>(new PgConnection(std::move(impl)));
+}
+
+Result<Catalog> PgConnection::load_catalog() {
+    return load_pg_catalog(impl_->connection.get());
+}
+
+QueryOutcome PgConnection::run(std::string_view sql) {
+    return impl_->run(sql);
+}
+
+PgCancel PgConnection::cancel_handle() {
+    return PgCancel{impl_->cancel};
+}
+
+void fire_pg_cancel(std::shared_ptr<PgCancelToken> token) {
+    if (!token) return;
+    try {
+        std::thread([token = std::move(token)] {
+            pthread_setname_np(pthread_self(), "db-pg-cancel");
+            token->send();
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread there is no cancel; the statement simply runs to its end.
+    }
+}
+
+}  // namespace db_client

@@ -1,0 +1,44 @@
+#pragma once
+// PostgreSQL through libpq.
+
+#include <memory>
+#include <string_view>
+
+#include "common/result.h"
+#include "db/cancel_handle.h"
+#include "db/catalog.h"
+#include "db/connection_record.h"
+#include "db/results.h"
+
+namespace db_client {
+
+/// libpq's cancel token for one connection; safe to fire from another thread.
+struct PgCancelToken;
+
+/// A live PostgreSQL connection; used by the worker thread only.
+class PgConnection {
+  public:
+    /// Connects with the record's settings; the failure text is libpq's message unchanged.
+    static Result<std::unique_ptr<PgConnection>> open(const ConnectionRecord& record);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    /// Schemas other than pg_catalog and information_schema with their relations.
+    Result<Catalog> load_catalog();
+    /// Runs one statement with the shared row bounds.
+    QueryOutcome run(std::string_view sql);
+    /// The token that cancels the statement running on this connection.
+    PgCancel cancel_handle();
+
+    struct Impl;
+
+  private:
+    explicit PgConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+/// Sends the cancel request on a short-lived "db-pg-cancel" thread; its result is ignored.
+void fire_pg_cancel(std::shared_ptr<PgCancelToken> token);
+
+}  // namespace db_client

@@ -1,0 +1,204 @@
+#include "db/pg/pg_catalog.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "db/engine.h"
+#include "db/pg/pg_client.h"
+
+namespace db_client {
+
+namespace {
+
+// Each catalog query runs once for the whole database, rows keyed by schema and relation, instead of once
+// per relation: per-relation information_schema queries cost tens of milliseconds each, which made a
+// database of 500 tables take half a minute to list. The answers are the same rows.
+
+constexpr const char* kUserSchemas = "NOT IN ('pg_catalog', 'information_schema')";
+
+const std::string kRelationsSql =
+    std::string(
+        "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE table_schema ") +
+    kUserSchemas + " ORDER BY table_schema, table_name";
+
+const std::string kPrimaryKeysSql =
+    std::string(
+        "SELECT tc.table_schema, tc.table_name, kcu.column_name FROM information_schema.table_constraints tc "
+        "JOIN information_schema.key_column_usage kcu ON tc.constraint_name = kcu.constraint_name "
+        "AND tc.constraint_schema = kcu.constraint_schema "
+        "WHERE tc.constraint_type = 'PRIMARY KEY' AND tc.table_schema ") +
+    kUserSchemas;
+
+const std::string kColumnsSql =
+    std::string(
+        "SELECT table_schema, table_name, column_name, data_type, is_nullable, column_default "
+        "FROM information_schema.columns WHERE table_schema ") +
+    kUserSchemas + " ORDER BY table_schema, table_name, ordinal_position";
+
+// Read from pg_constraint rather than information_schema: joining constraint_column_usage takes seconds on
+// a few hundred tables, and pairs every local column of a composite key with every referenced column.
+const std::string kForeignKeysSql =
+    std::string(
+        "SELECT n.nspname, c.relname, a.attname, rc.relname, ra.attname FROM pg_constraint con "
+        "JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN pg_class rc ON rc.oid = con.confrelid "
+        "CROSS JOIN LATERAL unnest(con.conkey, con.confkey) WITH ORDINALITY AS k(col, refcol, position) "
+        "JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.col "
+        "JOIN pg_attribute ra ON ra.attrelid = con.confrelid AND ra.attnum = k.refcol "
+        "WHERE con.contype = 'f' AND n.nspname ") +
+    kUserSchemas + " ORDER BY n.nspname, c.relname, con.conname, k.position";
+
+const std::string kIndexesSql =
+    std::string(
+        "SELECT n.nspname, t.relname, i.relname, ix.indisunique, a.attname FROM pg_class t "
+        "JOIN pg_namespace n ON n.oid = t.relnamespace JOIN pg_index ix ON t.oid = ix.indrelid "
+        "JOIN pg_class i ON i.oid = ix.indexrelid "
+        "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) "
+        "WHERE n.nspname ") +
+    kUserSchemas + " ORDER BY n.nspname, t.relname, i.relname, array_position(ix.indkey, a.attnum)";
+
+// Inside the user's transaction block a failing COUNT would abort that transaction; a savepoint keeps
+// the failure to the count.
+constexpr const char* kCountSavepoint = "SAVEPOINT db_client_row_count";
+constexpr const char* kCountRollback = "ROLLBACK TO SAVEPOINT db_client_row_count";
+constexpr const char* kCountRelease = "RELEASE SAVEPOINT db_client_row_count";
+
+std::string text_or_empty(const PGresult* result, int row, int column) {
+    return pg_field_text(result, row, column).value_or("");
+}
+
+std::string relation_key(const std::string& schema, const std::string& name) {
+    return schema + '\0' + name;
+}
+
+/// Row numbers of a result grouped by the relation named in its first two columns, in result order.
+using RowsByRelation = std::unordered_map<std::string, std::vector<int>>;
+
+struct CatalogRows {
+    PgResultPtr primary_keys;
+    PgResultPtr columns;
+    PgResultPtr foreign_keys;
+    PgResultPtr indexes;
+    RowsByRelation primary_key_rows;
+    RowsByRelation column_rows;
+    RowsByRelation foreign_key_rows;
+    RowsByRelation index_rows;
+};
+
+RowsByRelation group_by_relation(const PGresult* result) {
+    RowsByRelation groups;
+    for (int row = 0; row < PQntuples(result); ++row) {
+        groups[relation_key(text_or_empty(result, row, 0), text_or_empty(result, row, 1))].push_back(row);
+    }
+    return groups;
+}
+
+Result<CatalogRows> fetch_catalog_rows(PGconn* connection) {
+    CatalogRows rows;
+    for (auto [sql, target] :
+         {std::pair{&kPrimaryKeysSql, &rows.primary_keys}, std::pair{&kColumnsSql, &rows.columns},
+          std::pair{&kForeignKeysSql, &rows.foreign_keys}, std::pair{&kIndexesSql, &rows.indexes}}) {
+        auto result = pg_exec(connection, *sql);
+        if (!result) return Failure{result.error().message};
+        *target = std::move(result).value();
+    }
+    rows.primary_key_rows = group_by_relation(rows.primary_keys.get());
+    rows.column_rows = group_by_relation(rows.columns.get());
+    rows.foreign_key_rows = group_by_relation(rows.foreign_keys.get());
+    rows.index_rows = group_by_relation(rows.indexes.get());
+    return rows;
+}
+
+const std::vector<int>& rows_of(const RowsByRelation& groups, const std::string& key) {
+    static const std::vector<int> none;
+    const auto found = groups.find(key);
+    return found == groups.end() ? none : found->second;
+}
+
+std::vector<ColumnInfo> columns_of(const CatalogRows& rows, const std::string& key) {
+    std::vector<std::string> primary_key;
+    for (int row : rows_of(rows.primary_key_rows, key))
+        primary_key.push_back(text_or_empty(rows.primary_keys.get(), row, 2));
+    std::vector<ColumnInfo> columns;
+    const PGresult* result = rows.columns.get();
+    for (int row : rows_of(rows.column_rows, key)) {
+        ColumnInfo column;
+        column.name = text_or_empty(result, row, 2);
+        column.data_type = text_or_empty(result, row, 3);
+        column.not_null = text_or_empty(result, row, 4) == "NO";
+        column.default_value = pg_field_text(result, row, 5);
+        column.primary_key = std::ranges::find(primary_key, column.name) != primary_key.end();
+        column.category = classify_type(column.data_type);
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
+std::vector<ForeignKeyInfo> foreign_keys_of(const CatalogRows& rows, const std::string& key) {
+    std::vector<ForeignKeyInfo> keys;
+    const PGresult* result = rows.foreign_keys.get();
+    for (int row : rows_of(rows.foreign_key_rows, key)) {
+        keys.push_back(
+            {text_or_empty(result, row, 2), text_or_empty(result, row, 3), text_or_empty(result, row, 4)});
+    }
+    return keys;
+}
+
+std::vector<IndexInfo> indexes_of(const CatalogRows& rows, const std::string& key) {
+    std::vector<IndexInfo> indexes;
+    const PGresult* result = rows.indexes.get();
+    for (int row : rows_of(rows.index_rows, key)) {
+        std::string name = text_or_empty(result, row, 2);
+        if (indexes.empty() || indexes.back().name != name) {
+            indexes.push_back({std::move(name), text_or_empty(result, row, 3) == "t", {}});
+        }
+        indexes.back().columns.push_back(text_or_empty(result, row, 4));
+    }
+    return indexes;
+}
+
+std::optional<std::int64_t> row_count_of(PGconn* connection, const std::string& schema,
+                                         const std::string& table) {
+    const bool in_transaction = PQtransactionStatus(connection) == PQTRANS_INTRANS;
+    if (in_transaction && !pg_exec(connection, kCountSavepoint)) return std::nullopt;
+    auto result =
+        pg_exec(connection, "SELECT COUNT(*) FROM " + quote_with(schema, '"') + "." + quote_with(table, '"'));
+    if (in_transaction) {
+        if (!result) pg_exec(connection, kCountRollback);
+        pg_exec(connection, kCountRelease);
+    }
+    if (!result || PQntuples(result->get()) != 1) return std::nullopt;
+    const std::string text = text_or_empty(result->get(), 0, 0);
+    std::int64_t count = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), count).ec != std::errc{}) return std::nullopt;
+    return count;
+}
+
+}  // namespace
+
+Result<Catalog> load_pg_catalog(PGconn* connection) {
+    auto relations = pg_exec(connection, kRelationsSql);
+    if (!relations) return Failure{relations.error().message};
+    auto rows = fetch_catalog_rows(connection);
+    if (!rows) return Failure{rows.error().message};
+
+    Catalog catalog;
+    const PGresult* listed = relations->get();
+    for (int row = 0; row < PQntuples(listed); ++row) {
+        std::string schema = text_or_empty(listed, row, 0);
+        TableInfo table;
+        table.name = text_or_empty(listed, row, 1);
+        table.is_view = text_or_empty(listed, row, 2) == "VIEW";
+        const std::string key = relation_key(schema, table.name);
+        table.columns = columns_of(rows.value(), key);
+        table.foreign_keys = foreign_keys_of(rows.value(), key);
+        table.indexes = indexes_of(rows.value(), key);
+        table.row_count = row_count_of(connection, schema, table.name);
+        if (catalog.empty() || catalog.back().name != schema) catalog.push_back({std::move(schema), {}});
+        catalog.back().tables.push_back(std::move(table));
+    }
+    return catalog;
+}
+
+}  // namespace db_client

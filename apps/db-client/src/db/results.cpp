@@ -1,0 +1,148 @@
+#include "db/results.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "common/utf8.h"
+
+namespace db_client {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string format_fixed(const char* format, double value) {
+    char buffer[400];  // fixed notation of the largest double needs 309 digits plus decimals
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+}  // namespace
+
+std::string limit_cell_text(std::string text) {
+    if (text.size() <= kMaxCellTextBytes) return text;
+    std::size_t cut = kMaxCellTextBytes;
+    while (cut > 0 && is_utf8_continuation(text[cut])) --cut;
+    text.resize(cut);
+    text += kTruncatedSuffix;
+    return text;
+}
+
+std::uint64_t cell_weight(const Cell& cell) {
+    switch (cell.index()) {
+        case 1:
+        case 2:
+            return 8;
+        case 3:
+            return std::get<std::string>(cell).size();
+        default:
+            return 0;
+    }
+}
+
+bool fits_budget(std::uint64_t weight_so_far, std::uint64_t cells_so_far, const Row& row) {
+    std::uint64_t weight = 0;
+    for (const Cell& cell : row) weight = saturating_add(weight, cell_weight(cell));
+    return saturating_add(weight_so_far, weight) <= kMaxResultWeight &&
+           saturating_add(cells_so_far, row.size()) <= kMaxResultCells;
+}
+
+std::string format_real(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (std::trunc(value) == value && std::fabs(value) < 1e15) return format_fixed("%.1f", value);
+    std::string text = format_fixed("%.6f", value);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::string display_text(const Cell& cell) {
+    switch (cell.index()) {
+        case 0:
+            return "NULL";
+        case 1:
+            return std::to_string(std::get<std::int64_t>(cell));
+        case 2:
+            return format_real(std::get<double>(cell));
+        case 3:
+            return std::get<std::string>(cell);
+        default:
+            return "«" + std::to_string(std::get<BlobCell>(cell).size) + " bytes»";
+    }
+}
+
+std::string summary_text(const QueryResult& result) {
+    const std::string elapsed = format_fixed("%.1f", result.elapsed_ms) + " ms";
+    if (result.returns_rows) {
+        return std::to_string(result.rows.size()) + " rows" + (result.truncated ? "+" : "") + " · " + elapsed;
+    }
+    return std::to_string(result.rows_affected.value_or(0)) + " rows affected · " + elapsed;
+}
+
+std::string_view no_columns_text(const QueryResult& result) {
+    return result.returns_rows ? "Query returned no columns." : "Statement executed.";
+}
+
+std::string_view trim_statement(std::string_view sql) {
+    std::size_t begin = 0;
+    while (begin < sql.size()) {
+        char32_t c = 0;
+        const std::size_t len = utf8_decode_at(sql, begin, c);
+        if (len == 0 || !is_unicode_space(c)) break;
+        begin += len;
+    }
+    std::size_t end = sql.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && is_utf8_continuation(sql[start])) --start;
+        char32_t c = 0;
+        if (utf8_decode_at(sql, start, c) != end - start || !is_unicode_space(c)) break;
+        end = start;
+    }
+    return sql.substr(begin, end - begin);
+}
+
+QueryResult empty_statement_result() {
+    return QueryResult{};
+}
+
+double elapsed_ms_since(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
+    return (static_cast<double>(seconds.count()) + static_cast<double>(nanos.count()) / 1e9) * 1000.0;
+}
+
+bool RowCollector::push(Row row) {
+    if (!fits_budget(weight_, cells_, row)) {
+        truncated_ = true;
+        return false;
+    }
+    for (const Cell& cell : row) weight_ = saturating_add(weight_, cell_weight(cell));
+    cells_ = saturating_add(cells_, row.size());
+    rows_.push_back(std::move(row));
+    return true;
+}
+
+QueryResult RowCollector::finish(std::vector<std::string> columns, double elapsed_ms) && {
+    QueryResult result;
+    result.columns = std::move(columns);
+    result.rows = std::move(rows_);
+    result.elapsed_ms = elapsed_ms;
+    result.returns_rows = true;
+    result.truncated = truncated_;
+    return result;
+}
+
+}  // namespace db_client

@@ -1,0 +1,104 @@
+#pragma once
+// The one shape every statement's outcome takes: cells, results, the bounds engines apply while
+// collecting rows, display texts and the one-line summary.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+
+namespace db_client {
+
+/// SQL NULL.
+struct NullCell {
+    friend bool operator==(const NullCell&, const NullCell&) = default;
+};
+/// Binary value; only its length is kept.
+struct BlobCell {
+    std::uint64_t size = 0;
+    friend bool operator==(const BlobCell&, const BlobCell&) = default;
+};
+
+/// A result cell: Null, Integer, Real, Text or Blob, in that order.
+using Cell = std::variant<NullCell, std::int64_t, double, std::string, BlobCell>;
+using Row = std::vector<Cell>;
+
+/// Rows kept per result.
+inline constexpr std::size_t kMaxResultRows = 1000;
+/// Total counted cell weight per result (8 MiB).
+inline constexpr std::uint64_t kMaxResultWeight = 8'388'608;
+/// Total cells per result.
+inline constexpr std::uint64_t kMaxResultCells = 100'000;
+/// Bytes of text kept per cell before the truncation suffix.
+inline constexpr std::size_t kMaxCellTextBytes = 16'384;
+/// Appended to a cell text that was cut.
+inline constexpr std::string_view kTruncatedSuffix = "… [truncated]";
+
+/// A finished statement.
+struct QueryResult {
+    std::optional<std::uint64_t> rows_affected;  ///< only for statements without result columns
+    std::vector<std::string> columns;
+    std::vector<Row> rows;
+    double elapsed_ms = 0.0;
+    bool returns_rows = false;
+    bool truncated = false;
+};
+
+/// What the worker sends back for a statement: a result or a failure text.
+using QueryOutcome = Result<QueryResult>;
+
+/// Cuts text longer than 16,384 bytes at a character boundary and appends "… [truncated]".
+std::string limit_cell_text(std::string text);
+/// Counted weight: Null 0, Integer 8, Real 8, Text its byte length, Blob 0.
+std::uint64_t cell_weight(const Cell& cell);
+/// True when `row` still fits beside `weight_so_far` and `cells_so_far` (sums saturate).
+bool fits_budget(std::uint64_t weight_so_far, std::uint64_t cells_so_far, const Row& row);
+/// The text a cell shows: "NULL", the number, the string, or «n bytes».
+std::string display_text(const Cell& cell);
+/// The text of a Real: one fractional digit when integral and below 10^15, else up to six, no exponent.
+std::string format_real(double value);
+/// "3 rows · 0.4 ms", "1000 rows+ · 182.6 ms" or "1 rows affected · 2.1 ms".
+std::string summary_text(const QueryResult& result);
+/// The empty-state text of a result without columns.
+std::string_view no_columns_text(const QueryResult& result);
+
+/// Trims Unicode white space at both ends of a statement.
+std::string_view trim_statement(std::string_view sql);
+
+/// The result of an empty (all white space) statement.
+QueryResult empty_statement_result();
+
+/// Milliseconds since `start` on the monotonic clock.
+double elapsed_ms_since(std::chrono::steady_clock::time_point start);
+
+/// Applies the shared row bounds while an engine fetches rows.
+///
+/// Per delivered row the engine calls `is_full()` first (a full collector stops with `truncated`),
+/// converts the row, then `push()`; a false answer means the row did not fit the budget and
+/// collection stops.
+class RowCollector {
+  public:
+    /// True once 1,000 rows are kept; the next delivered row marks the result truncated.
+    bool is_full() const { return rows_.size() >= kMaxResultRows; }
+    /// Keeps the row when it fits the weight and cell budget; otherwise drops it and returns false.
+    bool push(Row row);
+    /// Marks that more rows were available than kept.
+    void mark_truncated() { truncated_ = true; }
+    bool truncated() const { return truncated_; }
+    std::size_t size() const { return rows_.size(); }
+
+    /// Builds the row-returning result.
+    QueryResult finish(std::vector<std::string> columns, double elapsed_ms) &&;
+
+  private:
+    std::vector<Row> rows_;
+    std::uint64_t weight_ = 0;
+    std::uint64_t cells_ = 0;
+    bool truncated_ = false;
+};
+
+}  // namespace db_client

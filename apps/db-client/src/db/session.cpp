@@ -1,0 +1,269 @@
+#include "db/session.h"
+
+namespace db_client {
+
+namespace {
+
+ConnectionRecord sample_sqlite_record() {
+    ConnectionRecord record;
+    record.name = std::string(kSampleConnectionName);
+    record.database = "main";
+    record.file_path = ":memory:";
+    record.id = Uuid::random_v4();
+    record.is_sample = true;
+    record.live = true;
+    record.engine = Engine::Sqlite;
+    return record;
+}
+
+ConnectionRecord example_server(Engine engine, std::string name, std::string host, std::string database,
+                                std::string user) {
+    ConnectionRecord record = new_record(engine, std::move(name));
+    record.host = std::move(host);
+    record.database = std::move(database);
+    record.user = std::move(user);
+    return record;
+}
+
+}  // namespace
+
+SessionState::SessionState(WakeCallback wake) : worker(WorkerHandle::spawn(std::move(wake))) {}
+
+SessionState SessionState::new_sample(WakeCallback wake) {
+    SessionState session(std::move(wake));
+    session.connections.push_back(sample_sqlite_record());
+    session.active = 0;
+    session.connect_active();
+    session.pump_replies_blocking();
+    session.run_query(std::string(kSampleQuery));
+    session.pump_replies_blocking();
+    session.connections.push_back(example_server(Engine::Postgres, "Analytics · prod",
+                                                 "analytics.example.internal", "analytics", "reader"));
+    session.connections.push_back(
+        example_server(Engine::Mysql, "Shop · staging", "shop-staging.example.internal", "shop", "app"));
+    return session;
+}
+
+const ConnectionRecord* SessionState::active_record() const {
+    return active < connections.size() ? &connections[active] : nullptr;
+}
+
+ConnectionRecord* SessionState::active_record() {
+    return active < connections.size() ? &connections[active] : nullptr;
+}
+
+bool SessionState::is_active(const Uuid& connection_id) const {
+    const ConnectionRecord* record = active_record();
+    return record != nullptr && record->id == connection_id;
+}
+
+void SessionState::connect_active() {
+    const ConnectionRecord* record = active_record();
+    if (record == nullptr) {
+        connected = false;
+        set_catalog({});
+        return;
+    }
+    auto request = std::make_unique<ConnectionRecord>(*record);
+    if (auto password = passwords.find(record->id); password != passwords.end()) {
+        request->password = password->second;
+    }
+    connected = false;
+    running_query.reset();
+    cancelling_query.reset();
+    query_result.reset();
+    data_result.reset();
+    set_catalog({});
+    status = SessionStatus::busy("Connecting to " + record->name + "…");
+    worker.send(ConnectRequest{std::move(request)});
+}
+
+void SessionState::run_query(std::string sql) {
+    const ConnectionRecord* record = active_record();
+    if (record == nullptr) {
+        status = SessionStatus::error("No live connection");
+        return;
+    }
+    status = SessionStatus::busy("Running…");
+    if (running_query) {
+        status = SessionStatus::error("A query is already running");
+        return;
+    }
+    const std::uint64_t query_id = last_query_id + 1;
+    if (query_id == 0) {
+        status = SessionStatus::error("Query identity space exhausted; restart Database Client");
+        return;
+    }
+    last_query_id = query_id;
+    running_query = QueryKey{record->id, query_id};
+    running_sql = sql;
+    worker.send(QueryRequest{std::move(sql), record->id, query_id});
+}
+
+bool SessionState::cancel_running() {
+    if (!running_query) return false;
+    if (!worker.cancel(running_query->connection_id, running_query->query_id)) return false;
+    cancelling_query = running_query;
+    status = SessionStatus::busy("Cancelling query…");
+    return true;
+}
+
+void SessionState::select_table(std::string schema, std::string table) {
+    selected_table = TableRef{std::move(schema), std::move(table)};
+    page_offset = 0;
+    request_page();
+}
+
+void SessionState::request_page() {
+    const ConnectionRecord* record = active_record();
+    if (!selected_table || record == nullptr) return;
+    worker.send(BrowseTableRequest{selected_table->schema, selected_table->table, record->id, page_size,
+                                   page_offset});
+}
+
+void SessionState::set_catalog(Catalog new_catalog) {
+    catalog = std::move(new_catalog);
+    selected_table.reset();
+    if (catalog.empty()) return;
+    for (const TableInfo& table : catalog.front().tables) {
+        if (!table.is_view) {
+            selected_table = TableRef{catalog.front().name, table.name};
+            return;
+        }
+    }
+}
+
+void SessionState::pump_replies() {
+    for (WorkerReply& reply : worker.drain_ready()) apply_reply(std::move(reply));
+}
+
+void SessionState::pump_replies_blocking() {
+    for (WorkerReply& reply : worker.drain_blocking()) apply_reply(std::move(reply));
+}
+
+void SessionState::apply_reply(WorkerReply reply) {
+    std::visit([this](auto& r) { apply(std::move(r)); }, reply);
+}
+
+void SessionState::apply(ConnectedReply reply) {
+    if (!is_active(reply.connection_id)) return;
+    connected = true;
+    set_catalog(std::move(reply.catalog));
+    ConnectionRecord& record = *active_record();
+    record.live = true;
+    status = record.is_sample ? SessionStatus::none() : SessionStatus::info("Connected to " + reply.name);
+}
+
+void SessionState::apply(ConnectFailedReply reply) {
+    if (!is_active(reply.connection_id)) return;
+    connected = false;
+    set_catalog({});
+    active_record()->live = false;
+    status = SessionStatus::error(std::move(reply.error));
+}
+
+void SessionState::apply(QueryFinishedReply reply) {
+    const QueryKey key{reply.connection_id, reply.query_id};
+    if (cancelling_query == key) {
+        // A cancelled query shows neither its result nor its error.
+        cancelling_query.reset();
+        if (running_query == key) {
+            running_query.reset();
+            if (is_active(key.connection_id)) status = SessionStatus::none();
+        }
+        return;
+    }
+    if (running_query != key) return;  // stale: abandoned by a reconnect
+    running_query.reset();
+    if (!is_active(reply.connection_id)) return;
+
+    if (!reply.outcome.ok()) {
+        status = SessionStatus::error(reply.outcome.error().message);
+        return;
+    }
+    QueryResult result = std::move(reply.outcome).value();
+    std::string summary = summary_text(result);
+    status = SessionStatus::info(summary);
+    query_result = std::move(result);
+    ++query_generation;
+    if (history.size() >= kHistoryLimit) history.erase(history.begin());
+    history.push_back(HistoryEntry{std::exchange(running_sql, {}), std::move(summary), reply.connection_id,
+                                   query_generation});
+    if (reply.refreshed_catalog) catalog = std::move(*reply.refreshed_catalog);
+}
+
+void SessionState::apply(TablePageReply reply) {
+    if (!is_active(reply.connection_id) || !selected_table ||
+        *selected_table != TableRef{reply.schema, reply.table} || page_offset != reply.offset) {
+        return;
+    }
+    if (!reply.outcome.ok()) {
+        status = SessionStatus::error(reply.outcome.error().message);
+        return;
+    }
+    data_result = std::move(reply.outcome).value();
+    ++data_generation;
+}
+
+void SessionState::apply(DisconnectedReply) {
+    connected = false;
+    if (ConnectionRecord* record = active_record()) record->live = false;
+}
+
+void SessionState::add_and_start_connect(ConnectionRecord record, std::string password) {
+    passwords[record.id] = std::move(password);
+    connections.push_back(std::move(record));
+    active = connections.size() - 1;
+    connect_active();
+}
+
+void SessionState::add_and_connect(ConnectionRecord record, std::string password) {
+    add_and_start_connect(std::move(record), std::move(password));
+    pump_replies_blocking();
+}
+
+void SessionState::disconnect() {
+    worker.send(DisconnectRequest{});
+    connected = false;
+    if (ConnectionRecord* record = active_record()) record->live = false;
+    running_query.reset();
+    cancelling_query.reset();
+    catalog.clear();
+    query_result.reset();
+    data_result.reset();
+    selected_table.reset();
+}
+
+void SessionState::sync_connections(std::vector<ConnectionRecord> records) {
+    const ConnectionRecord* current = active_record();
+    const std::optional<Uuid> active_id = current ? std::optional(current->id) : std::nullopt;
+    const bool was_live = current != nullptr && current->live;
+    connections = std::move(records);
+    for (ConnectionRecord& record : connections) {
+        if (auto password = passwords.find(record.id); password != passwords.end()) {
+            record.password = password->second;
+        }
+    }
+    for (std::size_t i = 0; active_id && i < connections.size(); ++i) {
+        if (connections[i].id == *active_id) {
+            active = i;
+            connections[i].live = was_live;
+            return;
+        }
+    }
+    active = 0;
+    catalog.clear();
+    query_result.reset();
+    data_result.reset();
+    selected_table.reset();
+    // The active record is gone (removed here or by a collaborator): its live connection goes too, so
+    // nothing runs on a connection the list no longer shows.
+    if (active_id) {
+        worker.send(DisconnectRequest{});
+        connected = false;
+        running_query.reset();
+        cancelling_query.reset();
+    }
+}
+
+}  // namespace db_client

@@ -1,0 +1,139 @@
+#pragma once
+// The UI thread's model of the database side: connections, the active one, its catalog, the two result
+// slots with their generations, the running query, the history and the status message.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/uuid.h"
+#include "db/catalog.h"
+#include "db/connection_record.h"
+#include "db/results.h"
+#include "db/worker.h"
+
+namespace db_client {
+
+/// The status message: None, Busy, Info or Error, each but None with its text.
+struct SessionStatus {
+    enum class Kind { None, Busy, Info, Error };
+    Kind kind = Kind::None;
+    std::string text;
+
+    static SessionStatus none() { return {}; }
+    static SessionStatus busy(std::string text) { return {Kind::Busy, std::move(text)}; }
+    static SessionStatus info(std::string text) { return {Kind::Info, std::move(text)}; }
+    static SessionStatus error(std::string text) { return {Kind::Error, std::move(text)}; }
+    friend bool operator==(const SessionStatus&, const SessionStatus&) = default;
+};
+
+/// One successful run of the query tab.
+struct HistoryEntry {
+    std::string sql;
+    std::string summary;
+    Uuid connection_id;
+    std::uint64_t result_generation = 0;
+};
+
+/// A query in flight: (connection id, query id).
+struct QueryKey {
+    Uuid connection_id;
+    std::uint64_t query_id = 0;
+    friend bool operator==(const QueryKey&, const QueryKey&) = default;
+};
+
+/// A table chosen for browsing: (schema, table).
+struct TableRef {
+    std::string schema;
+    std::string table;
+    friend bool operator==(const TableRef&, const TableRef&) = default;
+};
+
+/// History keeps at most this many runs.
+inline constexpr std::size_t kHistoryLimit = 20;
+/// The sample connection's name.
+inline constexpr std::string_view kSampleConnectionName = "Sample · chinook";
+/// The query the sample workspace runs at start.
+inline constexpr std::string_view kSampleQuery =
+    "SELECT al.title AS album, ar.name AS artist, al.rating, al.release_date\n"
+    "FROM albums al\n"
+    "JOIN artists ar ON ar.artist_id = al.artist_id\n"
+    "ORDER BY al.rating DESC;";
+
+/// Everything the UI knows about the database side. UI thread only.
+class SessionState {
+  public:
+    /// No connections; a freshly spawned worker whose replies call `wake`.
+    explicit SessionState(WakeCallback wake = {});
+    /// The sample workspace: the sample database connected, the sample query run, two example servers listed.
+    static SessionState new_sample(WakeCallback wake = {});
+
+    SessionState(SessionState&&) noexcept = default;
+    SessionState& operator=(SessionState&&) = delete;
+
+    /// Starts connecting the active record.
+    void connect_active();
+    /// Starts a query on the active connection.
+    void run_query(std::string sql);
+    /// Asks the worker to cancel the running query; true when a cancel was issued.
+    bool cancel_running();
+    /// Selects a table and requests its first page.
+    void select_table(std::string schema, std::string table);
+    /// Requests the selected table's current page.
+    void request_page();
+    /// Replaces the catalog and selects the first schema's first table (not a view).
+    void set_catalog(Catalog catalog);
+    /// Applies every reply that is ready.
+    void pump_replies();
+    /// Waits for and applies every pending reply.
+    void pump_replies_blocking();
+    /// Folds one worker reply into the state.
+    void apply_reply(WorkerReply reply);
+    /// Remembers the password, appends the record, makes it active and connects it, waiting for the answer.
+    void add_and_connect(ConnectionRecord record, std::string password);
+    /// Appends the record, makes it active and starts connecting without waiting.
+    void add_and_start_connect(ConnectionRecord record, std::string password);
+    /// Drops the live connection: the worker closes it, and the catalog, results and selection are cleared.
+    void disconnect();
+    /// Replaces the connection list with the document's records, keeping the active one by id; when the
+    /// active record is gone, its live connection is dropped and what it showed is cleared.
+    void sync_connections(std::vector<ConnectionRecord> records);
+
+    /// The active record, when `active` names one.
+    const ConnectionRecord* active_record() const;
+    ConnectionRecord* active_record();
+
+    std::optional<QueryKey> running_query;
+    std::optional<QueryKey> cancelling_query;
+    std::optional<QueryResult> query_result;
+    std::optional<QueryResult> data_result;
+    WorkerHandle worker;
+    SessionStatus status;
+    std::vector<ConnectionRecord> connections;
+    Catalog catalog;
+    std::vector<HistoryEntry> history;
+    std::string running_sql;
+    std::optional<TableRef> selected_table;
+    std::map<Uuid, std::string> passwords;
+    std::size_t active = 0;
+    std::uint64_t page_offset = 0;
+    std::uint64_t page_size = 100;
+    std::uint64_t query_generation = 0;
+    std::uint64_t data_generation = 0;
+    std::uint64_t last_query_id = 0;
+    bool connected = false;
+
+  private:
+    void apply(ConnectedReply reply);
+    void apply(ConnectFailedReply reply);
+    void apply(QueryFinishedReply reply);
+    void apply(TablePageReply reply);
+    void apply(DisconnectedReply reply);
+    bool is_active(const Uuid& connection_id) const;
+};
+
+}  // namespace db_client

@@ -1,0 +1,242 @@
+#include "db/sqlite/engine_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "common/utf8.h"
+#include "db/engine.h"
+#include "db/sqlite/sample_db.h"
+
+namespace db_client {
+
+namespace {
+
+// Owns a prepared statement.
+class Statement {
+  public:
+    Statement() = default;
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+    sqlite3_stmt** out() { return &stmt_; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+Failure failure_of(sqlite3* db) {
+    return Failure{sqlite3_errmsg(db)};
+}
+
+std::string column_text(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
+Cell convert_value(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, column);
+        case SQLITE_TEXT:
+            return limit_cell_text(utf8_lossy(column_text(stmt, column)));
+        case SQLITE_BLOB:
+            return BlobCell{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column))};
+        default:
+            return NullCell{};
+    }
+}
+
+// Runs a statement whose rows are read by `on_row`; the failure is the library's message.
+template <class OnRow>
+Result<bool> for_each_row(sqlite3* db, const std::string& sql, OnRow on_row) {
+    Statement stmt;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), stmt.out(), nullptr) != SQLITE_OK) {
+        return failure_of(db);
+    }
+    while (true) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) return true;
+        if (rc != SQLITE_ROW) return failure_of(db);
+        on_row(stmt.get());
+    }
+}
+
+std::string quoted(std::string_view name) {
+    return quote_with(name, '"');
+}
+
+Result<bool> load_table_details(sqlite3* db, TableInfo& table) {
+    const std::string name = quoted(table.name);
+    auto columns = for_each_row(db, "PRAGMA table_info(" + name + ")", [&table](sqlite3_stmt* row) {
+        ColumnInfo column;
+        column.name = column_text(row, 1);
+        column.data_type = column_text(row, 2);
+        column.not_null = sqlite3_column_int(row, 3) != 0;
+        if (sqlite3_column_type(row, 4) != SQLITE_NULL) column.default_value = column_text(row, 4);
+        column.primary_key = sqlite3_column_int(row, 5) != 0;
+        column.category = classify_type(column.data_type);
+        table.columns.push_back(std::move(column));
+    });
+    if (!columns) return columns;
+
+    auto keys = for_each_row(db, "PRAGMA foreign_key_list(" + name + ")", [&table](sqlite3_stmt* row) {
+        table.foreign_keys.push_back({column_text(row, 3), column_text(row, 2), column_text(row, 4)});
+    });
+    if (!keys) return keys;
+
+    auto indexes = for_each_row(db, "PRAGMA index_list(" + name + ")", [&table](sqlite3_stmt* row) {
+        std::string index_name = column_text(row, 1);
+        if (index_name.starts_with("sqlite_autoindex")) return;
+        table.indexes.push_back({std::move(index_name), sqlite3_column_int(row, 2) != 0, {}});
+    });
+    if (!indexes) return indexes;
+    for (IndexInfo& index : table.indexes) {
+        auto info =
+            for_each_row(db, "PRAGMA index_info(" + quoted(index.name) + ")",
+                         [&index](sqlite3_stmt* row) { index.columns.push_back(column_text(row, 2)); });
+        if (!info) return info;
+    }
+
+    // A count that fails (a view over a dropped table, say) leaves the row count unknown.
+    std::optional<std::int64_t> count;
+    auto counted = for_each_row(db, "SELECT COUNT(*) FROM " + name,
+                                [&count](sqlite3_stmt* row) { count = sqlite3_column_int64(row, 0); });
+    table.row_count = counted ? count : std::nullopt;
+    return true;
+}
+
+// True when the text after the first statement holds another statement (or something that is not
+// white space or a comment, which would be a second statement with an error in it).
+bool holds_further_statement(sqlite3* db, const char* tail, const char* end) {
+    if (tail == nullptr || tail >= end) return false;
+    Statement next;
+    const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), next.out(), nullptr);
+    return rc != SQLITE_OK || next.get() != nullptr;
+}
+
+}  // namespace
+
+void SqliteInterrupt::interrupt() {
+    std::lock_guard lock(mutex_);
+    if (db_ != nullptr) sqlite3_interrupt(db_);
+}
+
+void SqliteInterrupt::detach() {
+    std::lock_guard lock(mutex_);
+    db_ = nullptr;
+}
+
+SqliteConnection::SqliteConnection(sqlite3* db)
+    : db_(db), interrupt_(std::make_shared<SqliteInterrupt>(db)) {}
+
+SqliteConnection::~SqliteConnection() {
+    interrupt_->detach();
+    sqlite3_close_v2(db_);
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(const ConnectionRecord& record) {
+    if (!record.is_sample && record.file_path.empty()) return Failure{"SQLite connection has no file path"};
+    const std::string path = record.is_sample ? ":memory:" : record.file_path;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open(path.c_str(), &db);
+    // The connection owns the handle from here on, so every failure below closes it.
+    std::unique_ptr<SqliteConnection> connection(new SqliteConnection(db));
+    if (rc != SQLITE_OK) {
+        return failure_of(db);
+    }
+    if (record.is_sample) {
+        for (std::string_view batch : {kSampleSchemaSql, kSampleDataSql}) {
+            if (sqlite3_exec(db, std::string(batch).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                return failure_of(db);
+            }
+        }
+    } else {
+        // SQLite opens files lazily; reading the schema version makes a file that is not a database
+        // (or a directory) fail here instead of looking like an empty database.
+        auto probe = for_each_row(db, "PRAGMA schema_version", [](sqlite3_stmt*) {});
+        if (!probe) return Failure{probe.error().message};
+    }
+    return connection;
+}
+
+Result<Catalog> SqliteConnection::load_catalog() {
+    std::vector<TableInfo> tables;
+    auto listed =
+        for_each_row(db_,
+                     "SELECT name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT "
+                     "LIKE 'sqlite_%' ORDER BY type DESC, name",
+                     [&tables](sqlite3_stmt* row) {
+                         TableInfo table;
+                         table.name = column_text(row, 0);
+                         table.is_view = column_text(row, 1) == "view";
+                         tables.push_back(std::move(table));
+                     });
+    if (!listed) return Failure{listed.error().message};
+    for (TableInfo& table : tables) {
+        auto details = load_table_details(db_, table);
+        if (!details) return Failure{details.error().message};
+    }
+    return Catalog{SchemaInfo{"main", std::move(tables)}};
+}
+
+QueryOutcome SqliteConnection::run(std::string_view sql) {
+    const std::string_view statement = trim_statement(sql);
+    if (statement.empty()) return empty_statement_result();
+    const auto start = std::chrono::steady_clock::now();
+
+    Statement stmt;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, statement.data(), static_cast<int>(statement.size()), stmt.out(), &tail) !=
+        SQLITE_OK) {
+        return failure_of(db_);
+    }
+    if (holds_further_statement(db_, tail, statement.data() + statement.size())) {
+        return Failure{"Multiple statements provided"};
+    }
+
+    const int column_count = stmt.get() ? sqlite3_column_count(stmt.get()) : 0;
+    if (column_count == 0) {
+        // The difference of the total change count is this statement's own count; the library's
+        // per-statement count keeps the last INSERT/UPDATE/DELETE's figure across DDL.
+        const sqlite3_int64 before = sqlite3_total_changes64(db_);
+        int rc = SQLITE_DONE;
+        while (stmt.get() && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) return failure_of(db_);
+        QueryResult result;
+        result.rows_affected = static_cast<std::uint64_t>(sqlite3_total_changes64(db_) - before);
+        result.elapsed_ms = elapsed_ms_since(start);
+        return result;
+    }
+
+    std::vector<std::string> columns;
+    columns.reserve(static_cast<std::size_t>(column_count));
+    for (int i = 0; i < column_count; ++i) {
+        const char* name = sqlite3_column_name(stmt.get(), i);
+        columns.emplace_back(name ? name : "");
+    }
+    RowCollector collector;
+    while (true) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return failure_of(db_);
+        if (collector.is_full()) {
+            collector.mark_truncated();
+            break;
+        }
+        Row row;
+        row.reserve(static_cast<std::size_t>(column_count));
+        for (int i = 0; i < column_count; ++i) row.push_back(convert_value(stmt.get(), i));
+        if (!collector.push(std::move(row))) break;
+    }
+    return std::move(collector).finish(std::move(columns), elapsed_ms_since(start));
+}
+
+}  // namespace db_client

@@ -1,0 +1,29 @@
+#pragma once
+// The card that asks before a destructive statement runs, and the two status texts of the active connection
+// that the status bubble and the accessibility tree show.
+
+#include <string>
+#include <utility>
+
+#include "db/connection_record.h"
+#include "db/session.h"
+#include "vesk_ui/widget.h"
+
+namespace db_client {
+
+/// The connection line ("SQLite  ·  name  ·  7 tables" or "No connection") and the state word ("ready",
+/// "working…", the info text or "error").
+std::pair<std::string, std::string> status_texts(const SessionState& session);
+
+/// The card's two button rectangles, for hit-testing.
+struct ConfirmationButtons {
+    vesk_ui::Rect cancel;
+    vesk_ui::Rect run;
+};
+
+/// Draws the scrim and the "Run destructive statement?" card centred in `window` for `sql`.
+ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
+                                           const std::string& sql, const ConnectionRecord* connection,
+                                           vesk_ui::Point pointer);
+
+}  // namespace db_client

@@ -1,0 +1,460 @@
+// Index: character helpers, Unicode lower-casing, sort keys, GridView sizing/sorting/scrolling/hits, drawing,
+// accessibility rows.
+#include "views/grid.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "common/utf8.h"
+#include "vesk_ui/color.h"
+#include "vesk_ui/surface.h"
+#include "views/data_view_palette.h"
+
+namespace db_client {
+
+namespace {
+
+constexpr double kTextSize = 13;
+constexpr double kMinColumnWidth = 70;
+constexpr double kMaxCellDrivenWidth = 360;
+constexpr double kCellPadding = 10;
+constexpr double kSortArrowRoom = 16;
+constexpr std::size_t kSizingRows = 60;
+constexpr std::size_t kSizingChars = 40;
+
+// ---- Character helpers ------------------------------------------------------------------------------
+
+// The byte length of the first `chars` code points of `text` (all of it when shorter).
+std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_utf8_continuation(text[i])) continue;
+        if (seen == chars) return i;
+        ++seen;
+    }
+    return text.size();
+}
+
+std::size_t char_count(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return !is_utf8_continuation(c); }));
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// ---- Unicode lower-casing ------------------------------------------------------------------------------
+
+// The C.UTF-8 locale carries the Unicode case tables; it is opened once and never changed. Without it
+// (a stripped system) only ASCII letters are lowered.
+locale_t unicode_ctype() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return locale;
+}
+
+char32_t lower_code_point(char32_t c, locale_t locale) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (locale == locale_t{}) return c;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+}
+
+bool is_letter(char32_t c, locale_t locale) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return locale != locale_t{} && iswalpha_l(static_cast<wint_t>(c), locale) != 0;
+}
+
+// Full lower-casing: the simple per-character mapping plus the two context or length changing rules of the
+// Unicode special casing table that apply without a language: capital I with dot becomes "i" + combining
+// dot, and a capital sigma that ends a word becomes the final sigma. Malformed bytes pass through.
+std::string lower_case(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
+        return out;
+    }
+    const locale_t locale = unicode_ctype();
+    std::string out;
+    out.reserve(text.size());
+    bool after_letter = false;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t len = utf8_decode_at(text, i, c);
+        if (len == 0) {
+            out.push_back(text[i]);
+            ++i;
+            after_letter = false;
+            continue;
+        }
+        if (c == 0x130) {
+            append_utf8(out, U'i');
+            append_utf8(out, 0x307);
+        } else if (c == 0x3A3) {
+            char32_t next = 0;
+            const bool letter_follows =
+                i + len < text.size() && utf8_decode_at(text, i + len, next) > 0 && is_letter(next, locale);
+            append_utf8(out, after_letter && !letter_follows ? 0x3C2 : 0x3C3);
+        } else {
+            append_utf8(out, lower_code_point(c, locale));
+        }
+        after_letter = is_letter(c, locale);
+        i += len;
+    }
+    return out;
+}
+
+// ---- Sort keys ---------------------------------------------------------------------------------------
+
+// What the comparison needs of one row's cell in the sort column, computed once per sort.
+struct SortKey {
+    enum class Kind { Absent, Null, Number, Other } kind = Kind::Absent;
+    double number = 0;
+    std::string folded;  // lower-cased display text; unused for Absent and Null
+};
+
+SortKey sort_key(const Row& row, std::size_t column) {
+    if (column >= row.size()) return {};
+    const Cell& cell = row[column];
+    SortKey key;
+    if (std::holds_alternative<NullCell>(cell)) {
+        key.kind = SortKey::Kind::Null;
+        return key;
+    }
+    key.folded = lower_case(display_text(cell));
+    if (const auto* i = std::get_if<std::int64_t>(&cell)) {
+        key.kind = SortKey::Kind::Number;
+        key.number = static_cast<double>(*i);
+    } else if (const auto* r = std::get_if<double>(&cell)) {
+        key.kind = SortKey::Kind::Number;
+        key.number = *r;
+    } else {
+        key.kind = SortKey::Kind::Other;
+    }
+    return key;
+}
+
+// Three-way comparison in ascending order: -1, 0 or 1.
+int compare_keys(const SortKey& a, const SortKey& b) {
+    using Kind = SortKey::Kind;
+    if (a.kind == Kind::Absent || b.kind == Kind::Absent) {
+        return a.kind == b.kind ? 0 : (a.kind == Kind::Absent ? -1 : 1);
+    }
+    if (a.kind == Kind::Null || b.kind == Kind::Null) {
+        return a.kind == b.kind ? 0 : (a.kind == Kind::Null ? -1 : 1);
+    }
+    if (a.kind == Kind::Number && b.kind == Kind::Number) {
+        // NaN compares equal to everything so that it never moves rows around.
+        if (a.number < b.number) return -1;
+        if (b.number < a.number) return 1;
+        return 0;
+    }
+    const int order = a.folded.compare(b.folded);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+// ---- Numeric helpers --------------------------------------------------------------------------------
+
+bool is_number_cell(const Cell& cell) {
+    return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
+}
+
+const Cell& cell_at(const Row& row, std::size_t column) {
+    static const Cell null_cell = NullCell{};
+    return column < row.size() ? row[column] : null_cell;
+}
+
+}  // namespace
+
+// ---- Free helpers -----------------------------------------------------------------------------------
+
+std::string grid_cell_text(const Cell& cell) {
+    std::string text = display_text(cell);
+    if (char_count(text) <= kCellCutLimit) return text;
+    text.resize(prefix_bytes(text, kCellCutKeep));
+    text += "…";
+    return text;
+}
+
+std::size_t floor_to_index(double value) {
+    const double floored = std::floor(value);
+    if (!(floored > 0)) return 0;
+    if (floored >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(floored);
+}
+
+std::int64_t wheel_row_delta(double v) {
+    const double rows = std::trunc(v * -3.0);
+    if (std::isnan(rows)) return 0;
+    if (rows >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (rows <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(rows);
+}
+
+// ---- Derived quantities -----------------------------------------------------------------------------
+
+double GridView::content_width() const {
+    double sum = 0;
+    for (double width : column_widths) sum += width;
+    return sum;
+}
+
+double GridView::max_scroll_x() const {
+    return std::max(content_width() - rect.width(), 0.0);
+}
+
+std::size_t GridView::visible_row_count() const {
+    return floor_to_index((rect.height() - header_height) / row_height);
+}
+
+// ---- Sizing and sorting -----------------------------------------------------------------------------
+
+void GridView::update_metrics(const vesk_ui::TextRenderer& text) {
+    const double h = text.measure("Ag", kTextSize).height;
+    row_height = std::max(h + 8, 26.0);
+    header_height = std::max(h + 12, 30.0);
+}
+
+void GridView::reset_for_result(const QueryResult& result, const vesk_ui::TextRenderer& text) {
+    update_metrics(text);
+    const std::size_t columns = result.columns.size();
+    column_widths.assign(columns, kMinColumnWidth);
+    for (std::size_t i = 0; i < columns; ++i) {
+        const double w = text.measure(result.columns[i], kTextSize).width + 2 * kCellPadding + kSortArrowRoom;
+        column_widths[i] = std::max(w, kMinColumnWidth);
+    }
+    const std::size_t sized_rows = std::min(result.rows.size(), kSizingRows);
+    for (std::size_t r = 0; r < sized_rows; ++r) {
+        const Row& row = result.rows[r];
+        for (std::size_t j = 0; j < row.size() && j < columns; ++j) {
+            const std::string shown = display_text(row[j]);
+            const std::string_view sample =
+                std::string_view(shown).substr(0, prefix_bytes(shown, kSizingChars));
+            const double w =
+                std::max(text.measure(sample, kTextSize).width + 2 * kCellPadding, kMinColumnWidth);
+            // A wide header may shrink here: cell-driven widths are capped even below the header's width.
+            if (w > column_widths[j]) column_widths[j] = std::min(w, kMaxCellDrivenWidth);
+        }
+    }
+    first_row = 0;
+    scroll_x = 0;
+    rebuild_row_order(result);
+}
+
+void GridView::rebuild_row_order(const QueryResult& result) {
+    const std::size_t rows = result.rows.size();
+    row_order.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) row_order[i] = i;
+    if (!sort_column || rows < 2) return;
+    if (*sort_column >= result.columns.size()) return;  // a kept column beyond this result sorts nothing
+
+    std::vector<SortKey> keys;
+    keys.reserve(rows);
+    for (const Row& row : result.rows) keys.push_back(sort_key(row, *sort_column));
+    const int direction = sort_ascending ? 1 : -1;
+    std::stable_sort(row_order.begin(), row_order.end(), [&](std::size_t a, std::size_t b) {
+        return compare_keys(keys[a], keys[b]) * direction < 0;
+    });
+}
+
+void GridView::toggle_sort(std::size_t column, const QueryResult& result) {
+    if (sort_column == column) {
+        sort_ascending = !sort_ascending;
+    } else {
+        sort_column = column;
+        sort_ascending = true;
+    }
+    rebuild_row_order(result);
+}
+
+// ---- Scrolling and hits -----------------------------------------------------------------------------
+
+void GridView::scroll_rows(std::int64_t delta, std::uint64_t total) {
+    const std::uint64_t visible = visible_row_count();
+    const std::uint64_t max_first = total > visible ? total - visible : 0;
+    std::uint64_t next = 0;
+    if (delta < 0) {
+        const std::uint64_t back = static_cast<std::uint64_t>(-(delta + 1)) + 1;  // |delta| without overflow
+        next = back > first_row ? 0 : first_row - back;
+    } else {
+        const auto forward = static_cast<std::uint64_t>(delta);
+        next = forward > std::numeric_limits<std::uint64_t>::max() - first_row
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : first_row + forward;
+    }
+    first_row = static_cast<std::size_t>(std::min(next, max_first));
+}
+
+void GridView::scroll_horizontally(double delta) {
+    if (std::isnan(delta)) return;
+    scroll_x = std::clamp(scroll_x + delta, 0.0, max_scroll_x());
+}
+
+std::optional<std::size_t> GridView::header_hit(double x, double y) const {
+    if (!(y >= rect.y0 && y < rect.y0 + header_height && x >= rect.x0 && x <= rect.x1)) return std::nullopt;
+    double left = rect.x0 - scroll_x;
+    for (std::size_t i = 0; i < column_widths.size(); ++i) {
+        const double right = left + column_widths[i];
+        if (x >= left && x < right) return i;
+        left = right;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> GridView::row_hit(double x, double y) const {
+    if (!(y >= rect.y0 + header_height && x >= rect.x0 && x <= rect.x1)) return std::nullopt;
+    const std::size_t r = floor_to_index((y - rect.y0 - header_height) / row_height);
+    if (r >= visible_row_count()) return std::nullopt;
+    const std::size_t display = first_row + r;
+    if (display < first_row || display >= row_order.size()) return std::nullopt;
+    return display;
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------------
+
+void GridView::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
+                    const vesk_ui::Theme& theme, const QueryResult& result) const {
+    using vesk_ui::Point;
+    using vesk_ui::Rect;
+    const vesk_ui::Colors& colors = theme.colors;
+    const DataViewPalette palette = DataViewPalette::from_theme(theme);
+    const auto [x0, y0, x1, y1] = rect;
+
+    scene.fill_rect(transform.apply(rect), palette.surface);
+    if (result.columns.empty()) {
+        text.draw_text(scene, no_columns_text(result), {x0 + 16, y0 + 16}, 14, colors.text_muted,
+                       std::nullopt, transform);
+        return;
+    }
+
+    scene.push_layer(1.0, transform.apply(rect));
+    scene.fill_rect(transform.apply(Rect{x0, y0, x1, y0 + header_height}), palette.header);
+
+    const std::size_t visible = visible_row_count();
+    const double rows_bottom = std::min(y0 + header_height + row_height * static_cast<double>(visible), y1);
+    const double content_right = std::min(x0 - scroll_x + content_width(), x1);
+    const std::size_t columns = std::min(column_widths.size(), result.columns.size());
+
+    // Calls `paint(column, left, right)` for every column that intersects the grid horizontally.
+    auto for_each_visible_column = [&](auto&& paint) {
+        double left = x0 - scroll_x;
+        for (std::size_t i = 0; i < columns; ++i) {
+            const double right = left + column_widths[i];
+            if (left > x1) break;
+            if (right >= x0) paint(i, left, right);
+            left = right;
+        }
+    };
+
+    for_each_visible_column([&](std::size_t i, double left, double right) {
+        std::string label = result.columns[i];
+        if (sort_column == i) label += sort_ascending ? " ▲" : " ▼";
+        const double max_width = column_widths[i] - 2 * kCellPadding;
+        const double h = text.measure(label, vesk_ui::TextStyle::sans(kTextSize), max_width).height;
+        text.draw_text(scene, label, {left + kCellPadding, y0 + (header_height - h) / 2}, kTextSize,
+                       colors.text, max_width, transform);
+        scene.line(transform.apply(Point{right, y0}), transform.apply(Point{right, rows_bottom}),
+                   palette.line, 1);
+    });
+    scene.line(transform.apply(Point{x0, y0 + header_height}),
+               transform.apply(Point{content_right, y0 + header_height}),
+               vesk_ui::surface::edge_on(palette.header), 1.5);
+
+    for (std::size_t k = 0; k < visible; ++k) {
+        const std::size_t display = first_row + k;
+        if (display >= row_order.size()) break;
+        const std::size_t r = row_order[display];
+        if (r >= result.rows.size()) break;
+        const Row& row = result.rows[r];
+        const double top = y0 + header_height + static_cast<double>(k) * row_height;
+        if (hovered_row == display) {
+            scene.fill_rect(transform.apply(Rect{x0, top, content_right, top + row_height}), palette.hover);
+        } else if (display % 2 == 1) {
+            scene.fill_rect(transform.apply(Rect{x0, top, content_right, top + row_height}), palette.stripe);
+        }
+        for_each_visible_column([&](std::size_t j, double left, double right) {
+            const Cell& cell = cell_at(row, j);
+            const std::string shown = grid_cell_text(cell);
+            const bool numeric = is_number_cell(cell);
+            const vesk_ui::Color color = std::holds_alternative<NullCell>(cell) ? palette.null_text
+                                         : numeric                              ? palette.number_text
+                                                                                : colors.text;
+            if (numeric) {
+                const vesk_ui::Size size = text.measure(shown, kTextSize);
+                const double x = std::max(right - kCellPadding - size.width, left + kCellPadding);
+                text.draw_text(scene, shown, {x, top + (row_height - size.height) / 2}, kTextSize, color,
+                               std::nullopt, transform);
+            } else {
+                const double max_width = column_widths[j] - 2 * kCellPadding;
+                const double h = text.measure(shown, vesk_ui::TextStyle::sans(kTextSize), max_width).height;
+                text.draw_text(scene, shown, {left + kCellPadding, top + (row_height - h) / 2}, kTextSize,
+                               color, max_width, transform);
+            }
+        });
+    }
+    scene.pop_layer();
+
+    const double max_x = max_scroll_x();
+    if (max_x > 0.5) {
+        const double width = x1 - x0;
+        const Rect track{x0, y1 - 4, x1, y1 - 1};
+        auto radius = [](const Rect& r) { return std::min(std::min(r.width(), r.height()) / 2, 1.5); };
+        scene.fill_rounded_rect(transform.apply(track), radius(track), palette.stripe);
+        const double ratio = std::clamp(width / content_width(), 0.08, 1.0);
+        const double thumb_width = width * ratio;
+        const double thumb_left = x0 + (scroll_x / max_x) * (width - thumb_width);
+        const Rect thumb{thumb_left, y1 - 4, thumb_left + thumb_width, y1 - 1};
+        scene.fill_rounded_rect(transform.apply(thumb), radius(thumb), colors.text_muted);
+    }
+    scene.stroke_rect(transform.apply(rect), colors.outline, 1);
+}
+
+// ---- Accessibility ----------------------------------------------------------------------------------
+
+std::vector<vesk_ui::AccessNode> GridView::access_rows(const QueryResult& result) const {
+    std::vector<vesk_ui::AccessNode> rows;
+    if (result.columns.empty()) return rows;
+    const std::size_t visible = visible_row_count();
+    for (std::size_t k = 0; k < visible; ++k) {
+        const std::size_t display = first_row + k;
+        if (display >= row_order.size()) break;
+        const std::size_t r = row_order[display];
+        if (r >= result.rows.size()) break;
+        std::vector<vesk_ui::AccessNode> cells;
+        cells.reserve(result.columns.size());
+        for (std::size_t j = 0; j < result.columns.size(); ++j) {
+            vesk_ui::AccessNode cell;
+            cell.role = kGridCellRole;
+            cell.label = result.columns[j];
+            cell.value = display_text(cell_at(result.rows[r], j));
+            cells.push_back(std::move(cell));
+        }
+        vesk_ui::AccessNode row;
+        row.role = kGridRowRole;
+        row.label = std::to_string(display + 1);
+        rows.push_back(std::move(row).with_children(std::move(cells)));
+    }
+    return rows;
+}
+
+}  // namespace db_client

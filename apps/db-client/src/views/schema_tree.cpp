@@ -1,0 +1,308 @@
+// Index: categories and badges, catalog lookup, flattening, drawing, hits and scrolling, applying a hit.
+#include "views/schema_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/utf8.h"
+#include "views/data_view_palette.h"
+#include "views/grid.h"
+
+namespace db_client {
+
+namespace {
+
+constexpr double kNarrowWindowWidth = 820;
+constexpr double kExpanderStripWidth = 30.8;
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The text before the first white-space character.
+std::string_view first_word(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t len = utf8_decode_at(text, i, c);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        if (is_unicode_space(c)) return text.substr(0, i);
+        i += len;
+    }
+    return text;
+}
+
+// The badge colour of a column row: the category of the table's column named by the label's first word;
+// muted when the table or the column is not in the catalog.
+vesk_ui::Color column_badge_color(const Catalog& catalog, const TreeColumnRow& row,
+                                  const vesk_ui::Theme& theme) {
+    if (const TableInfo* table = find_table(catalog, row.schema, row.table)) {
+        const std::string_view name = first_word(row.label);
+        for (const ColumnInfo& column : table->columns) {
+            if (column.name == name) return category_color(column.category, theme);
+        }
+    }
+    return theme.colors.text_muted;
+}
+
+double band_radius(const vesk_ui::Rect& r) {
+    return std::min(std::min(r.width(), r.height()) / 2, 5.0);
+}
+
+}  // namespace
+
+// ---- Categories and badges ----------------------------------------------------------------------------
+
+std::string_view category_glyph(TypeCategory category) {
+    switch (category) {
+        case TypeCategory::Integer:
+            return "#";
+        case TypeCategory::Float:
+            return "~";
+        case TypeCategory::Text:
+            return "T";
+        case TypeCategory::Binary:
+            return "B";
+        case TypeCategory::Boolean:
+            return "?";
+        case TypeCategory::DateTime:
+            return "@";
+        case TypeCategory::Decimal:
+            return "$";
+        case TypeCategory::Other:
+            return "•";
+    }
+    return "•";
+}
+
+vesk_ui::Color category_color(TypeCategory category, const vesk_ui::Theme& theme) {
+    const vesk_ui::Colors& c = theme.colors;
+    switch (category) {
+        case TypeCategory::Integer:
+            return c.accent;
+        case TypeCategory::Float:
+            return c.accent_2;
+        case TypeCategory::Text:
+            return c.accent_3;
+        case TypeCategory::Binary:
+            return c.text_muted;
+        case TypeCategory::Boolean:
+            return c.accent_4;
+        case TypeCategory::DateTime:
+            return vesk_ui::paint::mix(c.accent, c.accent_2, 0.5f);
+        case TypeCategory::Decimal:
+            return c.primary;
+        case TypeCategory::Other:
+            return c.text_muted;
+    }
+    return c.text_muted;
+}
+
+void draw_category_badge(vesk_ui::Scene& scene, vesk_ui::Transform transform,
+                         const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme, double left,
+                         double top, double height, vesk_ui::Color fill, std::string_view glyph) {
+    const double side = theme.badge_size;
+    const double badge_top = top + (height - side) / 2;
+    const vesk_ui::Rect badge{left, badge_top, left + side, badge_top + side};
+    scene.fill_rounded_rect(transform.apply(badge), std::min(side / 2, 4.0), fill);
+    const vesk_ui::Size size = text.measure(glyph, 10);
+    text.draw_text(scene, glyph, {left + (side - size.width) / 2, badge_top + (side - size.height) / 2}, 10,
+                   vesk_ui::Colors::on_surface(fill).text, std::nullopt, transform);
+}
+
+const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std::string_view table) {
+    for (const SchemaInfo& s : catalog) {
+        if (s.name != schema) continue;
+        for (const TableInfo& t : s.tables) {
+            if (t.name == table) return &t;
+        }
+    }
+    return nullptr;
+}
+
+std::string tree_column_label(const ColumnInfo& column) {
+    std::string label = column.name;
+    if (column.primary_key) {
+        label += "  PK";
+    } else if (column.not_null) {
+        label += " ·";
+    }
+    label += "  ";
+    label += column.data_type;
+    return label;
+}
+
+// ---- Flattening -------------------------------------------------------------------------------------
+
+void SchemaTree::flatten(const Catalog& catalog) {
+    rows.clear();
+    for (const SchemaInfo& schema : catalog) {
+        rows.emplace_back(TreeSchemaRow{schema.name});
+        if (!expanded_schemas.contains(schema.name)) continue;
+        for (const TableInfo& table : schema.tables) {
+            rows.emplace_back(TreeTableRow{schema.name, table.name});
+            if (!expanded_tables.contains({schema.name, table.name})) continue;
+            for (const ColumnInfo& column : table.columns) {
+                rows.emplace_back(TreeColumnRow{schema.name, table.name, tree_column_label(column),
+                                                category_glyph(column.category)});
+            }
+        }
+    }
+}
+
+std::size_t SchemaTree::visible_row_count() const {
+    return floor_to_index((rect.height() - header_height) / row_height);
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------------
+
+void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
+                      const vesk_ui::Theme& theme, const SessionState& session) {
+    draw(scene, transform, text, theme, session.catalog);
+}
+
+void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
+                      const vesk_ui::Theme& theme, const Catalog& catalog) {
+    using vesk_ui::Rect;
+    row_height = std::max(text.measure("Ag", 12.5).height + 8, 24.0);
+    header_height = std::max(text.measure("Ag", 10).height + 12, 26.0);
+    flatten(catalog);
+
+    const vesk_ui::Colors& colors = theme.colors;
+    const DataViewPalette palette = DataViewPalette::from_theme(theme);
+    const auto [x0, y0, x1, y1] = rect;
+
+    // Draws `s` at `x` (or with its right edge at `x` when `right_aligned`), centred in the band at `top`.
+    auto label = [&](std::string_view s, double x, double top, double band, double size, vesk_ui::Color color,
+                     bool right_aligned = false) {
+        const vesk_ui::Size m = text.measure(s, size);
+        text.draw_text(scene, s, {right_aligned ? x - m.width : x, top + (band - m.height) / 2}, size, color,
+                       std::nullopt, transform);
+    };
+
+    label("SCHEMA", x0 + 14, y0, header_height, 10, colors.text_muted);
+
+    const std::size_t visible = visible_row_count();
+    for (std::size_t k = 0; k < visible && first_row + k < rows.size(); ++k) {
+        const TreeRow& row = rows[first_row + k];
+        const double top = y0 + header_height + static_cast<double>(k) * row_height;
+        const Rect band{x0 + 4, top, x1 - 4, top + row_height};
+        const bool hovered = band.contains(pointer);
+
+        if (const auto* schema = std::get_if<TreeSchemaRow>(&row)) {
+            const bool expanded = expanded_schemas.contains(schema->schema);
+            label(expanded ? "▾" : "▸", x0 + 8, top, row_height, 11, colors.text_muted);
+            label(schema->schema, x0 + 24, top, row_height, 12.5, colors.text);
+            std::size_t count = 0;
+            for (const SchemaInfo& s : catalog) {
+                if (s.name == schema->schema) {
+                    count = s.tables.size();
+                    break;
+                }
+            }
+            label(std::to_string(count), x1 - 12, top, row_height, 11, colors.text_muted, true);
+        } else if (const auto* table = std::get_if<TreeTableRow>(&row)) {
+            const bool selected = selected_table && selected_table->schema == table->schema &&
+                                  selected_table->table == table->table;
+            if (selected) {
+                scene.fill_rounded_rect(transform.apply(band), band_radius(band), palette.selection);
+            } else if (hovered) {
+                scene.fill_rounded_rect(transform.apply(band), band_radius(band), palette.hover);
+            }
+            const TableInfo* info = find_table(catalog, table->schema, table->table);
+            const bool is_view = info != nullptr && info->is_view;
+            const bool expanded = expanded_tables.contains({table->schema, table->table});
+            label(expanded ? "▾" : "▸", x0 + 18, top, row_height, 10, colors.text_muted);
+            label(is_view ? "◫" : "▦", x0 + 32, top, row_height, 12,
+                  is_view ? colors.accent : colors.primary);
+            label(text.elide_to_width(table->table, 12.5, std::max(x1 - x0 - 94, 24.0)), x0 + 50, top,
+                  row_height, 12.5, colors.text);
+            if (info != nullptr && info->row_count) {
+                label(std::to_string(*info->row_count), x1 - 14, top, row_height, 10.5, colors.text_muted,
+                      true);
+            }
+        } else if (const auto* column = std::get_if<TreeColumnRow>(&row)) {
+            if (hovered) scene.fill_rounded_rect(transform.apply(band), band_radius(band), palette.hover);
+            draw_category_badge(scene, transform, text, theme, x0 + 34, top, row_height,
+                                column_badge_color(catalog, *column, theme), column->glyph);
+            label(text.elide_to_width(column->label, 11.5, std::max(x1 - x0 - 68, 24.0)), x0 + 58, top,
+                  row_height, 11.5, colors.text_muted);
+        }
+    }
+}
+
+// ---- Hits and scrolling -----------------------------------------------------------------------------
+
+std::optional<TreeHit> SchemaTree::tree_hit(double x, double y) const {
+    if (!rect.contains({x, y}) || y < rect.y0 + header_height) return std::nullopt;
+    const std::size_t offset = floor_to_index((y - rect.y0 - header_height) / row_height);
+    const std::size_t r = offset > std::numeric_limits<std::size_t>::max() - first_row
+                              ? std::numeric_limits<std::size_t>::max()
+                              : offset + first_row;
+    if (r >= rows.size()) return std::nullopt;
+    const TreeRow& row = rows[r];
+    if (const auto* schema = std::get_if<TreeSchemaRow>(&row)) return ToggleSchema{schema->schema};
+    if (const auto* table = std::get_if<TreeTableRow>(&row)) {
+        if (x < rect.x0 + kExpanderStripWidth) return ToggleTable{table->schema, table->table};
+        return SelectTable{table->schema, table->table};
+    }
+    const auto& column = std::get<TreeColumnRow>(row);
+    return SelectTable{column.schema, column.table};
+}
+
+void SchemaTree::toggle_schema(const std::string& name) {
+    if (!expanded_schemas.erase(name)) expanded_schemas.insert(name);
+}
+
+void SchemaTree::toggle_table(const std::string& schema, const std::string& table) {
+    std::pair<std::string, std::string> key{schema, table};
+    if (!expanded_tables.erase(key)) expanded_tables.insert(std::move(key));
+}
+
+void SchemaTree::expand_schema(const std::string& name) {
+    expanded_schemas.insert(name);
+}
+
+void SchemaTree::set_selected_table(std::string schema, std::string table) {
+    selected_table = TableRef{std::move(schema), std::move(table)};
+}
+
+void SchemaTree::scroll_tree(std::int64_t delta) {
+    const std::size_t visible = visible_row_count();
+    const std::size_t max_first = rows.size() > visible ? rows.size() - visible : 0;
+    std::size_t next = 0;
+    if (delta < 0) {
+        const std::uint64_t back = static_cast<std::uint64_t>(-(delta + 1)) + 1;  // |delta| without overflow
+        next = back > first_row ? 0 : first_row - back;
+    } else {
+        const auto forward = static_cast<std::uint64_t>(delta);
+        next = forward > std::numeric_limits<std::size_t>::max() - first_row
+                   ? std::numeric_limits<std::size_t>::max()
+                   : first_row + forward;
+    }
+    first_row = std::min(next, max_first);
+}
+
+// ---- Applying a hit ---------------------------------------------------------------------------------
+
+TreeHitEffect apply_tree_hit(SchemaTree& tree, SessionState& session, const TreeHit& hit,
+                             double window_width) {
+    TreeHitEffect effect;
+    if (const auto* schema = std::get_if<ToggleSchema>(&hit)) {
+        tree.toggle_schema(schema->schema);
+    } else if (const auto* table = std::get_if<ToggleTable>(&hit)) {
+        tree.toggle_table(table->schema, table->table);
+    } else if (const auto* select = std::get_if<SelectTable>(&hit)) {
+        session.select_table(select->schema, select->table);
+        tree.set_selected_table(select->schema, select->table);
+        effect.close_sidebar = window_width < kNarrowWindowWidth;
+    }
+    return effect;
+}
+
+}  // namespace db_client

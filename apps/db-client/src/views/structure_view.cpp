@@ -1,0 +1,200 @@
+#include "views/structure_view.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "views/data_view_palette.h"
+#include "views/schema_tree.h"
+
+namespace db_client {
+
+namespace {
+
+constexpr double kCellInset = 6;
+constexpr double kSectionGap = 18;
+constexpr double kBadgeOffset = 178;
+constexpr std::string_view kSampleText = "Ag";
+
+// Heights measured once per draw.
+struct StructureMetrics {
+    double row;
+    double band;
+    double title;
+    double section_title;
+};
+
+StructureMetrics measure_metrics(const vesk_ui::TextRenderer& text) {
+    auto h = [&](double size) { return text.measure(kSampleText, size).height; };
+    return {std::max(h(12.5) + 10, 26.0), std::max(h(11.5) + 12, 28.0), std::max(h(16) + 10, 30.0),
+            std::max(h(11) + 4, 18.0)};
+}
+
+// A section's column title and its offset from the area's left edge.
+struct ColumnTitle {
+    std::string_view title;
+    double offset;
+};
+
+constexpr ColumnTitle kColumnsSection[] = {
+    {"Name", 0}, {"Type", 200}, {"Null", 360}, {"Key", 430}, {"Default", 510}};
+constexpr ColumnTitle kKeysSection[] = {{"Constraint", 0}, {"Column", 220}, {"References", 360}};
+constexpr ColumnTitle kIndexesSection[] = {{"Index", 0}, {"Unique", 240}, {"Columns", 330}};
+
+// Records one section at a time, advancing `y` as it goes.
+class StructurePainter {
+  public:
+    StructurePainter(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
+                     const vesk_ui::Theme& theme, const vesk_ui::Rect& area)
+        : scene_(scene),
+          transform_(transform),
+          text_(text),
+          theme_(theme),
+          palette_(DataViewPalette::from_theme(theme)),
+          metrics_(measure_metrics(text)),
+          area_(area),
+          y_(area.y0) {}
+
+    const vesk_ui::Colors& colors() const { return theme_.colors; }
+    double x0() const { return area_.x0; }
+
+    void title(const std::string& title) {
+        text_.draw_text(scene_, title, {area_.x0 + 4, y_}, 16, colors().text, std::nullopt, transform_);
+        y_ += metrics_.title;
+    }
+
+    void gap() { y_ += kSectionGap; }
+
+    // The section title, then the band of column titles with its bottom rule; rows follow under the band.
+    void section_header(std::string_view title, std::span<const ColumnTitle> columns) {
+        text_.draw_text(scene_, title, {area_.x0, y_}, 11, colors().text_muted, std::nullopt, transform_);
+        const double band_top = y_ + metrics_.section_title;
+        const double band_bottom = band_top + metrics_.band;
+        scene_.fill_rect(transform_.apply(vesk_ui::Rect{area_.x0, band_top, area_.x1, band_bottom}),
+                         palette_.header);
+        for (const ColumnTitle& column : columns) {
+            centred(column.title, area_.x0 + column.offset + kCellInset, band_top, metrics_.band, 11.5,
+                    colors().text);
+        }
+        scene_.line(transform_.apply(vesk_ui::Point{area_.x0, band_bottom}),
+                    transform_.apply(vesk_ui::Point{area_.x1, band_bottom}), colors().outline, 1);
+        y_ = band_bottom;
+    }
+
+    // Starts a row band (shaded when `striped`); returns its top.
+    double begin_row(bool striped) {
+        const double top = y_;
+        if (striped) {
+            scene_.fill_rect(transform_.apply(vesk_ui::Rect{area_.x0, top, area_.x1, top + metrics_.row}),
+                             palette_.stripe);
+        }
+        y_ += metrics_.row;
+        return top;
+    }
+
+    void cell(double top, double offset, std::string_view s, vesk_ui::Color color) {
+        if (s.empty()) return;
+        centred(s, area_.x0 + offset + kCellInset, top, metrics_.row, 12.5, color);
+    }
+
+    void badge(double top, TypeCategory category) {
+        draw_category_badge(scene_, transform_, text_, theme_, area_.x0 + kBadgeOffset, top, metrics_.row,
+                            category_color(category, theme_), category_glyph(category));
+    }
+
+  private:
+    void centred(std::string_view s, double x, double top, double height, double size, vesk_ui::Color color) {
+        const double h = text_.measure(s, size).height;
+        text_.draw_text(scene_, s, {x, top + (height - h) / 2}, size, color, std::nullopt, transform_);
+    }
+
+    vesk_ui::Scene& scene_;
+    vesk_ui::Transform transform_;
+    const vesk_ui::TextRenderer& text_;
+    const vesk_ui::Theme& theme_;
+    DataViewPalette palette_;
+    StructureMetrics metrics_;
+    vesk_ui::Rect area_;
+    double y_;
+};
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+void draw_columns(StructurePainter& p, const TableInfo& table) {
+    p.section_header("COLUMNS", kColumnsSection);
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const ColumnInfo& column = table.columns[i];
+        const double top = p.begin_row(i % 2 == 1);
+        p.cell(top, 0, column.name, p.colors().text);
+        p.badge(top, column.category);
+        p.cell(top, 200, column.data_type, p.colors().text_muted);
+        p.cell(top, 360, column.not_null ? "NOT NULL" : "nullable",
+               column.not_null ? p.colors().accent_4 : p.colors().text_muted);
+        if (column.primary_key) p.cell(top, 430, "PK", p.colors().accent_3);
+        if (column.default_value) p.cell(top, 510, *column.default_value, p.colors().text_muted);
+    }
+}
+
+void draw_keys(StructurePainter& p, const TableInfo& table) {
+    p.section_header("KEYS", kKeysSection);
+    for (const ColumnInfo& column : table.columns) {
+        if (!column.primary_key) continue;
+        const double top = p.begin_row(true);
+        p.cell(top, 0, "PRIMARY KEY", p.colors().accent_3);
+        p.cell(top, 220, column.name, p.colors().text);
+        p.cell(top, 360, "—", p.colors().text_muted);
+    }
+    for (const ForeignKeyInfo& key : table.foreign_keys) {
+        const double top = p.begin_row(false);
+        p.cell(top, 0, "FOREIGN KEY", p.colors().accent);
+        p.cell(top, 220, key.column, p.colors().text);
+        p.cell(top, 360, key.referenced_table + "." + key.referenced_column, p.colors().text_muted);
+    }
+}
+
+void draw_indexes(StructurePainter& p, const TableInfo& table) {
+    p.section_header("INDEXES", kIndexesSection);
+    for (std::size_t i = 0; i < table.indexes.size(); ++i) {
+        const IndexInfo& index = table.indexes[i];
+        const double top = p.begin_row(i % 2 == 1);
+        p.cell(top, 0, index.name, p.colors().text);
+        p.cell(top, 240, index.unique ? "UNIQUE" : "—",
+               index.unique ? p.colors().accent_2 : p.colors().text_muted);
+        p.cell(top, 330, join(index.columns, ", "), p.colors().text_muted);
+    }
+}
+
+}  // namespace
+
+std::string structure_title(const TableInfo& table) {
+    std::string title = table.name + "   (" + std::to_string(table.columns.size()) + " columns";
+    if (table.row_count) title += ", " + std::to_string(*table.row_count) + " rows";
+    title += ")";
+    return title;
+}
+
+void draw_structure_view(vesk_ui::Scene& scene, vesk_ui::Transform transform,
+                         const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme,
+                         const vesk_ui::Rect& area, const TableInfo& table) {
+    StructurePainter painter(scene, transform, text, theme, area);
+    painter.title(structure_title(table));
+    draw_columns(painter, table);
+    painter.gap();
+    const bool has_primary_key = std::any_of(table.columns.begin(), table.columns.end(),
+                                             [](const ColumnInfo& c) { return c.primary_key; });
+    if (has_primary_key || !table.foreign_keys.empty()) {
+        draw_keys(painter, table);
+        painter.gap();
+    }
+    if (!table.indexes.empty()) draw_indexes(painter, table);
+}
+
+}  // namespace db_client

@@ -1,0 +1,369 @@
+#include "db/pg/engine_pg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "db/engine.h"
+#include "db/server_test_support.h"
+
+namespace db_client {
+namespace {
+
+using std::chrono::steady_clock;
+
+std::string outcome_text(const QueryOutcome& outcome) {
+    return outcome.ok() ? "ok" : outcome.error().message;
+}
+
+// Each test works in a schema of its own, so test runs may overlap.
+class PgEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto record = testing::server_record(Engine::Postgres);
+        if (!record) GTEST_SKIP() << "DBC_PG_* not set";
+        record_ = *record;
+        connection_ = open();
+        ASSERT_TRUE(connection_);
+        schema_ = testing::unique_name("dbc_pg_");
+        exec("CREATE SCHEMA " + schema_);
+    }
+    void TearDown() override {
+        if (connection_) connection_->run("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+    }
+
+    std::unique_ptr<PgConnection> open() {
+        auto opened = PgConnection::open(record_);
+        EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message);
+        return opened.ok() ? std::move(opened).value() : nullptr;
+    }
+    QueryResult exec(const std::string& sql) { return exec_on(*connection_, sql); }
+    static QueryResult exec_on(PgConnection& connection, const std::string& sql) {
+        QueryOutcome outcome = connection.run(sql);
+        EXPECT_TRUE(outcome.ok()) << sql << ": " << outcome_text(outcome);
+        return outcome.ok() ? std::move(outcome).value() : QueryResult{};
+    }
+    std::int64_t count(const std::string& table) {
+        QueryResult result = exec("SELECT count(*) FROM " + schema_ + "." + table);
+        return result.rows.empty() ? -1 : std::get<std::int64_t>(result.rows[0][0]);
+    }
+    const SchemaInfo* my_schema(const Catalog& catalog) {
+        for (const auto& schema : catalog) {
+            if (schema.name == schema_) return &schema;
+        }
+        return nullptr;
+    }
+
+    ConnectionRecord record_;
+    std::unique_ptr<PgConnection> connection_;
+    std::string schema_;
+};
+
+TEST_F(PgEngine, ConvertsEveryValueKind) {
+    exec("CREATE TYPE " + schema_ + ".mood AS ENUM ('happy', 'sad')");
+    struct Case {
+        std::string expression;
+        Cell expected;
+    };
+    const std::vector<Case> cases{
+        {"0.99::numeric(10,2)", std::string("0.99")},
+        {"1::numeric(10,2)", std::string("1.00")},
+        {"0::numeric(10,3)", std::string("0.000")},
+        {"12345678::numeric", std::string("12345678")},
+        {"-0.5::numeric", std::string("-0.5")},
+        {"'NaN'::numeric", std::string("NaN")},
+        {"123456789012345678901234567890.000000000000000000001::numeric",
+         std::string("123456789012345678901234567890.000000000000000000001")},
+        {"'{1,NULL,3}'::int4[]", std::string("[1,NULL,3]")},
+        {"'{}'::int4[]", std::string("[]")},
+        {"'{{1,2},{3,4}}'::int4[]", std::string("<int4[]: 2-dimensional array unsupported>")},
+        {"ARRAY['a b', NULL, 'ü']::text[]", std::string("[a b,NULL,ü]")},
+        {"ARRAY[1.5, 0.1]::float8[]", std::string("[1.5,0.1]")},
+        {"ARRAY[true, false]", std::string("[true,false]")},
+        {"ARRAY['2014-05-02'::date]", std::string("[2014-05-02]")},
+        {"ARRAY[1.50::numeric(4,2)]", std::string("[1.50]")},
+        {"ARRAY['happy'::" + schema_ + ".mood]",
+         std::string("<mood[]: unsupported array element type mood>")},
+        {"'08:00:2b:01:02:03'::macaddr", std::string("<macaddr: binary value>")},
+        {"'happy'::" + schema_ + ".mood", std::string("<mood: binary value>")},
+        {"true", std::string("true")},
+        {"false", std::string("false")},
+        {"'\\x01020304'::bytea", BlobCell{4}},
+        {"'{\"a\": 1,  \"b\": [1, 2]}'::json", std::string(R"({"a":1,"b":[1,2]})")},
+        {"'{\"b\": [1, 2], \"a\": \"x y\"}'::jsonb", std::string(R"({"a":"x y","b":[1,2]})")},
+        {"'2014-05-02'::date", std::string("2014-05-02")},
+        {"'10:00:00'::time", std::string("10:00:00")},
+        {"'10:00:00.25'::time", std::string("10:00:00.25")},
+        {"'2023-05-01 10:00:00'::timestamp", std::string("2023-05-01 10:00:00")},
+        {"'2023-05-01 12:00:00+02'::timestamptz", std::string("2023-05-01T10:00:00+00:00")},
+        {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid", std::string("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
+        {"7::int2", std::int64_t{7}},
+        {"(-2147483648)::int4", std::int64_t{-2147483648LL}},
+        {"9223372036854775807::int8", std::int64_t{9223372036854775807LL}},
+        {"1.5::float4", 1.5},
+        {"0.1::float8", 0.1},
+        {"'abc'::varchar", std::string("abc")},
+        {"'ab'::char(3)", std::string("ab ")},
+        {"'name'::name", std::string("name")},
+        {"NULL::int4", NullCell{}},
+        {"NULL::macaddr", NullCell{}},
+    };
+    std::string select = "SELECT ";
+    for (std::size_t i = 0; i < cases.size(); ++i) select += (i ? ", " : "") + cases[i].expression;
+    QueryResult result = exec(select);
+    ASSERT_EQ(result.rows.size(), 1u);
+    ASSERT_EQ(result.rows[0].size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(result.rows[0][i], cases[i].expected)
+            << cases[i].expression << " gave " << display_text(result.rows[0][i]);
+    }
+    EXPECT_TRUE(result.returns_rows);
+    EXPECT_FALSE(result.rows_affected);
+}
+
+TEST_F(PgEngine, LongTextArrayIsCutWithTheSuffix) {
+    QueryResult result = exec("SELECT array_agg(repeat('x', 100)) FROM generate_series(1, 200)");
+    ASSERT_EQ(result.rows.size(), 1u);
+    const auto& text = std::get<std::string>(result.rows[0][0]);
+    EXPECT_TRUE(text.ends_with("]… [truncated]")) << text.substr(text.size() - 20);
+    EXPECT_LE(text.size(), kMaxCellTextBytes + kTruncatedSuffix.size());
+}
+
+TEST_F(PgEngine, StatementsWithoutRowsReportAffectedCounts) {
+    exec("CREATE TABLE " + schema_ + ".t (a int)");
+    QueryResult inserted = exec("INSERT INTO " + schema_ + ".t SELECT generate_series(1, 3)");
+    EXPECT_FALSE(inserted.returns_rows);
+    EXPECT_EQ(inserted.rows_affected, 3u);
+    EXPECT_EQ(exec("UPDATE " + schema_ + ".t SET a = a + 1 WHERE a > 1").rows_affected, 2u);
+    QueryResult empty = exec("  \n ");
+    EXPECT_FALSE(empty.returns_rows);
+    EXPECT_FALSE(empty.rows_affected);
+    QueryResult no_rows = exec("SELECT a FROM " + schema_ + ".t WHERE a > 100");
+    EXPECT_TRUE(no_rows.returns_rows);
+    EXPECT_EQ(no_rows.columns, std::vector<std::string>{"a"});
+    EXPECT_TRUE(no_rows.rows.empty());
+}
+
+TEST_F(PgEngine, FailuresCarryTheServerTextAndPreparationPrefix) {
+    const std::string prefix = "Only one SQL statement at a time is supported: ";
+    const QueryOutcome two = connection_->run("SELECT 1; SELECT 2");
+    ASSERT_FALSE(two.ok());
+    EXPECT_TRUE(two.error().message.starts_with(prefix)) << two.error().message;
+    const QueryOutcome syntax = connection_->run("SELEC 1");
+    ASSERT_FALSE(syntax.ok());
+    EXPECT_EQ(syntax.error().message, prefix + "ERROR: syntax error at or near \"SELEC\"");
+    const QueryOutcome runtime = connection_->run("SELECT 1 / (g - 5) FROM generate_series(1, 10) g");
+    ASSERT_FALSE(runtime.ok());
+    EXPECT_EQ(runtime.error().message, "ERROR: division by zero");
+    // The connection stays usable after each failure.
+    EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);
+}
+
+TEST_F(PgEngine, RowBoundsKeepAThousandRows) {
+    QueryResult exact = exec("SELECT g FROM generate_series(1, 1000) g");
+    EXPECT_EQ(exact.rows.size(), 1000u);
+    EXPECT_FALSE(exact.truncated);
+    QueryResult over = exec("SELECT g FROM generate_series(1, 1001) g");
+    EXPECT_EQ(over.rows.size(), 1000u);
+    EXPECT_TRUE(over.truncated);
+    QueryResult wide = exec("SELECT repeat('x', 16000) FROM generate_series(1, 600)");
+    EXPECT_EQ(wide.rows.size(), 524u);  // 524 × 16,000 bytes fit in 8 MiB, 525 do not
+    EXPECT_TRUE(wide.truncated);
+}
+
+TEST_F(PgEngine, HugeSelectStopsEarlyAndTheConnectionStaysUsable) {
+    const auto start = steady_clock::now();
+    // Unbounded without the cancel: a hundred million rows take far longer than the limit below. The
+    // set-returning function sits in the select list so that rows stream instead of being materialised.
+    QueryResult result = exec("SELECT g, md5(g::text) FROM (SELECT generate_series(1, 100000000) AS g) s");
+    const auto seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
+    EXPECT_EQ(result.rows.size(), 1000u);
+    EXPECT_TRUE(result.truncated);
+    EXPECT_LT(seconds, 10.0);
+    for (int i = 0; i < 5; ++i) {
+        QueryResult next = exec("SELECT g FROM generate_series(1, 1001) g");
+        EXPECT_EQ(next.rows.size(), 1000u);
+        EXPECT_EQ(exec("SELECT 42").rows.at(0).at(0), Cell{std::int64_t{42}});
+    }
+}
+
+TEST_F(PgEngine, DeleteReturningIsNeverCancelledByTheBounds) {
+    const std::string table = schema_ + ".doomed";
+    exec("CREATE TABLE " + table + " (id int)");
+    exec("INSERT INTO " + table + " SELECT generate_series(1, 5000)");
+    QueryResult deleted = exec("DELETE FROM " + table + " RETURNING id");
+    EXPECT_EQ(deleted.rows.size(), 1000u);
+    EXPECT_TRUE(deleted.truncated);
+    EXPECT_EQ(count("doomed"), 0);
+
+    // Inside the user's transaction: neither a DELETE … RETURNING nor a plain SELECT is cancelled.
+    exec("INSERT INTO " + table + " SELECT generate_series(1, 5000)");
+    exec("BEGIN");
+    QueryResult selected = exec("SELECT * FROM " + table);
+    EXPECT_TRUE(selected.truncated);
+    QueryResult deleted_in_transaction = exec("DELETE FROM " + table + " RETURNING id");
+    EXPECT_TRUE(deleted_in_transaction.truncated);
+    EXPECT_EQ(count("doomed"), 0);
+    exec("COMMIT");
+    EXPECT_EQ(count("doomed"), 0);
+}
+
+TEST_F(PgEngine, CancelEndsALongStatementQuickly) {
+    auto handle = connection_->cancel_handle();
+    ASSERT_TRUE(handle.token);
+    auto running = std::async(std::launch::async, [&] { return connection_->run("SELECT pg_sleep(30)"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto fired = steady_clock::now();
+    fire(CancelHandle{handle});
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(std::chrono::duration<double>(steady_clock::now() - fired).count(), 1.0);
+    const QueryOutcome outcome = running.get();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().message, "ERROR: canceling statement due to user request");
+    EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);
+}
+
+TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
+    exec("CREATE TABLE " + schema_ +
+         ".parent (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', note varchar(20))");
+    exec("CREATE TABLE " + schema_ + ".child (id int, part int, parent_id int REFERENCES " + schema_ +
+         ".parent (id), a int, b int, PRIMARY KEY (id, part))");
+    exec("CREATE UNIQUE INDEX child_b_a ON " + schema_ + ".child (b, a)");
+    exec("CREATE VIEW " + schema_ + ".names AS SELECT name FROM " + schema_ + ".parent");
+    exec("CREATE TABLE " + schema_ + ".pair (x int, y int, UNIQUE (x, y))");
+    exec("CREATE TABLE " + schema_ + ".pair_ref (p int, q int, FOREIGN KEY (q, p) REFERENCES " + schema_ +
+         ".pair (x, y))");
+    exec("INSERT INTO " + schema_ + ".parent (name) VALUES ('a'), ('b')");
+
+    auto catalog = connection_->load_catalog();
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    for (const auto& schema : catalog.value()) {
+        EXPECT_NE(schema.name, "pg_catalog");
+        EXPECT_NE(schema.name, "information_schema");
+    }
+    const SchemaInfo* schema = my_schema(catalog.value());
+    ASSERT_TRUE(schema);
+    ASSERT_EQ(schema->tables.size(), 5u);
+    const TableInfo& child = schema->tables[0];
+    const TableInfo& names = schema->tables[1];
+    const TableInfo& parent = schema->tables[4];
+    const TableInfo& pair_ref = schema->tables[3];
+    EXPECT_EQ(child.name, "child");
+    EXPECT_EQ(names.name, "names");
+    EXPECT_TRUE(names.is_view);
+    EXPECT_FALSE(parent.is_view);
+    EXPECT_EQ(parent.row_count, 2);
+    EXPECT_EQ(names.row_count, 2);
+    EXPECT_EQ(child.row_count, 0);
+
+    ASSERT_EQ(parent.columns.size(), 3u);
+    EXPECT_EQ(parent.columns[0].name, "id");
+    EXPECT_TRUE(parent.columns[0].primary_key);
+    EXPECT_TRUE(parent.columns[0].not_null);
+    EXPECT_EQ(parent.columns[0].category, TypeCategory::Integer);
+    EXPECT_TRUE(parent.columns[0].default_value.value_or("").starts_with("nextval("));
+    EXPECT_EQ(parent.columns[1].data_type, "text");
+    EXPECT_EQ(parent.columns[1].default_value, "'x'::text");
+    EXPECT_TRUE(parent.columns[1].not_null);
+    EXPECT_EQ(parent.columns[2].data_type, "character varying");
+    EXPECT_FALSE(parent.columns[2].default_value);
+    EXPECT_FALSE(parent.columns[2].not_null);
+    EXPECT_FALSE(parent.columns[2].primary_key);
+
+    std::vector<std::string> child_keys;
+    for (const auto& column : child.columns) {
+        if (column.primary_key) child_keys.push_back(column.name);
+    }
+    EXPECT_EQ(child_keys, (std::vector<std::string>{"id", "part"}));
+    ASSERT_EQ(child.foreign_keys.size(), 1u);
+    EXPECT_EQ(child.foreign_keys[0].column, "parent_id");
+    EXPECT_EQ(child.foreign_keys[0].referenced_table, "parent");
+    EXPECT_EQ(child.foreign_keys[0].referenced_column, "id");
+    // A composite key pairs each local column with its own referenced column, in key order.
+    ASSERT_EQ(pair_ref.foreign_keys.size(), 2u);
+    EXPECT_EQ(pair_ref.foreign_keys[0].column, "q");
+    EXPECT_EQ(pair_ref.foreign_keys[0].referenced_column, "x");
+    EXPECT_EQ(pair_ref.foreign_keys[1].column, "p");
+    EXPECT_EQ(pair_ref.foreign_keys[1].referenced_table, "pair");
+    EXPECT_EQ(pair_ref.foreign_keys[1].referenced_column, "y");
+    ASSERT_EQ(child.indexes.size(), 2u);
+    EXPECT_EQ(child.indexes[0].name, "child_b_a");
+    EXPECT_TRUE(child.indexes[0].unique);
+    EXPECT_EQ(child.indexes[0].columns, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(child.indexes[1].name, "child_pkey");
+    EXPECT_EQ(child.indexes[1].columns, (std::vector<std::string>{"id", "part"}));
+}
+
+TEST_F(PgEngine, CatalogInsideATransactionLeavesItUsable) {
+    exec("CREATE TABLE " + schema_ + ".secret (a int)");
+    exec("CREATE ROLE " + schema_ + "_reader");
+    exec("GRANT USAGE ON SCHEMA " + schema_ + " TO " + schema_ + "_reader");
+    // Visible to the role (it may insert) but not countable (it may not select).
+    exec("GRANT INSERT ON " + schema_ + ".secret TO " + schema_ + "_reader");
+    exec("BEGIN");
+    exec("SET LOCAL ROLE " + schema_ + "_reader");
+    auto catalog = connection_->load_catalog();
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    const SchemaInfo* schema = my_schema(catalog.value());
+    ASSERT_TRUE(schema);
+    ASSERT_EQ(schema->tables.size(), 1u);
+    EXPECT_FALSE(schema->tables[0].row_count);    // permission denied, dropped
+    EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);  // the transaction is not aborted
+    exec("ROLLBACK");
+    exec("DROP OWNED BY " + schema_ + "_reader");
+    exec("DROP ROLE " + schema_ + "_reader");
+}
+
+TEST_F(PgEngine, AwkwardTableNamesAreQuotedNotExecuted) {
+    const std::string quoted_schema = quote_with(schema_, '"');
+    exec("CREATE TABLE " + quoted_schema + ".\"we\"\"ird\" (v int)");
+    exec("INSERT INTO " + quoted_schema + ".\"we\"\"ird\" VALUES (7)");
+    exec("CREATE TABLE " + quoted_schema + ".t (v int)");
+    const std::string hostile = "x'); DROP TABLE t; --";
+    exec("CREATE TABLE " + quoted_schema + "." + quote_with(hostile, '"') + " (v int)");
+
+    auto catalog = connection_->load_catalog();
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    const SchemaInfo* schema = my_schema(catalog.value());
+    ASSERT_TRUE(schema);
+    std::vector<std::string> names;
+    for (const auto& table : schema->tables) names.push_back(table.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"t", "we\"ird", hostile}));
+    EXPECT_EQ(schema->tables[2].row_count, 0);
+    EXPECT_EQ(count("t"), 0);  // still there
+
+    auto engine = open_connection(record_);
+    ASSERT_TRUE(engine.ok()) << engine.error().message;
+    QueryOutcome page =
+        run_statement(engine.value(), browse_statement(engine.value(), schema_, "we\"ird", 100, 0));
+    ASSERT_TRUE(page.ok()) << page.error().message;
+    ASSERT_EQ(page->rows.size(), 1u);
+    EXPECT_EQ(page->rows[0][0], Cell{std::int64_t{7}});
+}
+
+TEST(PgConnect, FailuresAreTheLibraryMessagesWithoutThePassword) {
+    auto record = testing::server_record(Engine::Postgres);
+    if (!record) GTEST_SKIP() << "DBC_PG_* not set";
+    ConnectionRecord wrong = *record;
+    wrong.password = "not-the-password-" + record->password;
+    auto refused = PgConnection::open(wrong);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(
+        refused.error().message.find("password authentication failed for user \"" + record->user + "\""),
+        std::string::npos)
+        << refused.error().message;
+    EXPECT_EQ(refused.error().message.find(wrong.password), std::string::npos);
+
+    ConnectionRecord closed = *record;
+    closed.port = 1;
+    auto unreachable = PgConnection::open(closed);
+    ASSERT_FALSE(unreachable.ok());
+    EXPECT_NE(unreachable.error().message.find("Connection refused"), std::string::npos)
+        << unreachable.error().message;
+    EXPECT_EQ(unreachable.error().message.find(record->password), std::string::npos);
+}
+
+}  // namespace
+}  // namespace db_client

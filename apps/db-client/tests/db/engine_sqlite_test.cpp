@@ -1,0 +1,276 @@
+#include "db/sqlite/engine_sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "db/engine.h"
+#include "db/test_support.h"
+
+namespace db_client {
+namespace {
+
+using testing::TempDir;
+
+std::unique_ptr<SqliteConnection> open_or_fail(const ConnectionRecord& record) {
+    auto opened = SqliteConnection::open(record);
+    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message);
+    return opened.ok() ? std::move(opened).value() : nullptr;
+}
+
+QueryResult run_ok(SqliteConnection& connection, std::string_view sql) {
+    QueryOutcome outcome = connection.run(sql);
+    EXPECT_TRUE(outcome.ok()) << sql << ": " << (outcome.ok() ? "" : outcome.error().message);
+    return outcome.ok() ? std::move(outcome).value() : QueryResult{};
+}
+
+const TableInfo& table_named(const SchemaInfo& schema, const std::string& name) {
+    for (const TableInfo& table : schema.tables) {
+        if (table.name == name) return table;
+    }
+    ADD_FAILURE() << "no table " << name;
+    static const TableInfo missing;
+    return missing;
+}
+
+TEST(SqliteSample, CatalogListsViewFirstThenTablesWithCountsIndexesAndKeys) {
+    auto connection = open_or_fail(testing::sample_record());
+    ASSERT_TRUE(connection);
+    auto catalog = connection->load_catalog();
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    ASSERT_EQ(catalog->size(), 1u);
+    const SchemaInfo& main = catalog->front();
+    EXPECT_EQ(main.name, "main");
+
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        {"track_catalog", 15}, {"albums", 8},   {"artists", 7}, {"customers", 6},
+        {"genres", 6},         {"invoices", 7}, {"tracks", 15}};
+    ASSERT_EQ(main.tables.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(main.tables[i].name, expected[i].first);
+        EXPECT_EQ(main.tables[i].row_count, expected[i].second) << expected[i].first;
+        EXPECT_EQ(main.tables[i].is_view, i == 0);
+    }
+
+    std::vector<std::string> index_names;
+    for (const TableInfo& table : main.tables) {
+        for (const IndexInfo& index : table.indexes) {
+            EXPECT_FALSE(index.name.starts_with("sqlite_autoindex")) << index.name;
+            index_names.push_back(index.name);
+        }
+    }
+    std::sort(index_names.begin(), index_names.end());
+    EXPECT_EQ(index_names,
+              (std::vector<std::string>{"idx_albums_artist", "idx_customers_country", "idx_invoices_customer",
+                                        "idx_tracks_album", "idx_tracks_genre"}));
+
+    const TableInfo& tracks = table_named(main, "tracks");
+    ASSERT_EQ(tracks.foreign_keys.size(), 2u);
+    std::vector<std::string> keys;
+    for (const ForeignKeyInfo& key : tracks.foreign_keys) {
+        keys.push_back(key.column + "->" + key.referenced_table + "." + key.referenced_column);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"album_id->albums.album_id", "genre_id->genres.genre_id"}));
+
+    const ColumnInfo& price = tracks.columns[5];
+    EXPECT_EQ(price.name, "unit_price");
+    EXPECT_EQ(price.data_type, "NUMERIC(10,2)");
+    EXPECT_EQ(price.default_value, "0.99");
+    EXPECT_TRUE(price.not_null);
+    EXPECT_EQ(price.category, TypeCategory::Decimal);
+    EXPECT_TRUE(tracks.columns[0].primary_key);
+    EXPECT_FALSE(tracks.columns[7].default_value.has_value());
+
+    const TableInfo& albums = table_named(main, "albums");
+    ASSERT_EQ(albums.indexes.size(), 1u);
+    EXPECT_EQ(albums.indexes[0].columns, std::vector<std::string>{"artist_id"});
+    EXPECT_FALSE(albums.indexes[0].unique);
+}
+
+TEST(SqliteSample, SampleDataKeepsItsShape) {
+    auto connection = open_or_fail(testing::sample_record());
+    ASSERT_TRUE(connection);
+    struct Check {
+        const char* sql;
+        std::int64_t expected;
+    };
+    const Check checks[] = {
+        {"SELECT count(*) FROM artists WHERE country IS NULL", 1},
+        {"SELECT count(*) FROM albums WHERE rating IS NULL", 1},
+        {"SELECT count(*) FROM tracks WHERE explicit = 1", 2},
+        {"SELECT count(*) FROM tracks WHERE composer IS NULL", 4},
+        {"SELECT count(*) FROM customers WHERE city IS NULL", 1},
+        {"SELECT count(*) FROM customers WHERE signup_at IS NULL", 1},
+        {"SELECT count(*) FROM (SELECT artist_id FROM albums GROUP BY artist_id HAVING count(*) = 2)", 1},
+        {"SELECT count(*) FROM (SELECT customer_id FROM invoices GROUP BY customer_id HAVING count(*) = 2)",
+         2},
+        {"SELECT count(*) FROM tracks WHERE unit_price NOT IN (0.79, 0.99, 1.29, 1.49)", 0},
+        {"SELECT count(*) FROM tracks WHERE duration_ms NOT BETWEEN 198000 AND 600000", 0},
+        {"SELECT min(founded) * 10000 + max(founded) FROM artists", 1976 * 10000 + 2019},
+    };
+    for (const Check& check : checks) {
+        const QueryResult result = run_ok(*connection, check.sql);
+        ASSERT_EQ(result.rows.size(), 1u) << check.sql;
+        EXPECT_EQ(std::get<std::int64_t>(result.rows[0][0]), check.expected) << check.sql;
+    }
+}
+
+TEST(SqliteEngine, RunsStatementsAndConvertsValues) {
+    TempDir dir;
+    auto connection = open_or_fail(testing::sqlite_file_record(dir.file("values.db")));
+    ASSERT_TRUE(connection);
+
+    const QueryResult created = run_ok(*connection, "CREATE TABLE v (t TEXT, b BLOB, r REAL, i INTEGER)");
+    EXPECT_FALSE(created.returns_rows);
+    EXPECT_EQ(created.rows_affected, 0u);
+
+    const QueryResult inserted =
+        run_ok(*connection,
+               "INSERT INTO v VALUES (CAST(x'61ff62' AS TEXT), x'010203', 2.5, 7), (NULL, x'', 3.0, -1)");
+    EXPECT_EQ(inserted.rows_affected, 2u);
+    // DDL after a DML statement reports its own count, not the previous statement's.
+    EXPECT_EQ(run_ok(*connection, "CREATE INDEX v_i ON v(i)").rows_affected, 0u);
+
+    const QueryResult rows = run_ok(*connection, "  SELECT t, b, r, i FROM v ORDER BY i DESC  ");
+    ASSERT_EQ(rows.columns, (std::vector<std::string>{"t", "b", "r", "i"}));
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(display_text(rows.rows[0][0]), "a\uFFFDb");
+    EXPECT_EQ(display_text(rows.rows[0][1]), "«3 bytes»");
+    EXPECT_EQ(display_text(rows.rows[0][2]), "2.5");
+    EXPECT_EQ(display_text(rows.rows[0][3]), "7");
+    EXPECT_EQ(display_text(rows.rows[1][0]), "NULL");
+    EXPECT_EQ(display_text(rows.rows[1][1]), "«0 bytes»");
+    EXPECT_TRUE(rows.returns_rows);
+    EXPECT_FALSE(rows.truncated);
+
+    const QueryResult empty = run_ok(*connection, " \n ");
+    EXPECT_FALSE(empty.returns_rows);
+    EXPECT_FALSE(empty.rows_affected.has_value());
+    EXPECT_EQ(empty.elapsed_ms, 0.0);
+
+    const QueryResult no_rows = run_ok(*connection, "SELECT * FROM v WHERE 0");
+    EXPECT_TRUE(no_rows.returns_rows);
+    EXPECT_TRUE(summary_text(no_rows).starts_with("0 rows ·")) << summary_text(no_rows);
+}
+
+TEST(SqliteEngine, BoundsRowsWhileFetching) {
+    auto connection = open_or_fail(testing::sample_record());
+    ASSERT_TRUE(connection);
+    const char* series =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %d) SELECT x FROM c";
+    char sql[200];
+    std::snprintf(sql, sizeof sql, series, 1000);
+    const QueryResult exact = run_ok(*connection, sql);
+    EXPECT_EQ(exact.rows.size(), 1000u);
+    EXPECT_FALSE(exact.truncated);
+    std::snprintf(sql, sizeof sql, series, 1001);
+    const QueryResult over = run_ok(*connection, sql);
+    EXPECT_EQ(over.rows.size(), 1000u);
+    EXPECT_TRUE(over.truncated);
+    EXPECT_TRUE(summary_text(over).starts_with("1000 rows+ ·")) << summary_text(over);
+
+    // Rows of 16,392 counted bytes: the 8 MiB weight bound stops collection after 511 of 600 rows.
+    const QueryResult wide =
+        run_ok(*connection,
+               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600) "
+               "SELECT x, zeroblob(10), substr(hex(zeroblob(8192)), 1, 16384) FROM c");
+    EXPECT_EQ(wide.rows.size(), kMaxResultWeight / (kMaxCellTextBytes + 8));
+    EXPECT_TRUE(wide.truncated);
+}
+
+TEST(SqliteEngine, RefusesBadStatementsWithClearTexts) {
+    auto connection = open_or_fail(testing::sample_record());
+    ASSERT_TRUE(connection);
+    struct Case {
+        const char* sql;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"SELECT 1; SELECT 2", "Multiple statements provided"},
+        {"SELECT 1; SELEC 2", "Multiple statements provided"},
+        {"SELEC 1", "near \"SELEC\": syntax error"},
+        {"SELECT * FROM nowhere", "no such table: nowhere"},
+    };
+    for (const Case& c : cases) {
+        QueryOutcome outcome = connection->run(c.sql);
+        ASSERT_FALSE(outcome.ok()) << c.sql;
+        EXPECT_EQ(outcome.error().message, c.error);
+    }
+    // A trailing semicolon or comment is not a second statement.
+    EXPECT_TRUE(connection->run("SELECT 1; -- done").ok());
+    EXPECT_TRUE(connection->run("SELECT 1;").ok());
+}
+
+TEST(SqliteEngine, OpeningFilesReportsProblemsAndCreatesMissingDatabases) {
+    TempDir dir;
+    const std::string fresh = dir.file("new.db");
+    {
+        auto connection = open_or_fail(testing::sqlite_file_record(fresh));
+        ASSERT_TRUE(connection);
+        auto catalog = connection->load_catalog();
+        ASSERT_TRUE(catalog.ok());
+        ASSERT_EQ(catalog->size(), 1u);
+        EXPECT_TRUE(catalog->front().tables.empty());
+    }
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+
+    std::ofstream(dir.file("notes.txt"))
+        << "These are plain notes, not a database. They go on for a while so "
+           "that the header check has more than a few bytes to look at.\n";
+    std::filesystem::create_directory(dir.path() / "folder");
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "SQLite connection has no file path"},
+        {dir.file("missing/inside.db"), "unable to open database file"},
+        {dir.file("folder"), "unable to open database file"},
+        {dir.file("notes.txt"), "file is not a database"},
+    };
+    for (const Case& c : cases) {
+        auto opened = SqliteConnection::open(testing::sqlite_file_record(c.path));
+        ASSERT_FALSE(opened.ok()) << c.path;
+        EXPECT_EQ(opened.error().message, c.error) << c.path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+TEST(SqliteEngine, InterruptFromAnotherThreadStopsALongQuery) {
+    auto connection = open_or_fail(testing::sample_record());
+    ASSERT_TRUE(connection);
+    SqliteCancel cancel = connection->cancel_handle();
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.interrupt->interrupt();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    QueryOutcome outcome = connection->run(testing::kEndlessSqliteQuery);
+    canceller.join();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().message, "interrupted");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The connection stays usable.
+    EXPECT_TRUE(connection->run("SELECT 1").ok());
+}
+
+TEST(SqliteEngine, InterruptAfterCloseIsHarmless) {
+    SqliteCancel cancel;
+    {
+        auto connection = open_or_fail(testing::sample_record());
+        ASSERT_TRUE(connection);
+        cancel = connection->cancel_handle();
+    }
+    // The handle outlives its connection, which detached it before closing: interrupting now touches
+    // no closed database (the sanitizer build would report a use after free).
+    EXPECT_EQ(cancel.interrupt.use_count(), 1);
+    cancel.interrupt->interrupt();
+    fire(CancelHandle{cancel});
+}
+
+}  // namespace
+}  // namespace db_client

@@ -1,0 +1,295 @@
+#include "db/session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "db/test_support.h"
+
+namespace db_client {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+QueryResult rows_result(std::size_t count) {
+    QueryResult result;
+    result.columns = {"n"};
+    for (std::size_t i = 0; i < count; ++i) result.rows.push_back({static_cast<std::int64_t>(i)});
+    result.returns_rows = true;
+    result.elapsed_ms = 1.25;
+    return result;
+}
+
+Catalog one_schema(std::vector<TableInfo> tables, std::string name = "main") {
+    return Catalog{SchemaInfo{std::move(name), std::move(tables)}};
+}
+
+TableInfo table(std::string name, bool is_view = false) {
+    TableInfo info;
+    info.name = std::move(name);
+    info.is_view = is_view;
+    return info;
+}
+
+// A session with one active server record whose replies the test feeds by hand; the worker never
+// reaches a server because nothing is sent to it before the replies are applied.
+class SessionWithFakeReplies : public ::testing::Test {
+  protected:
+    SessionWithFakeReplies() {
+        session.connections.push_back(new_record(Engine::Postgres, "Warehouse"));
+        session.connections.push_back(new_record(Engine::Mysql, "Shop"));
+        id = session.connections[0].id;
+        session.apply_reply(ConnectedReply{"Warehouse", one_schema({table("orders")}), id});
+    }
+
+    // Marks a query as running the way run_query does, without sending it.
+    QueryKey start_query(std::string sql) {
+        session.last_query_id += 1;
+        session.running_query = QueryKey{id, session.last_query_id};
+        session.running_sql = std::move(sql);
+        return *session.running_query;
+    }
+
+    SessionState session;
+    Uuid id;
+};
+
+TEST_F(SessionWithFakeReplies, ConnectedSetsStatusCatalogAndSelection) {
+    EXPECT_TRUE(session.connected);
+    EXPECT_TRUE(session.connections[0].live);
+    EXPECT_EQ(session.status, SessionStatus::info("Connected to Warehouse"));
+    ASSERT_TRUE(session.selected_table.has_value());
+    EXPECT_EQ(*session.selected_table, (TableRef{"main", "orders"}));
+
+    // A reply for a record that is not active is ignored.
+    session.apply_reply(ConnectFailedReply{"Shop", "refused", session.connections[1].id});
+    EXPECT_TRUE(session.connected);
+
+    session.apply_reply(ConnectFailedReply{"Warehouse", "password authentication failed", id});
+    EXPECT_FALSE(session.connected);
+    EXPECT_FALSE(session.connections[0].live);
+    EXPECT_TRUE(session.catalog.empty());
+    EXPECT_EQ(session.status, SessionStatus::error("password authentication failed"));
+}
+
+TEST_F(SessionWithFakeReplies, CatalogWhoseFirstSchemaHoldsOnlyViewsSelectsNothing) {
+    session.set_catalog(
+        {SchemaInfo{"reports", {table("v1", true), table("v2", true)}}, SchemaInfo{"public", {table("t")}}});
+    EXPECT_FALSE(session.selected_table.has_value());
+    session.set_catalog(one_schema({table("v", true), table("second"), table("third")}));
+    EXPECT_EQ(*session.selected_table, (TableRef{"main", "second"}));
+}
+
+TEST_F(SessionWithFakeReplies, FinishedQueryStoresResultHistoryAndRefreshedCatalog) {
+    const QueryKey key = start_query("INSERT INTO orders DEFAULT VALUES");
+    QueryResult inserted;
+    inserted.rows_affected = 1;
+    inserted.elapsed_ms = 2.1;
+    session.apply_reply(QueryFinishedReply{inserted, one_schema({table("orders"), table("audit")}),
+                                           key.connection_id, key.query_id});
+    EXPECT_FALSE(session.running_query.has_value());
+    EXPECT_EQ(session.status, SessionStatus::info("1 rows affected · 2.1 ms"));
+    EXPECT_EQ(session.query_generation, 1u);
+    ASSERT_EQ(session.history.size(), 1u);
+    EXPECT_EQ(session.history[0].sql, "INSERT INTO orders DEFAULT VALUES");
+    EXPECT_EQ(session.history[0].summary, "1 rows affected · 2.1 ms");
+    EXPECT_EQ(session.history[0].result_generation, 1u);
+    EXPECT_TRUE(session.running_sql.empty());
+    ASSERT_EQ(session.catalog[0].tables.size(), 2u);
+    EXPECT_EQ(session.catalog[0].tables[1].name, "audit");
+}
+
+TEST_F(SessionWithFakeReplies, FailedQueryKeepsThePreviousResult) {
+    QueryKey key = start_query("SELECT 1");
+    session.apply_reply(QueryFinishedReply{rows_result(3), std::nullopt, key.connection_id, key.query_id});
+    key = start_query("SELEC 1");
+    session.apply_reply(
+        QueryFinishedReply{Failure{"syntax error"}, std::nullopt, key.connection_id, key.query_id});
+    EXPECT_EQ(session.status, SessionStatus::error("syntax error"));
+    ASSERT_TRUE(session.query_result.has_value());
+    EXPECT_EQ(session.query_result->rows.size(), 3u);
+    EXPECT_EQ(session.query_generation, 1u);
+    EXPECT_EQ(session.history.size(), 1u);
+}
+
+TEST_F(SessionWithFakeReplies, HistoryKeepsTheLatestTwentyRuns) {
+    for (int i = 1; i <= 21; ++i) {
+        const QueryKey key = start_query("SELECT " + std::to_string(i));
+        session.apply_reply(
+            QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id});
+    }
+    ASSERT_EQ(session.history.size(), kHistoryLimit);
+    EXPECT_EQ(session.history.front().sql, "SELECT 2");
+    EXPECT_EQ(session.history.back().sql, "SELECT 21");
+    EXPECT_EQ(session.history.back().result_generation, 21u);
+}
+
+TEST_F(SessionWithFakeReplies, StaleAndForeignRepliesAreDropped) {
+    // A reply for a query that is not the running one.
+    const QueryKey key = start_query("SELECT 1");
+    session.apply_reply(
+        QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id + 7});
+    EXPECT_FALSE(session.query_result.has_value());
+    EXPECT_TRUE(session.running_query.has_value());
+
+    // Switching the active connection abandons the running query: its late reply is dropped.
+    session.active = 1;
+    session.connect_active();
+    EXPECT_FALSE(session.running_query.has_value());
+    EXPECT_EQ(session.status, SessionStatus::busy("Connecting to Shop…"));
+    session.apply_reply(QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id});
+    EXPECT_FALSE(session.query_result.has_value());
+    EXPECT_EQ(session.query_generation, 0u);
+}
+
+TEST_F(SessionWithFakeReplies, TablePagesApplyOnlyToTheSelectedTable) {
+    session.apply_reply(TablePageReply{rows_result(2), "main", "orders", id, 0});
+    EXPECT_EQ(session.data_generation, 1u);
+    ASSERT_TRUE(session.data_result.has_value());
+    EXPECT_EQ(session.status, SessionStatus::info("Connected to Warehouse")) << "success leaves the status";
+
+    session.apply_reply(TablePageReply{rows_result(5), "main", "customers", id, 0});
+    session.apply_reply(TablePageReply{rows_result(5), "main", "orders", id, 100});
+    session.apply_reply(TablePageReply{rows_result(5), "main", "orders", Uuid::random_v4(), 0});
+    EXPECT_EQ(session.data_generation, 1u);
+    EXPECT_EQ(session.data_result->rows.size(), 2u);
+
+    session.apply_reply(TablePageReply{Failure{"permission denied"}, "main", "orders", id, 0});
+    EXPECT_EQ(session.status, SessionStatus::error("permission denied"));
+    EXPECT_EQ(session.data_result->rows.size(), 2u);
+
+    session.apply_reply(DisconnectedReply{});
+    EXPECT_FALSE(session.connected);
+    EXPECT_FALSE(session.connections[0].live);
+}
+
+TEST_F(SessionWithFakeReplies, RunQueryRefusals) {
+    session.last_query_id = std::numeric_limits<std::uint64_t>::max();
+    session.run_query("SELECT 1");
+    EXPECT_EQ(session.status,
+              SessionStatus::error("Query identity space exhausted; restart Database Client"));
+    EXPECT_FALSE(session.running_query.has_value());
+
+    session.active = 5;
+    session.run_query("SELECT 1");
+    EXPECT_EQ(session.status, SessionStatus::error("No live connection"));
+}
+
+TEST_F(SessionWithFakeReplies, SyncConnectionsKeepsTheActiveRecordById) {
+    std::vector<ConnectionRecord> records = {new_record(Engine::Sqlite, "New"), session.connections[0]};
+    records[1].live = false;
+    session.passwords[id] = "s3cret";
+    session.sync_connections(records);
+    EXPECT_EQ(session.active, 1u);
+    EXPECT_EQ(session.connections[1].password, "s3cret");
+    EXPECT_TRUE(session.connections[1].live);
+    EXPECT_FALSE(session.catalog.empty());
+
+    session.query_result = rows_result(1);
+    session.sync_connections({new_record(Engine::Sqlite, "Other")});
+    EXPECT_EQ(session.active, 0u);
+    EXPECT_TRUE(session.catalog.empty());
+    EXPECT_FALSE(session.query_result.has_value());
+    EXPECT_FALSE(session.selected_table.has_value());
+    // The vanished record's live connection is dropped as well.
+    EXPECT_FALSE(session.connected);
+    auto replies = session.worker.drain_blocking();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<DisconnectedReply>(replies[0]));
+}
+
+TEST(SessionSample, StartsConnectedWithTheSampleQueryRunAndTwoServersListed) {
+    SessionState session = SessionState::new_sample();
+    ASSERT_EQ(session.connections.size(), 3u);
+    EXPECT_EQ(session.connections[0].name, "Sample · chinook");
+    EXPECT_TRUE(session.connections[0].is_sample);
+    EXPECT_TRUE(session.connections[0].live);
+    EXPECT_EQ(session.connections[1].name, "Analytics · prod");
+    EXPECT_EQ(session.connections[1].engine, Engine::Postgres);
+    EXPECT_EQ(session.connections[1].port, 5432);
+    EXPECT_EQ(session.connections[1].database, "analytics");
+    EXPECT_EQ(session.connections[1].user, "reader");
+    EXPECT_EQ(session.connections[2].name, "Shop · staging");
+    EXPECT_EQ(session.connections[2].engine, Engine::Mysql);
+    EXPECT_EQ(session.connections[2].port, 3306);
+    EXPECT_FALSE(session.connections[1].live);
+
+    EXPECT_TRUE(session.connected);
+    EXPECT_EQ(session.active, 0u);
+    ASSERT_TRUE(session.query_result.has_value());
+    EXPECT_EQ(session.query_result->columns,
+              (std::vector<std::string>{"album", "artist", "rating", "release_date"}));
+    EXPECT_EQ(session.query_result->rows.size(), 8u);
+    EXPECT_EQ(display_text(session.query_result->rows[0][2]), "4.9");
+    EXPECT_EQ(session.query_generation, 1u);
+    EXPECT_EQ(session.status.kind, SessionStatus::Kind::Info);
+    EXPECT_EQ(*session.selected_table, (TableRef{"main", "albums"}));
+    EXPECT_EQ(session.worker.pending(), 0u);
+}
+
+TEST(SessionSample, RunCancelAndReconnectAgainstTheRealWorker) {
+    SessionState session = SessionState::new_sample();
+
+    // Connecting the sample record again sets no status message.
+    session.connect_active();
+    session.pump_replies_blocking();
+    EXPECT_EQ(session.status, SessionStatus::none());
+    EXPECT_FALSE(session.query_result.has_value()) << "a connect empties the result slots";
+
+    session.run_query(testing::kEndlessSqliteQuery);
+    const QueryKey first = *session.running_query;
+    session.run_query("SELECT 1");
+    EXPECT_EQ(session.status, SessionStatus::error("A query is already running"));
+    EXPECT_EQ(session.running_query, first);
+
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 500 && !cancelled; ++attempt) {
+        cancelled = session.cancel_running();
+        if (!cancelled) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(session.status, SessionStatus::busy("Cancelling query…"));
+    session.pump_replies_blocking();
+    EXPECT_EQ(session.status, SessionStatus::none()) << "a cancelled query shows no error";
+    EXPECT_FALSE(session.running_query.has_value());
+    EXPECT_FALSE(session.cancelling_query.has_value());
+    EXPECT_FALSE(session.query_result.has_value());
+
+    session.run_query("SELECT 42 AS answer");
+    session.pump_replies_blocking();
+    EXPECT_FALSE(session.cancel_running()) << "nothing runs any more";
+    EXPECT_EQ(session.status.kind, SessionStatus::Kind::Info);
+    ASSERT_TRUE(session.query_result.has_value());
+    EXPECT_EQ(display_text(session.query_result->rows[0][0]), "42");
+
+    session.select_table("main", "genres");
+    session.pump_replies_blocking();
+    ASSERT_TRUE(session.data_result.has_value());
+    EXPECT_EQ(session.data_result->rows.size(), 6u);
+}
+
+TEST(SessionFile, AddAndConnectOpensASqliteFile) {
+    TempDir dir;
+    SessionState session;
+    session.add_and_connect(testing::sqlite_file_record(dir.file("shop.db"), "Shop file"), "");
+    EXPECT_TRUE(session.connected);
+    EXPECT_EQ(session.status, SessionStatus::info("Connected to Shop file"));
+    ASSERT_EQ(session.catalog.size(), 1u);
+    EXPECT_FALSE(session.selected_table.has_value());
+
+    session.run_query("CREATE TABLE items (id INTEGER PRIMARY KEY)");
+    session.pump_replies_blocking();
+    EXPECT_FALSE(session.selected_table.has_value()) << "a refreshed catalog changes no selection";
+    ASSERT_EQ(session.catalog[0].tables.size(), 1u);
+
+    session.add_and_connect(testing::sqlite_file_record(dir.file("missing/x.db"), "Broken"), "");
+    EXPECT_FALSE(session.connected);
+    EXPECT_EQ(session.status, SessionStatus::error("unable to open database file"));
+    EXPECT_EQ(session.active, 1u);
+}
+
+}  // namespace
+}  // namespace db_client
