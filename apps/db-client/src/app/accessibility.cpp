@@ -25,18 +25,6 @@ AccessNode action_node(Role role, std::string label, std::string action_id) {
     return n;
 }
 
-std::string_view tab_label(WorkspaceTab tab) {
-    switch (tab) {
-        case WorkspaceTab::Query:
-            return "Query";
-        case WorkspaceTab::Data:
-            return "Data";
-        case WorkspaceTab::Structure:
-            return "Structure";
-    }
-    return "Query";
-}
-
 constexpr std::string_view kRemovePrefix = "db.connection.remove:";
 constexpr std::string_view kConnectPrefix = "db.connection:";
 constexpr std::string_view kSchemaPrefix = "db.schema:";
@@ -118,7 +106,7 @@ AccessNode DbClientApp::navigator_node() const {
 
 AccessNode DbClientApp::workspace_node() {
     std::vector<AccessNode> tabs;
-    for (WorkspaceTab tab : {WorkspaceTab::Query, WorkspaceTab::Data, WorkspaceTab::Structure}) {
+    for (WorkspaceTab tab : kWorkspaceTabs) {
         std::string label(tab_label(tab));
         std::string id = "db.tab:" + label;
         std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -246,7 +234,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
             divider.focused = false;
             return true;
         }
-        for (WorkspaceTab tab : {WorkspaceTab::Query, WorkspaceTab::Data, WorkspaceTab::Structure}) {
+        for (WorkspaceTab tab : kWorkspaceTabs) {
             std::string tab_id = "db.tab:" + std::string(tab_label(tab));
             std::transform(tab_id.begin(), tab_id.end(), tab_id.begin(),
                            [](unsigned char c) { return std::tolower(c); });

@@ -3,13 +3,17 @@
 // tab's child widgets, the data views' states and the purely visual state of the workspace.
 //
 // The implementation is split by role:
-//   state.cpp          construction, per-frame hook, frame requests
-//   layout.cpp         sidebar animation and the workspace geometry
-//   input.cpp          event routing, shortcuts, the Run path
-//   draw.cpp           painting the workspace and recording hit rectangles
+//   state.cpp          construction, per-frame hook (metrics, grid resets), frame requests
+//   layout.cpp         sidebar animation, the workspace geometry and the status bubble's timing
+//   input.cpp          event routing over the last frame's hit rectangles, shortcuts, the Run path
+//   draw.cpp           painting the workspace and recording its hit rectangles; nothing else changes
+//
+// A frame runs: on_frame (metrics measured, replies applied, grids reset) -> apply_layout (every rectangle)
+// -> draw (reads the state, records the scene and `hits`). Input between frames acts on `hits`.
 //   accessibility.cpp  the accessibility tree and semantic actions
 //   operations.cpp     the operation executor and its framework hooks
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,6 +23,8 @@
 #include <vector>
 
 #include "app/query_children.h"
+#include "app/workspace_geometry.h"
+#include "app/workspace_hits.h"
 #include "db/session.h"
 #include "document/client_operation.h"
 #include "vesk_ui/action_host.h"
@@ -34,6 +40,11 @@ namespace db_client {
 
 /// The three workspace tabs, Query first.
 enum class WorkspaceTab { Query, Data, Structure };
+/// The tabs in header order.
+inline constexpr std::array<WorkspaceTab, 3> kWorkspaceTabs = {WorkspaceTab::Query, WorkspaceTab::Data,
+                                                               WorkspaceTab::Structure};
+/// A tab's label: "Query", "Data" or "Structure".
+std::string_view tab_label(WorkspaceTab tab);
 
 /// The user's explicit sidebar choice; automatic follows the window width.
 enum class SidebarChoice { Automatic, Open, Closed };
@@ -49,10 +60,23 @@ inline constexpr double kSidebarWidth = 268;
 /// A tracked operation started through the framework, until the worker reports completion.
 struct TrackedOperation {
     std::string invocation_id;
+    friend bool operator==(const TrackedOperation&, const TrackedOperation&) = default;
 };
 
-/// The Snippets menu's rectangle under the Snippets button.
-vesk_ui::Rect snippets_menu_rect(const vesk_ui::Rect& snippets_button);
+/// The text measurements the workspace geometry needs, taken in the per-frame hook.
+struct WorkspaceMetrics {
+    /// Label widths of the Query, Data and Structure tabs at 13 px.
+    std::array<double, 3> tab_label_widths{40, 40, 70};
+    /// Width of the Run button (at least 150).
+    double run_button_width = 150;
+    /// Width of the Snippets button (at least 110).
+    double snippets_button_width = 110;
+    /// The theme's gap scale.
+    double gap_scale = 1;
+    /// Size of the status bubble's pill for the current status text.
+    vesk_ui::Size status_pill{};
+    friend bool operator==(const WorkspaceMetrics&, const WorkspaceMetrics&) = default;
+};
 
 /// The root widget. UI thread only.
 class DbClientApp final : public vesk_ui::Widget {
@@ -105,6 +129,8 @@ class DbClientApp final : public vesk_ui::Widget {
     void step_sidebar(vesk_ui::Clock::time_point now);
     /// Recomputes every workspace rectangle from `root_rect`, the metrics and the sidebar state.
     void layout_workspace();
+    /// Pops the status bubble when its text changed and keeps it shown while the pointer is near it.
+    void update_status_bubble(vesk_ui::Clock::time_point now);
     /// True when the window is narrower than the breakpoint.
     bool is_narrow() const { return root_rect.width() < kNarrowBreakpoint; }
     /// The sidebar's effective open state: the explicit choice, else open when wide (if `open_when_wide`).
@@ -191,17 +217,24 @@ class DbClientApp final : public vesk_ui::Widget {
 
     vesk_ui::Rect root_rect, sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect, divider_rect,
         status_rect, empty_state_rect;
+    /// The sidebar's rows and buttons, from `sidebar_geometry`.
+    SidebarGeometry sidebar_items;
+    WorkspaceMetrics metrics;
     double header_band_height = 38;
     double toolbar_band_height = 40;
     double status_strip_height = 26;
     double tab_height = 26;
     double band_inset = 6;
 
+    // Item rectangles, set by the layout (empty while the item is not shown).
     std::vector<std::pair<WorkspaceTab, vesk_ui::Rect>> tab_hits;
     std::vector<std::pair<std::size_t, vesk_ui::Rect>> connection_row_hits;
     std::vector<std::pair<std::size_t, vesk_ui::Rect>> connection_remove_hits;
     vesk_ui::Rect run_button_rect, snippets_button_rect, cancel_button_rect, new_connection_button_rect,
-        toggle_rect, confirm_run_rect, confirm_cancel_rect;
+        toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill;
+
+    /// The hit rectangles the last frame painted, in paint order; the one thing `draw` writes.
+    WorkspaceHits hits;
 
     vesk_ui::Point pointer;
     bool run_button_hovered = false;
@@ -218,6 +251,25 @@ class DbClientApp final : public vesk_ui::Widget {
     bool layout_dirty = false;
     bool redraw_requested = true;
     bool status_preview = false;
+    /// The instant of the frame being built, from the per-frame hook.
+    vesk_ui::Clock::time_point frame_instant{};
+
+    /// Every field `draw` must leave unchanged (all but `hits` and the child widgets' own caches), for
+    /// the debug check that drawing changes no layout state.
+    auto drawn_state() const {
+        return std::make_tuple(
+            current_tab, query_grid, data_grid, schema_tree, last_status_text, flap.progress, sidebar_open,
+            last_narrow, open_when_wide, last_layout_instant, manual_editor_height, editor_height, root_rect,
+            sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect, divider_rect, status_rect,
+            empty_state_rect, sidebar_items, metrics, header_band_height, toolbar_band_height,
+            status_strip_height, tab_height, band_inset, tab_hits, connection_row_hits,
+            connection_remove_hits, run_button_rect, snippets_button_rect, cancel_button_rect,
+            new_connection_button_rect, toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill,
+            pointer, run_button_hovered, hovered_connection, divider_drag, snippets_open,
+            pending_confirmation, seen_result_generation, seen_data_generation, pending_active_connection,
+            tracked_operation, sample_mode, document_seeded, layout_dirty, redraw_requested, status_preview,
+            frame_instant);
+    }
 
   private:
     struct ChildShape {
@@ -235,12 +287,20 @@ class DbClientApp final : public vesk_ui::Widget {
     void route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext& cx);
     void route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventContext& cx);
     void route_button(const vesk_ui::PointerButtonEvent& button, vesk_ui::EventContext& cx);
-    bool press_sidebar(vesk_ui::Point p, vesk_ui::Context& cx);
-    bool press_query_tab(vesk_ui::Point p, vesk_ui::Context& cx);
 
-    // Drawing steps (draw.cpp).
+    // Per-frame steps (state.cpp).
     void update_metrics(const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme);
     void sync_grids(const vesk_ui::TextRenderer& text);
+
+    // Layout steps (layout.cpp).
+    void layout_sidebar_items();
+    void layout_header();
+    void layout_query_tab_items();
+
+    // Pointer routing over `hits` (input.cpp).
+    void press_target(const WorkspaceHit& target, vesk_ui::Point p, vesk_ui::Context& cx, bool& consumed);
+
+    // Drawing steps (draw.cpp).
     void draw_header(vesk_ui::DrawContext& dc);
     void draw_data_tab(vesk_ui::DrawContext& dc);
     void draw_structure_tab(vesk_ui::DrawContext& dc);

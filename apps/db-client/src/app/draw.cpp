@@ -1,8 +1,10 @@
 // Drawing the workspace in one pass: header and tabs, the current tab's content, the sidebar, the toggle, the
-// status bubble, and on top the resize menu, the confirmation card and the connection dialog. Drawing also
-// records the rectangles that input handling tests, so a click acts on what the last frame showed.
+// status bubble, and on top the resize menu, the confirmation card and the connection dialog. Drawing reads
+// the state the frame hook and the layout prepared and changes none of it: the one thing it writes is the
+// list of hit rectangles it painted, in paint order, so a click acts on what the last frame showed.
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "app/db_client_app.h"
@@ -19,9 +21,6 @@ namespace {
 
 using vesk_ui::Color;
 using vesk_ui::Rect;
-
-constexpr std::array<std::pair<WorkspaceTab, std::string_view>, 3> kTabs = {
-    {{WorkspaceTab::Query, "Query"}, {WorkspaceTab::Data, "Data"}, {WorkspaceTab::Structure, "Structure"}}};
 
 // A point moved by the frame's transform.
 vesk_ui::Point at(const vesk_ui::DrawContext& dc, double x, double y) {
@@ -53,14 +52,15 @@ std::string DbClientApp::status_bubble_text() const {
 }
 
 void DbClientApp::draw(vesk_ui::DrawContext& dc) {
-    update_metrics(dc.text, dc.theme);
-    sync_grids(dc.text);
+#ifndef NDEBUG
+    const auto before = drawn_state();
+#endif
+    hits.clear();
     draw_header(dc);
 
     if (sessions.connections.empty()) {
-        empty_state_rect = {main_rect.x0, main_rect.y0 + header_band_height, main_rect.x1, main_rect.y1};
-        empty_state.set_rect(empty_state_rect);
         empty_state.draw(dc);
+        hits.add(empty_state_rect, hit::EmptyState{});
     } else {
         switch (current_tab) {
             case WorkspaceTab::Data:
@@ -80,50 +80,28 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
         dc.scene.fill_rect(
             dc.transform.apply(scrim_rect),
             vesk_ui::paint::with_alpha(dc.theme.colors.scrim, static_cast<std::uint8_t>(alpha)));
+        hits.add(scrim_rect, hit::Scrim{}, vesk_ui::HitLayer::Modal);
     }
     if (flap.reveal() > 0.001) draw_sidebar(dc);
     draw_toggle(dc);
     draw_status_bubble(dc);
-    if (current_tab == WorkspaceTab::Query && resize_menu.menu.is_open()) resize_menu.draw(dc);
+    if (current_tab == WorkspaceTab::Query && resize_menu.menu.is_open()) {
+        resize_menu.draw(dc);
+        hits.add(resize_menu.menu.rect(), hit::ResizeMenu{});
+    }
     if (pending_confirmation) {
-        const ConfirmationButtons buttons =
-            draw_confirmation_card(dc, root_rect, *pending_confirmation, sessions.active_record(), pointer);
-        confirm_cancel_rect = buttons.cancel;
-        confirm_run_rect = buttons.run;
+        draw_confirmation_card(dc, root_rect, *pending_confirmation, sessions.active_record(), pointer);
+        hits.add(root_rect, hit::ConfirmationCard{}, vesk_ui::HitLayer::Modal);
+        hits.add(confirm_cancel_rect, hit::ConfirmCancel{});
+        hits.add(confirm_run_rect, hit::ConfirmRun{});
     }
-    if (connection_dialog.open) connection_dialog.draw(dc, root_rect);
-    redraw_requested = false;
-}
-
-void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme) {
-    const double h13 = text.measure("Ag", 13).height;
-    const double h12 = text.measure("Ag", 12).height;
-    const double header = std::max(2 * theme.chrome_inset + h13 + 12, 38.0);
-    const double toolbar = std::max(h13 + 10 + 12, 40.0);
-    const double status = std::max(h12 + 10, 26.0);
-    const double tab = std::max(header - 12, 26.0);
-    if (header != header_band_height || toolbar != toolbar_band_height || status != status_strip_height ||
-        tab != tab_height || band_inset != 6) {
-        header_band_height = header;
-        toolbar_band_height = toolbar;
-        status_strip_height = status;
-        tab_height = tab;
-        band_inset = 6;
-        layout_workspace();
+    if (connection_dialog.open) {
+        connection_dialog.draw(dc, root_rect);
+        hits.add(root_rect, hit::ConnectionDialog{}, vesk_ui::HitLayer::Modal);
     }
-}
-
-void DbClientApp::sync_grids(const vesk_ui::TextRenderer& text) {
-    query_grid.update_metrics(text);
-    data_grid.update_metrics(text);
-    if (sessions.query_generation != seen_result_generation) {
-        if (sessions.query_result) query_grid.reset_for_result(*sessions.query_result, text);
-        seen_result_generation = sessions.query_generation;
-    }
-    if (sessions.data_generation != seen_data_generation) {
-        if (sessions.data_result) data_grid.reset_for_result(*sessions.data_result, text);
-        seen_data_generation = sessions.data_generation;
-    }
+#ifndef NDEBUG
+    assert(drawn_state() == before && "drawing changes no state but the hit rectangles it painted");
+#endif
 }
 
 void DbClientApp::draw_header(vesk_ui::DrawContext& dc) {
@@ -134,13 +112,9 @@ void DbClientApp::draw_header(vesk_ui::DrawContext& dc) {
     dc.scene.line(at(dc, band.x0, band.y1 - 0.5), at(dc, band.x1, band.y1 - 0.5),
                   vesk_ui::surface::edge_on(palette.header), 1);
 
-    tab_hits.clear();
-    double x = main_rect.x0 + 8 + (toggle_visible() ? tab_height + 14 : 0);
-    for (const auto& [tab, label] : kTabs) {
-        const double width = dc.text.measure(label, 13).width + 28;
-        const Rect rect{x, main_rect.y0 + band_inset, x + width,
-                        main_rect.y0 + header_band_height - band_inset};
-        tab_hits.emplace_back(tab, rect);
+    for (const auto& [tab, rect] : tab_hits) {
+        const std::string_view label = tab_label(tab);
+        hits.add(rect, hit::Tab{tab});
         const bool current = tab == current_tab;
         if (current) {
             dc.scene.fill_rounded_rect(dc.transform.apply(rect), corner_radius(rect, 6), palette.selection);
@@ -150,7 +124,6 @@ void DbClientApp::draw_header(vesk_ui::DrawContext& dc) {
         const double h = dc.text.measure(label, 13).height;
         dc.text.draw_text(dc.scene, label, {rect.x0 + 14, centred_y(rect, h)}, 13,
                           current ? colors.text : colors.text_muted, std::nullopt, dc.transform);
-        x += width + 4;
     }
 
     if (sessions.selected_table) {
@@ -181,6 +154,7 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
         dc.text.draw_text(dc.scene, title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text,
                           std::nullopt, dc.transform);
         data_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.data_result);
+        hits.add(data_grid.rect, hit::Grid{GridSlot::Data});
     } else {
         const std::string_view hint = "Select a table in the schema browser to view its rows.";
         const double h = dc.text.measure(hint, 14).height;
@@ -210,10 +184,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     dc.scene.fill_rect(dc.transform.apply(toolbar_rect), palette.surface);
 
     // Run button.
-    const double run_width =
-        std::max(dc.text.measure("▶  Run", 13).width + 14 + 16 + dc.text.measure("⌘↵", 12).width + 14, 150.0);
-    run_button_rect = {toolbar_rect.x0 + 10, toolbar_rect.y0 + band_inset, toolbar_rect.x0 + 10 + run_width,
-                       toolbar_rect.y1 - band_inset};
+    hits.add(run_button_rect, hit::RunButton{});
     const Color run_fill = run_button_hovered ? colors.primary_hover : colors.primary;
     dc.scene.fill_rounded_rect(dc.transform.apply(run_button_rect), corner_radius(run_button_rect, 6),
                                run_fill);
@@ -226,9 +197,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
                       vesk_ui::Colors::on_surface(run_fill).muted, std::nullopt, dc.transform);
 
     // Snippets button.
-    const double snippets_width = std::max(dc.text.measure("Snippets ▾", 12.5).width + 24, 110.0);
-    snippets_button_rect = {run_button_rect.x1 + 8, run_button_rect.y0,
-                            run_button_rect.x1 + 8 + snippets_width, run_button_rect.y1};
+    hits.add(snippets_button_rect, hit::SnippetsButton{});
     const bool snippets_hot = snippets_open || snippets_button_rect.contains(pointer);
     vesk_ui::surface::card(dc.scene, dc.transform.apply(snippets_button_rect),
                            snippets_hot ? palette.hover : colors.chip,
@@ -239,17 +208,14 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
                       colors.text, std::nullopt, dc.transform);
 
     query_editor.editor.draw_embedded(dc);
+    hits.add(editor_rect, hit::Editor{});
     divider.draw(dc);
-    confirm_run_rect = {};
-    confirm_cancel_rect = {};
-    cancel_button_rect = {};
+    hits.add(divider_rect, hit::Divider{});
     if (!pending_confirmation) draw_status_strip(dc);
 
     if (sessions.query_result) {
-        // Only ever lowered: a small gap must not pull the grid up over the status strip.
-        query_grid.rect.y0 = std::max(
-            query_grid.rect.y0, std::min(editor_rect.y1 + 8 + 20 * dc.theme.gap_scale, query_grid.rect.y1));
         query_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.query_result);
+        hits.add(query_grid.rect, hit::Grid{GridSlot::Query});
     }
     if (snippets_open) draw_snippets_menu(dc);
 }
@@ -281,7 +247,7 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
     dc.text.draw_text(dc.scene, text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color,
                       std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12), dc.transform);
     if (sessions.running_query) {
-        cancel_button_rect = {status_rect.x1 - 76, status_rect.y0 + 2, status_rect.x1, status_rect.y1 - 2};
+        hits.add(cancel_button_rect, hit::CancelQuery{});
         vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel",
                                vesk_ui::ButtonTone::Neutral,
                                cancel_button_rect.contains(pointer) ? vesk_ui::ButtonState::Hovered
@@ -298,8 +264,8 @@ void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc) {
     vesk_ui::surface::edge_outline(dc.scene, dc.transform.apply(menu), 8,
                                    vesk_ui::chrome::shell::panel_border(dc.theme));
     for (std::size_t i = 0; i < kSnippets.size(); ++i) {
-        const Rect row{menu.x0, menu.y0 + 28.0 * static_cast<double>(i), menu.x1,
-                       menu.y0 + 28.0 * static_cast<double>(i + 1)};
+        const Rect row = snippet_row_rect(menu, i);
+        hits.add(row, hit::SnippetRow{i});
         if (row.contains(pointer)) dc.scene.fill_rect(dc.transform.apply(row), palette.hover);
         const double h = dc.text.measure(kSnippets[i].title, 12).height;
         dc.text.draw_text(dc.scene, kSnippets[i].title, {row.x0 + 12, centred_y(row, h)}, 12,
@@ -317,20 +283,21 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
     dc.text.draw_text(dc.scene, "CONNECTIONS", {s.x0 + 14, s.y0 + 14}, 10, colors.text_muted, std::nullopt,
                       dc.transform);
 
-    connection_row_hits.clear();
-    connection_remove_hits.clear();
-    double y = s.y0 + 32;
-    for (std::size_t i = 0; i < sessions.connections.size(); ++i, y += 44) {
+    const bool clickable = sidebar_accepts_clicks();
+    if (clickable) hits.add(s, hit::Sidebar{});
+    for (std::size_t i = 0; i < sessions.connections.size() && i < sidebar_items.rows.size(); ++i) {
         const ConnectionRecord& record = sessions.connections[i];
-        const Rect row{s.x0 + 8, y, s.x1 - 8, y + 40};
-        connection_row_hits.emplace_back(i, row);
+        const ConnectionRowRects& rects = sidebar_items.rows[i];
+        const Rect& row = rects.row;
+        const double y = row.y0;
+        if (clickable) hits.add(row, hit::ConnectionRow{i});
         const bool hovered = hovered_connection == i;
         if (i == sessions.active) {
             dc.scene.fill_rounded_rect(dc.transform.apply(row), corner_radius(row, 6), palette.selection);
         } else if (hovered) {
             dc.scene.fill_rounded_rect(dc.transform.apply(row), corner_radius(row, 6), palette.hover);
         }
-        const Rect badge{row.x0 + 8, y + 9, row.x0 + 38, y + 31};
+        const Rect& badge = rects.badge;
         const Color badge_fill = record.engine == Engine::Sqlite     ? colors.accent
                                  : record.engine == Engine::Postgres ? colors.primary
                                                                      : colors.accent_3;
@@ -344,8 +311,8 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
                           colors.text_muted, text_width, dc.transform);
 
         if (hovered && !record.is_sample) {
-            const Rect remove{row.x1 - 26, y + 4, row.x1 - 6, y + 24};
-            connection_remove_hits.emplace_back(i, remove);
+            const Rect& remove = rects.remove;
+            if (clickable) hits.add(remove, hit::RemoveConnection{i});
             const bool over = remove.contains(pointer);
             if (over)
                 dc.scene.fill_rounded_rect(dc.transform.apply(remove), corner_radius(remove, 5),
@@ -358,18 +325,17 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
             const Color dot = record.engine == Engine::Sqlite                ? colors.text_muted
                               : (i == sessions.active && sessions.connected) ? colors.accent_2
                                                                              : colors.accent_3;
-            const Rect dot_rect{row.x1 - 12 - 3.5, y + 12 - 3.5, row.x1 - 12 + 3.5, y + 12 + 3.5};
-            dc.scene.fill_rounded_rect(dc.transform.apply(dot_rect), 3.5, dot);
+            dc.scene.fill_rounded_rect(dc.transform.apply(rects.status_dot), 3.5, dot);
         }
     }
     if (sessions.connections.empty()) {
+        const double y = sidebar_items.message_top;
         dc.text.draw_text(dc.scene, "No connections yet", {s.x0 + 14, y + 2}, 12.5, colors.text, std::nullopt,
                           dc.transform);
         dc.text.draw_text(dc.scene, "Add one to get started.", {s.x0 + 14, y + 22}, 11, colors.text_muted,
                           std::nullopt, dc.transform);
-        y += 52;
     }
-    new_connection_button_rect = {s.x0 + 8, y, s.x1 - 8, y + 30};
+    if (clickable) hits.add(new_connection_button_rect, hit::NewConnection{});
     const bool hot = new_connection_button_rect.contains(pointer);
     dc.scene.fill_rounded_rect(dc.transform.apply(new_connection_button_rect),
                                corner_radius(new_connection_button_rect, 6),
@@ -378,17 +344,14 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
     dc.text.draw_text(dc.scene, "+  New connection",
                       {new_connection_button_rect.x0 + 12, centred_y(new_connection_button_rect, h)}, 12,
                       Color::white(), std::nullopt, dc.transform);
-    schema_tree.draw(dc.scene, dc.transform, dc.text, dc.theme, sessions);
+    schema_tree.paint(dc.scene, dc.transform, dc.text, dc.theme, sessions.catalog);
+    if (clickable) hits.add(schema_tree.rect, hit::SchemaTreeArea{});
 }
 
 void DbClientApp::draw_toggle(vesk_ui::DrawContext& dc) {
-    if (!toggle_visible()) {
-        toggle_rect = {};
-        return;
-    }
+    if (toggle_rect.is_empty()) return;
+    hits.add(toggle_rect, hit::SidebarToggle{});
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
-    const double top = main_rect.y0 + (header_band_height - tab_height) / 2;
-    toggle_rect = {main_rect.x0 + 10, top, main_rect.x0 + 10 + tab_height, top + tab_height};
     vesk_ui::surface::card(dc.scene, dc.transform.apply(toggle_rect),
                            toggle_rect.contains(pointer) ? palette.hover : palette.header,
                            corner_radius(toggle_rect, 6));
@@ -406,15 +369,8 @@ void DbClientApp::draw_toggle(vesk_ui::DrawContext& dc) {
 
 void DbClientApp::draw_status_bubble(vesk_ui::DrawContext& dc) {
     const std::string text = status_bubble_text();
-    if (text != last_status_text) {
-        status_bubble.poke(dc.now);
-        last_status_text = text;
-    }
-    const vesk_ui::Size size = vesk_ui::status_bubble::pill_size(dc.text, text, 11.5);
-    const Rect pill{root_rect.x1 - 12 - size.width, root_rect.y1 - 12 - size.height, root_rect.x1 - 12,
-                    root_rect.y1 - 12};
-    const Rect hover_region{pill.x0 - 40, pill.y0 - 24, root_rect.x1, root_rect.y1};
-    status_bubble.set_hover(status_preview || hover_region.contains(pointer), dc.now);
+    // Measured again: the status may have changed since the frame hook sized the pill.
+    const Rect pill = status_pill_rect(root_rect, vesk_ui::status_bubble::pill_size(dc.text, text, 11.5));
     const double alpha = status_bubble.alpha(dc.now);
     if (alpha > 0) {
         dc.scene.push_layer(alpha, dc.transform.apply(pill.inflate(12, 14)));

@@ -1,5 +1,6 @@
 // Input: routing every event in priority order (dialog, placeholder, resize menu, workspace, editor), the
-// global shortcuts and the Run path.
+// global shortcuts and the Run path. Pointer events act on the hit rectangles the last frame painted,
+// resolved topmost-first, so what lies under a card, a menu or the overlay sidebar is never reached.
 
 #include <cmath>
 
@@ -7,32 +8,24 @@
 #include "app/workspace_text.h"
 #include "db/destructive.h"
 #include "vesk_ui/widget/context_menu.h"
+#include "views/scroll.h"
 
 namespace db_client {
 
 namespace {
 
 constexpr std::string_view kConnectFirst = "Connect to a database before running SQL";
-constexpr double kSnippetsMenuWidth = 240;
-constexpr double kSnippetRowHeight = 28;
 
 bool is_pressed(const vesk_ui::KeyEvent& key) {
     return key.state == vesk_ui::KeyState::Pressed;
 }
 
-template <class Hits>
-std::optional<std::size_t> first_hit(const Hits& hits, vesk_ui::Point p) {
-    for (const auto& [index, rect] : hits) {
-        if (rect.contains(p)) return index;
-    }
-    return std::nullopt;
+template <class Target>
+const Target* hit_as(const std::optional<WorkspaceHit>& target) {
+    return target ? std::get_if<Target>(&*target) : nullptr;
 }
 
 }  // namespace
-
-vesk_ui::Rect snippets_menu_rect(const vesk_ui::Rect& button) {
-    return {button.x0, button.y1 + 2, button.x0 + kSnippetsMenuWidth, button.y1 + 2 + 5 * kSnippetRowHeight};
-}
 
 std::string DbClientApp::editor_sql() const {
     return query_editor.editor.text();
@@ -96,10 +89,20 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
 
 void DbClientApp::route_pointer_move(const vesk_ui::PointerMoveEvent& move, vesk_ui::EventContext& cx) {
     pointer = {move.position.x / move.scale, move.position.y / move.scale};
-    run_button_hovered = run_button_rect.contains(pointer);
-    hovered_connection = first_hit(connection_row_hits, pointer);
-    if (current_tab == WorkspaceTab::Query) query_grid.hovered_row = query_grid.row_hit(pointer.x, pointer.y);
-    if (current_tab == WorkspaceTab::Data) data_grid.hovered_row = data_grid.row_hit(pointer.x, pointer.y);
+    const std::optional<WorkspaceHit> target = hits.target_at(pointer);
+    run_button_hovered = hit_as<hit::RunButton>(target) != nullptr;
+    hovered_connection.reset();
+    if (const auto* row = hit_as<hit::ConnectionRow>(target)) hovered_connection = row->index;
+    if (const auto* remove = hit_as<hit::RemoveConnection>(target)) hovered_connection = remove->index;
+    const auto* grid = hit_as<hit::Grid>(target);
+    if (current_tab == WorkspaceTab::Query) {
+        query_grid.hovered_row =
+            grid && grid->slot == GridSlot::Query ? query_grid.row_hit(pointer.x, pointer.y) : std::nullopt;
+    }
+    if (current_tab == WorkspaceTab::Data) {
+        data_grid.hovered_row =
+            grid && grid->slot == GridSlot::Data ? data_grid.row_hit(pointer.x, pointer.y) : std::nullopt;
+    }
     schema_tree.pointer = pointer;
     redraw_requested = true;
     if (current_tab == WorkspaceTab::Query && !sessions.connections.empty() && divider_drag) {
@@ -144,14 +147,13 @@ void DbClientApp::route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventCo
     const double h = lines ? wheel.dx * 40 : wheel.dx;
     const double v = lines ? -wheel.dy : -wheel.dy / 24;
 
+    const std::optional<WorkspaceHit> target = hits.target_at(pointer);
     GridView* grid = nullptr;
     const std::optional<QueryResult>* slot = nullptr;
-    if (current_tab == WorkspaceTab::Query && query_grid.rect.contains(pointer)) {
-        grid = &query_grid;
-        slot = &sessions.query_result;
-    } else if (current_tab == WorkspaceTab::Data && data_grid.rect.contains(pointer)) {
-        grid = &data_grid;
-        slot = &sessions.data_result;
+    if (const auto* hit_grid = hit_as<hit::Grid>(target)) {
+        const bool query = hit_grid->slot == GridSlot::Query;
+        grid = query ? &query_grid : &data_grid;
+        slot = query ? &sessions.query_result : &sessions.data_result;
     }
     if (grid != nullptr) {
         if (wheel.mods.shift) {
@@ -160,7 +162,7 @@ void DbClientApp::route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventCo
             grid->scroll_rows(wheel_row_delta(v), *slot ? (*slot)->rows.size() : 0);
             if (h != 0) grid->scroll_horizontally(h);
         }
-    } else if (schema_tree.rect.contains(pointer)) {
+    } else if (hit_as<hit::SchemaTreeArea>(target) != nullptr) {
         schema_tree.scroll_tree(wheel_row_delta(v));
     } else {
         return;
@@ -179,65 +181,39 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
         redraw_requested = true;
     };
 
-    // 8. The divider (query tab with connections).
-    if (current_tab == WorkspaceTab::Query && !sessions.connections.empty()) {
-        if (left && !press) {
-            if (divider_drag) {
-                divider_drag.reset();
-                consume();
-            }
-            return;
-        }
-        if (press && divider_rect.contains(p)) {
-            query_editor.set_focus(false);
-            divider.focused = true;
-            if (button.button == vesk_ui::PointerButton::Right) {
-                open_resize_menu();
-            } else if (left) {
-                divider_drag = std::pair{p.y, editor_rect.height()};
-            }
+    // A release ends a divider drag wherever it happens.
+    if (left && !press) {
+        if (divider_drag) {
+            divider_drag.reset();
             consume();
-            return;
         }
+        return;
     }
-    if (!left || !press) return;
+    if (!press) return;
 
-    // 9. Left presses, in order.
-    if (toggle_visible() && toggle_rect.contains(p)) {
-        toggle_sidebar();
-        layout_workspace();
-        return consume();
-    }
-    if (!scrim_rect.is_empty() && scrim_rect.contains(p) && !sidebar_rect.contains(p)) {
-        close_sidebar();
-        layout_workspace();
-        return consume();
-    }
-    if (sidebar_accepts_clicks() && press_sidebar(p, cx)) return consume();
-    for (const auto& [tab, rect] : tab_hits) {
-        if (rect.contains(p)) {
-            switch_tab(tab);
-            return consume();
-        }
-    }
-    if (current_tab == WorkspaceTab::Data && sessions.data_result) {
-        if (auto column = data_grid.header_hit(p.x, p.y)) {
-            data_grid.toggle_sort(*column, *sessions.data_result);
-            return consume();
-        }
-    }
-    if (current_tab == WorkspaceTab::Query && press_query_tab(p, cx)) return consume();
-    if (sidebar_accepts_clicks()) {
-        if (auto hit = schema_tree.tree_hit(p.x, p.y)) {
-            const TreeHitEffect effect = apply_tree_hit(schema_tree, sessions, *hit, root_rect.width());
-            if (effect.close_sidebar) close_sidebar();
-            layout_workspace();
-            return consume();
-        }
-    }
-    if (current_tab != WorkspaceTab::Query) {
+    const std::optional<WorkspaceHit> target = hits.target_at(p);
+    if (hit_as<hit::Divider>(target) != nullptr) {
         query_editor.set_focus(false);
-    } else if (editor_rect.contains(p)) {
+        divider.focused = true;
+        if (button.button == vesk_ui::PointerButton::Right) {
+            open_resize_menu();
+        } else if (left) {
+            divider_drag = std::pair{p.y, editor_rect.height()};
+        }
+        return consume();
+    }
+    if (!left) return;
+
+    // A press anywhere but on the Snippets button or one of its rows closes the open menu, and still acts.
+    if (snippets_open && !hit_as<hit::SnippetsButton>(target) && !hit_as<hit::SnippetRow>(target)) {
+        snippets_open = false;
+        redraw_requested = true;
+    }
+    bool consumed = false;
+    if (target) press_target(*target, p, cx, consumed);
+    if (consumed) return consume();
+
+    if (current_tab == WorkspaceTab::Query && hit_as<hit::Editor>(target) != nullptr) {
         query_editor.set_focus(true);
         divider.focused = false;
     } else {
@@ -245,65 +221,74 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
     }
 }
 
-bool DbClientApp::press_sidebar(vesk_ui::Point p, vesk_ui::Context& cx) {
-    if (new_connection_button_rect.contains(p)) {
-        open_connection_dialog();
-        return true;
-    }
-    if (auto index = first_hit(connection_remove_hits, p)) {
-        if (*index < sessions.connections.size()) remove_connection(*index, cx);
-        return true;
-    }
-    if (auto index = first_hit(connection_row_hits, p)) {
-        if (*index < sessions.connections.size()) {
-            const auto refusal =
-                execute_operation(db_operation::Connect{sessions.connections[*index].id.to_string()});
-            if (refusal) sessions.status = SessionStatus::error(*refusal);
-        }
-        return true;
-    }
-    return false;
-}
-
-bool DbClientApp::press_query_tab(vesk_ui::Point p, vesk_ui::Context& cx) {
-    if (pending_confirmation) {
-        if (confirm_cancel_rect.contains(p)) {
-            cancel_pending();
-            return true;
-        }
-        if (confirm_run_rect.contains(p)) {
-            confirm_pending();
-            return true;
-        }
-    }
-    if (sessions.running_query && cancel_button_rect.contains(p)) {
-        cancel_running_query();
-        return true;
-    }
-    if (run_button_rect.contains(p)) {
-        run_editor_query();
-        return true;
-    }
-    if (snippets_button_rect.contains(p)) {
-        snippets_open = !snippets_open;
-        return true;
-    }
-    if (snippets_open) {
-        const vesk_ui::Rect menu = snippets_menu_rect(snippets_button_rect);
-        snippets_open = false;
-        if (menu.contains(p)) {
-            const auto row = static_cast<std::size_t>((p.y - menu.y0) / kSnippetRowHeight);
-            insert_snippet(std::min(row, kSnippets.size() - 1), cx);
-            return true;
-        }
-    }
-    if (sessions.query_result) {
-        if (auto column = query_grid.header_hit(p.x, p.y)) {
-            query_grid.toggle_sort(*column, *sessions.query_result);
-            return true;
-        }
-    }
-    return false;
+void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, vesk_ui::Context& cx,
+                               bool& consumed) {
+    consumed = true;
+    std::visit(
+        [&](const auto& t) {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, hit::SidebarToggle>) {
+                toggle_sidebar();
+                layout_workspace();
+            } else if constexpr (std::is_same_v<T, hit::Scrim>) {
+                close_sidebar();
+                layout_workspace();
+            } else if constexpr (std::is_same_v<T, hit::NewConnection>) {
+                open_connection_dialog();
+            } else if constexpr (std::is_same_v<T, hit::RemoveConnection>) {
+                if (t.index < sessions.connections.size()) remove_connection(t.index, cx);
+            } else if constexpr (std::is_same_v<T, hit::ConnectionRow>) {
+                if (t.index < sessions.connections.size()) {
+                    const auto refusal = execute_operation(
+                        db_operation::Connect{sessions.connections[t.index].id.to_string()});
+                    if (refusal) sessions.status = SessionStatus::error(*refusal);
+                }
+            } else if constexpr (std::is_same_v<T, hit::SchemaTreeArea>) {
+                if (auto tree_hit = schema_tree.tree_hit(p.x, p.y)) {
+                    const TreeHitEffect effect =
+                        apply_tree_hit(schema_tree, sessions, *tree_hit, root_rect.width());
+                    if (effect.close_sidebar) close_sidebar();
+                    layout_workspace();
+                } else {
+                    query_editor.set_focus(false);
+                }
+            } else if constexpr (std::is_same_v<T, hit::Tab>) {
+                switch_tab(t.tab);
+            } else if constexpr (std::is_same_v<T, hit::Grid>) {
+                consumed = false;
+                GridView& grid = t.slot == GridSlot::Query ? query_grid : data_grid;
+                const std::optional<QueryResult>& result =
+                    t.slot == GridSlot::Query ? sessions.query_result : sessions.data_result;
+                if (result) {
+                    if (auto column = grid.header_hit(p.x, p.y)) {
+                        grid.toggle_sort(*column, *result);
+                        consumed = true;
+                    }
+                }
+            } else if constexpr (std::is_same_v<T, hit::ConfirmCancel>) {
+                cancel_pending();
+            } else if constexpr (std::is_same_v<T, hit::ConfirmRun>) {
+                confirm_pending();
+            } else if constexpr (std::is_same_v<T, hit::CancelQuery>) {
+                cancel_running_query();
+            } else if constexpr (std::is_same_v<T, hit::RunButton>) {
+                run_editor_query();
+            } else if constexpr (std::is_same_v<T, hit::SnippetsButton>) {
+                snippets_open = !snippets_open;
+            } else if constexpr (std::is_same_v<T, hit::SnippetRow>) {
+                snippets_open = false;
+                insert_snippet(std::min(t.index, kSnippets.size() - 1), cx);
+            } else if constexpr (std::is_same_v<T, hit::Sidebar>) {
+                // The sidebar's own panel: the press stops here and leaves the editor.
+                query_editor.set_focus(false);
+            } else if constexpr (std::is_same_v<T, hit::ConfirmationCard>) {
+                // The modal card: the press stops here.
+            } else {
+                // The editor, the divider's release, and the widgets that handle their own events.
+                consumed = false;
+            }
+        },
+        target);
 }
 
 bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {

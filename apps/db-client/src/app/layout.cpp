@@ -1,9 +1,12 @@
 // Workspace layout: the sidebar flap's animation and the one geometry routine every rectangle comes from.
+// Layout reads the metrics the per-frame hook measured; drawing and hit-testing then use what it computed.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/db_client_app.h"
+#include "views/confirmation_card.h"
 
 namespace db_client {
 
@@ -21,6 +24,18 @@ double seconds_between(vesk_ui::Clock::time_point from, vesk_ui::Clock::time_poi
 }
 
 }  // namespace
+
+std::string_view tab_label(WorkspaceTab tab) {
+    switch (tab) {
+        case WorkspaceTab::Query:
+            return "Query";
+        case WorkspaceTab::Data:
+            return "Data";
+        case WorkspaceTab::Structure:
+            return "Structure";
+    }
+    return "Query";
+}
 
 bool DbClientApp::sidebar_effectively_open() const {
     switch (sidebar_open) {
@@ -101,9 +116,12 @@ void DbClientApp::layout_workspace() {
         scrim_rect = flap.reveal() > 0.001 ? r : vesk_ui::Rect{};
     }
 
-    const double n = static_cast<double>(sessions.connections.size());
-    const double tree_top = sidebar_rect.y0 + 30 + 16 + 32 + 44 * n + (n == 0 ? 52 : 0);
-    schema_tree.rect = {sidebar_rect.x0, tree_top, sidebar_rect.x1, sidebar_rect.y1};
+    layout_sidebar_items();
+    layout_header();
+    empty_state_rect =
+        sessions.connections.empty()
+            ? vesk_ui::Rect{main_rect.x0, main_rect.y0 + header_band_height, main_rect.x1, main_rect.y1}
+            : vesk_ui::Rect{};
 
     const double content_top = main_rect.y0 + header_band_height;
     switch (current_tab) {
@@ -129,6 +147,12 @@ void DbClientApp::layout_workspace() {
             divider_rect = {x0, editor_rect.y1, x1, editor_rect.y1 + kDividerHeight};
             status_rect = {x0, divider_rect.y1, x1, divider_rect.y1 + status_strip_height};
             query_grid.rect = {x0, status_rect.y1, x1, main_rect.y1 - kContentInset};
+            if (sessions.query_result) {
+                // Only ever lowered: a small gap must not pull the grid up over the status strip.
+                query_grid.rect.y0 =
+                    std::max(query_grid.rect.y0,
+                             std::min(editor_rect.y1 + 8 + 20 * metrics.gap_scale, query_grid.rect.y1));
+            }
 
             if (resize_menu.menu.is_open()) resize_menu.menu.reanchor(main_rect, divider_rect);
             const float wrap = static_cast<float>(std::max(editor_rect.width(), 1.0));
@@ -143,6 +167,70 @@ void DbClientApp::layout_workspace() {
             break;
         }
     }
+    layout_query_tab_items();
+    confirm_cancel_rect = {};
+    confirm_run_rect = {};
+    if (pending_confirmation) {
+        const ConfirmationCardRects card = confirmation_card_rects(root_rect);
+        confirm_cancel_rect = card.cancel;
+        confirm_run_rect = card.run;
+    }
+    status_pill = status_pill_rect(root_rect, metrics.status_pill);
+}
+
+void DbClientApp::layout_sidebar_items() {
+    sidebar_items = sidebar_geometry(sidebar_rect, sessions.connections.size());
+    schema_tree.rect = {sidebar_rect.x0, sidebar_items.tree_top, sidebar_rect.x1, sidebar_rect.y1};
+    new_connection_button_rect = sidebar_items.new_connection;
+    connection_row_hits.clear();
+    connection_remove_hits.clear();
+    for (std::size_t i = 0; i < sidebar_items.rows.size(); ++i) {
+        connection_row_hits.emplace_back(i, sidebar_items.rows[i].row);
+        if (hovered_connection == i && !sessions.connections[i].is_sample) {
+            connection_remove_hits.emplace_back(i, sidebar_items.rows[i].remove);
+        }
+    }
+}
+
+void DbClientApp::layout_header() {
+    tab_hits.clear();
+    double x = main_rect.x0 + 8 + (toggle_visible() ? tab_height + 14 : 0);
+    for (std::size_t i = 0; i < kWorkspaceTabs.size(); ++i) {
+        const double width = metrics.tab_label_widths[i] + 28;
+        tab_hits.emplace_back(kWorkspaceTabs[i],
+                              vesk_ui::Rect{x, main_rect.y0 + band_inset, x + width,
+                                            main_rect.y0 + header_band_height - band_inset});
+        x += width + 4;
+    }
+    toggle_rect = {};
+    if (toggle_visible()) {
+        const double top = main_rect.y0 + (header_band_height - tab_height) / 2;
+        toggle_rect = {main_rect.x0 + 10, top, main_rect.x0 + 10 + tab_height, top + tab_height};
+    }
+}
+
+void DbClientApp::layout_query_tab_items() {
+    run_button_rect = {};
+    snippets_button_rect = {};
+    cancel_button_rect = {};
+    if (current_tab != WorkspaceTab::Query || sessions.connections.empty()) return;
+    run_button_rect = {toolbar_rect.x0 + 10, toolbar_rect.y0 + band_inset,
+                       toolbar_rect.x0 + 10 + metrics.run_button_width, toolbar_rect.y1 - band_inset};
+    snippets_button_rect = {run_button_rect.x1 + 8, run_button_rect.y0,
+                            run_button_rect.x1 + 8 + metrics.snippets_button_width, run_button_rect.y1};
+    if (sessions.running_query && !pending_confirmation) {
+        cancel_button_rect = {status_rect.x1 - 76, status_rect.y0 + 2, status_rect.x1, status_rect.y1 - 2};
+    }
+}
+
+void DbClientApp::update_status_bubble(vesk_ui::Clock::time_point now) {
+    const std::string text = status_bubble_text();
+    if (text != last_status_text) {
+        status_bubble.poke(now);
+        last_status_text = text;
+    }
+    const vesk_ui::Rect hover_region = status_hover_region(root_rect, status_pill);
+    status_bubble.set_hover(status_preview || hover_region.contains(pointer), now);
 }
 
 vesk_ui::Size DbClientApp::measure(vesk_ui::SizeConstraint known, vesk_ui::SizeConstraint available) {
@@ -161,10 +249,13 @@ void DbClientApp::apply_layout(const vesk_ui::LayoutTree& tree, vesk_ui::NodeId 
     root_rect = tree.layout(node).translate(parent_offset.x, parent_offset.y);
     step_sidebar(vesk_ui::Clock::now());
     layout_workspace();
-    if (sessions.connections.empty()) {
-        empty_state_rect = {main_rect.x0, main_rect.y0 + header_band_height, main_rect.x1, main_rect.y1};
-        empty_state.set_rect(empty_state_rect);
-    }
+    // The editor's height follows its text wrapped at the width just given: when that width changed, lay
+    // out once more so both settle within this frame.
+    if (layout_dirty) layout_workspace();
+    if (sessions.connections.empty()) empty_state.set_rect(empty_state_rect);
+    update_status_bubble(frame_instant);
+    // The frame drawn next answers every redraw asked for so far.
+    redraw_requested = false;
 }
 
 }  // namespace db_client

@@ -1,10 +1,13 @@
-// The root widget's construction, its per-frame hook and its answers about frames, children and state.
+// The root widget's construction, its per-frame hook (replies, metrics, grid resets) and its answers about
+// frames, children and state.
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/db_client_app.h"
 #include "app/workspace_text.h"
 #include "document/doc.h"
+#include "vesk_ui/widget/status_bubble.h"
 
 namespace db_client {
 
@@ -35,6 +38,46 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     if (!sample_mode) sync_connections_from_document(cx);
     bind_editor_to_document(*this, cx);
     // The resource catalogue and search entries are refreshed here once they exist.
+
+    // What the frame's layout and drawing need measured, so neither of them changes state for it.
+    frame_instant = cx.now;
+    if (cx.text != nullptr && cx.theme != nullptr) {
+        update_metrics(*cx.text, *cx.theme);
+        sync_grids(*cx.text);
+        schema_tree.prepare(*cx.text, sessions.catalog);
+    }
+}
+
+void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme) {
+    const double h13 = text.measure("Ag", 13).height;
+    const double h12 = text.measure("Ag", 12).height;
+    header_band_height = std::max(2 * theme.chrome_inset + h13 + 12, 38.0);
+    toolbar_band_height = std::max(h13 + 10 + 12, 40.0);
+    status_strip_height = std::max(h12 + 10, 26.0);
+    tab_height = std::max(header_band_height - 12, 26.0);
+    band_inset = 6;
+
+    for (std::size_t i = 0; i < kWorkspaceTabs.size(); ++i) {
+        metrics.tab_label_widths[i] = text.measure(tab_label(kWorkspaceTabs[i]), 13).width;
+    }
+    metrics.run_button_width =
+        std::max(text.measure("▶  Run", 13).width + 14 + 16 + text.measure("⌘↵", 12).width + 14, 150.0);
+    metrics.snippets_button_width = std::max(text.measure("Snippets ▾", 12.5).width + 24, 110.0);
+    metrics.gap_scale = theme.gap_scale;
+    metrics.status_pill = vesk_ui::status_bubble::pill_size(text, status_bubble_text(), 11.5);
+}
+
+void DbClientApp::sync_grids(const vesk_ui::TextRenderer& text) {
+    query_grid.update_metrics(text);
+    data_grid.update_metrics(text);
+    if (sessions.query_generation != seen_result_generation) {
+        if (sessions.query_result) query_grid.reset_for_result(*sessions.query_result, text);
+        seen_result_generation = sessions.query_generation;
+    }
+    if (sessions.data_generation != seen_data_generation) {
+        if (sessions.data_result) data_grid.reset_for_result(*sessions.data_result, text);
+        seen_data_generation = sessions.data_generation;
+    }
 }
 
 void DbClientApp::sync_connections_from_document(vesk_ui::Context& cx) {

@@ -27,4 +27,14 @@ TypeCategory classify_type(std::string_view data_type) {
     return TypeCategory::Other;
 }
 
+const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std::string_view table) {
+    for (const SchemaInfo& s : catalog) {
+        if (s.name != schema) continue;
+        for (const TableInfo& t : s.tables) {
+            if (t.name == table) return &t;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace db_client

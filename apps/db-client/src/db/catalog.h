@@ -53,4 +53,7 @@ using Catalog = std::vector<SchemaInfo>;
 /// REAL/FLOA/DOUB, DATE/TIME, NUMERIC/DECIMAL/MONEY, else Other.
 TypeCategory classify_type(std::string_view data_type);
 
+/// The table `table` of schema `schema` in `catalog`, or null.
+const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std::string_view table);
+
 }  // namespace db_client

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/utf8.h"
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
 #include "views/corner_radius.h"
@@ -14,17 +15,19 @@ constexpr double kCardWidth = 520;
 constexpr double kCardHeight = 238;
 constexpr std::size_t kShownSqlCharacters = 220;
 
-// The first `count` characters (code points) of UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    }
-    return text.substr(0, end);
-}
-
 }  // namespace
+
+ConfirmationCardRects confirmation_card_rects(const vesk_ui::Rect& window) {
+    const double width = std::min(window.width(), kCardWidth);
+    const double x0 = window.x0 + (window.width() - width) / 2;
+    const double y0 = window.y0 + (window.height() - kCardHeight) / 2;
+    ConfirmationCardRects rects;
+    rects.card = {x0, y0, x0 + width, y0 + kCardHeight};
+    rects.sql_box = {x0 + 24, y0 + 74, rects.card.x1 - 24, y0 + 144};
+    rects.cancel = {rects.card.x1 - 194, rects.card.y1 - 48, rects.card.x1 - 106, rects.card.y1 - 16};
+    rects.run = {rects.card.x1 - 96, rects.card.y1 - 48, rects.card.x1 - 20, rects.card.y1 - 16};
+    return rects;
+}
 
 std::pair<std::string, std::string> status_texts(const SessionState& session) {
     std::string connection = "No connection";
@@ -59,10 +62,9 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     const auto& t = dc.transform;
     dc.scene.fill_rect(t.apply(window), colors.scrim);
 
-    const double width = std::min(window.width(), kCardWidth);
-    const double x0 = window.x0 + (window.width() - width) / 2;
-    const double y0 = window.y0 + (window.height() - kCardHeight) / 2;
-    const vesk_ui::Rect card{x0, y0, x0 + width, y0 + kCardHeight};
+    const ConfirmationCardRects rects = confirmation_card_rects(window);
+    const vesk_ui::Rect& card = rects.card;
+    const double x0 = card.x0, y0 = card.y0, width = card.width();
     dc.scene.fill_rounded_rect(t.apply(card), corner_radius(card, 10),
                                vesk_ui::chrome::shell::panel_ground(dc.theme));
     vesk_ui::surface::edge_outline(dc.scene, t.apply(card), 10,
@@ -75,16 +77,14 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
                    : "No active connection";
     dc.text.draw_text(dc.scene, target, {x0 + 24, y0 + 52}, 12, colors.text_muted, width - 48, t);
 
-    const vesk_ui::Rect box{x0 + 24, y0 + 74, card.x1 - 24, y0 + 144};
+    const vesk_ui::Rect& box = rects.sql_box;
     dc.scene.fill_rounded_rect(t.apply(box), corner_radius(box, 6), colors.field);
-    dc.text.draw_text(dc.scene, first_characters(sql, kShownSqlCharacters), {box.x0 + 10, box.y0 + 10}, 12,
-                      colors.text, box.width() - 20, t);
+    dc.text.draw_text(dc.scene, sql.substr(0, utf8_prefix_bytes(sql, kShownSqlCharacters)),
+                      {box.x0 + 10, box.y0 + 10}, 12, colors.text, box.width() - 20, t);
     dc.text.draw_text(dc.scene, "This cannot be undone by the database client.", {x0 + 24, y0 + 162}, 11.5,
                       colors.accent_4, std::nullopt, t);
 
-    ConfirmationButtons buttons;
-    buttons.cancel = {card.x1 - 194, card.y1 - 48, card.x1 - 106, card.y1 - 16};
-    buttons.run = {card.x1 - 96, card.y1 - 48, card.x1 - 20, card.y1 - 16};
+    const ConfirmationButtons buttons{rects.cancel, rects.run};
     const auto state = [&pointer](const vesk_ui::Rect& r) {
         return r.contains(pointer) ? vesk_ui::ButtonState::Hovered : vesk_ui::ButtonState::Normal;
     };

@@ -21,6 +21,17 @@ struct ConfirmationButtons {
     vesk_ui::Rect run;
 };
 
+/// The card's rectangles for a window: the card itself, the box showing the statement and the two buttons.
+struct ConfirmationCardRects {
+    vesk_ui::Rect card;
+    vesk_ui::Rect sql_box;
+    vesk_ui::Rect cancel;
+    vesk_ui::Rect run;
+};
+
+/// The card centred in `window` (at most 520 wide), as layout, drawing and hit-testing place it.
+ConfirmationCardRects confirmation_card_rects(const vesk_ui::Rect& window);
+
 /// Draws the scrim and the "Run destructive statement?" card centred in `window` for `sql`.
 ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
                                            const std::string& sql, const ConnectionRecord* connection,

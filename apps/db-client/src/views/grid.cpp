@@ -1,9 +1,5 @@
-// Index: character helpers, Unicode lower-casing, sort keys, GridView sizing/sorting/scrolling/hits, drawing,
-// accessibility rows.
+// Index: cell helpers, GridView sizing/sorting/scrolling/hits, drawing, accessibility rows.
 #include "views/grid.h"
-
-#include <locale.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +7,11 @@
 #include <type_traits>
 
 #include "common/utf8.h"
+#include "db/result_order.h"
 #include "vesk_ui/color.h"
 #include "vesk_ui/surface.h"
 #include "views/data_view_palette.h"
+#include "views/scroll.h"
 
 namespace db_client {
 
@@ -27,153 +25,7 @@ constexpr double kSortArrowRoom = 16;
 constexpr std::size_t kSizingRows = 60;
 constexpr std::size_t kSizingChars = 40;
 
-// ---- Character helpers ------------------------------------------------------------------------------
-
-// The byte length of the first `chars` code points of `text` (all of it when shorter).
-std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_utf8_continuation(text[i])) continue;
-        if (seen == chars) return i;
-        ++seen;
-    }
-    return text.size();
-}
-
-std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !is_utf8_continuation(c); }));
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// ---- Unicode lower-casing ------------------------------------------------------------------------------
-
-// The C.UTF-8 locale carries the Unicode case tables; it is opened once and never changed. Without it
-// (a stripped system) only ASCII letters are lowered.
-locale_t unicode_ctype() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return locale;
-}
-
-char32_t lower_code_point(char32_t c, locale_t locale) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if (locale == locale_t{}) return c;
-    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
-}
-
-bool is_letter(char32_t c, locale_t locale) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    return locale != locale_t{} && iswalpha_l(static_cast<wint_t>(c), locale) != 0;
-}
-
-// Full lower-casing: the simple per-character mapping plus the two context or length changing rules of the
-// Unicode special casing table that apply without a language: capital I with dot becomes "i" + combining
-// dot, and a capital sigma that ends a word becomes the final sigma. Malformed bytes pass through.
-std::string lower_case(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        }
-        return out;
-    }
-    const locale_t locale = unicode_ctype();
-    std::string out;
-    out.reserve(text.size());
-    bool after_letter = false;
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t len = utf8_decode_at(text, i, c);
-        if (len == 0) {
-            out.push_back(text[i]);
-            ++i;
-            after_letter = false;
-            continue;
-        }
-        if (c == 0x130) {
-            append_utf8(out, U'i');
-            append_utf8(out, 0x307);
-        } else if (c == 0x3A3) {
-            char32_t next = 0;
-            const bool letter_follows =
-                i + len < text.size() && utf8_decode_at(text, i + len, next) > 0 && is_letter(next, locale);
-            append_utf8(out, after_letter && !letter_follows ? 0x3C2 : 0x3C3);
-        } else {
-            append_utf8(out, lower_code_point(c, locale));
-        }
-        after_letter = is_letter(c, locale);
-        i += len;
-    }
-    return out;
-}
-
-// ---- Sort keys ---------------------------------------------------------------------------------------
-
-// What the comparison needs of one row's cell in the sort column, computed once per sort.
-struct SortKey {
-    enum class Kind { Absent, Null, Number, Other } kind = Kind::Absent;
-    double number = 0;
-    std::string folded;  // lower-cased display text; unused for Absent and Null
-};
-
-SortKey sort_key(const Row& row, std::size_t column) {
-    if (column >= row.size()) return {};
-    const Cell& cell = row[column];
-    SortKey key;
-    if (std::holds_alternative<NullCell>(cell)) {
-        key.kind = SortKey::Kind::Null;
-        return key;
-    }
-    key.folded = lower_case(display_text(cell));
-    if (const auto* i = std::get_if<std::int64_t>(&cell)) {
-        key.kind = SortKey::Kind::Number;
-        key.number = static_cast<double>(*i);
-    } else if (const auto* r = std::get_if<double>(&cell)) {
-        key.kind = SortKey::Kind::Number;
-        key.number = *r;
-    } else {
-        key.kind = SortKey::Kind::Other;
-    }
-    return key;
-}
-
-// Three-way comparison in ascending order: -1, 0 or 1.
-int compare_keys(const SortKey& a, const SortKey& b) {
-    using Kind = SortKey::Kind;
-    if (a.kind == Kind::Absent || b.kind == Kind::Absent) {
-        return a.kind == b.kind ? 0 : (a.kind == Kind::Absent ? -1 : 1);
-    }
-    if (a.kind == Kind::Null || b.kind == Kind::Null) {
-        return a.kind == b.kind ? 0 : (a.kind == Kind::Null ? -1 : 1);
-    }
-    if (a.kind == Kind::Number && b.kind == Kind::Number) {
-        // NaN compares equal to everything so that it never moves rows around.
-        if (a.number < b.number) return -1;
-        if (b.number < a.number) return 1;
-        return 0;
-    }
-    const int order = a.folded.compare(b.folded);
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
-
-// ---- Numeric helpers --------------------------------------------------------------------------------
+// ---- Cell helpers -----------------------------------------------------------------------------------
 
 bool is_number_cell(const Cell& cell) {
     return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
@@ -190,25 +42,10 @@ const Cell& cell_at(const Row& row, std::size_t column) {
 
 std::string grid_cell_text(const Cell& cell) {
     std::string text = display_text(cell);
-    if (char_count(text) <= kCellCutLimit) return text;
-    text.resize(prefix_bytes(text, kCellCutKeep));
+    if (utf8_char_count(text) <= kCellCutLimit) return text;
+    text.resize(utf8_prefix_bytes(text, kCellCutKeep));
     text += "…";
     return text;
-}
-
-std::size_t floor_to_index(double value) {
-    const double floored = std::floor(value);
-    if (!(floored > 0)) return 0;
-    if (floored >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
-    return static_cast<std::size_t>(floored);
-}
-
-std::int64_t wheel_row_delta(double v) {
-    const double rows = std::trunc(v * -3.0);
-    if (std::isnan(rows)) return 0;
-    if (rows >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-    if (rows <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(rows);
 }
 
 // ---- Derived quantities -----------------------------------------------------------------------------
@@ -249,7 +86,7 @@ void GridView::reset_for_result(const QueryResult& result, const vesk_ui::TextRe
         for (std::size_t j = 0; j < row.size() && j < columns; ++j) {
             const std::string shown = display_text(row[j]);
             const std::string_view sample =
-                std::string_view(shown).substr(0, prefix_bytes(shown, kSizingChars));
+                std::string_view(shown).substr(0, utf8_prefix_bytes(shown, kSizingChars));
             const double w =
                 std::max(text.measure(sample, kTextSize).width + 2 * kCellPadding, kMinColumnWidth);
             // A wide header may shrink here: cell-driven widths are capped even below the header's width.
@@ -262,19 +99,8 @@ void GridView::reset_for_result(const QueryResult& result, const vesk_ui::TextRe
 }
 
 void GridView::rebuild_row_order(const QueryResult& result) {
-    const std::size_t rows = result.rows.size();
-    row_order.resize(rows);
-    for (std::size_t i = 0; i < rows; ++i) row_order[i] = i;
-    if (!sort_column || rows < 2) return;
-    if (*sort_column >= result.columns.size()) return;  // a kept column beyond this result sorts nothing
-
-    std::vector<SortKey> keys;
-    keys.reserve(rows);
-    for (const Row& row : result.rows) keys.push_back(sort_key(row, *sort_column));
-    const int direction = sort_ascending ? 1 : -1;
-    std::stable_sort(row_order.begin(), row_order.end(), [&](std::size_t a, std::size_t b) {
-        return compare_keys(keys[a], keys[b]) * direction < 0;
-    });
+    row_order = sorted_row_order(result, sort_column,
+                                 sort_ascending ? SortDirection::Ascending : SortDirection::Descending);
 }
 
 void GridView::toggle_sort(std::size_t column, const QueryResult& result) {
@@ -290,19 +116,7 @@ void GridView::toggle_sort(std::size_t column, const QueryResult& result) {
 // ---- Scrolling and hits -----------------------------------------------------------------------------
 
 void GridView::scroll_rows(std::int64_t delta, std::uint64_t total) {
-    const std::uint64_t visible = visible_row_count();
-    const std::uint64_t max_first = total > visible ? total - visible : 0;
-    std::uint64_t next = 0;
-    if (delta < 0) {
-        const std::uint64_t back = static_cast<std::uint64_t>(-(delta + 1)) + 1;  // |delta| without overflow
-        next = back > first_row ? 0 : first_row - back;
-    } else {
-        const auto forward = static_cast<std::uint64_t>(delta);
-        next = forward > std::numeric_limits<std::uint64_t>::max() - first_row
-                   ? std::numeric_limits<std::uint64_t>::max()
-                   : first_row + forward;
-    }
-    first_row = static_cast<std::size_t>(std::min(next, max_first));
+    first_row = scrolled_first_row(first_row, delta, total, visible_row_count());
 }
 
 void GridView::scroll_horizontally(double delta) {

@@ -61,6 +61,8 @@ struct GridView {
     /// Sort direction; meaningful only with a `sort_column`.
     bool sort_ascending = true;
 
+    friend bool operator==(const GridView&, const GridView&) = default;
+
     /// Sum of the column widths.
     double content_width() const;
     /// How far the content can scroll horizontally (0 when it fits).
@@ -73,8 +75,8 @@ struct GridView {
     /// Auto-sizes the columns for a new result, scrolls back to the top-left and re-sorts. Sort settings
     /// and the hovered row survive.
     void reset_for_result(const QueryResult& result, const vesk_ui::TextRenderer& text);
-    /// Recomputes `row_order` from the result and the sort settings (stable; NULL and missing cells first
-    /// when ascending; numbers numerically; everything else by lower-cased display text).
+    /// Recomputes `row_order` from the result and the sort settings (`sorted_row_order`: stable; NULL and
+    /// missing cells first when ascending; numbers numerically; everything else by lower-cased display text).
     void rebuild_row_order(const QueryResult& result);
     /// Records the grid into `scene`, each coordinate moved by `transform`.
     void draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
@@ -99,13 +101,5 @@ struct GridView {
 
 /// The text a cell shows in the grid: its display text, cut to 57 characters and "…" when longer than 60.
 std::string grid_cell_text(const Cell& cell);
-
-/// floor(value) as an unsigned row index: negative values and NaN give 0, values beyond the range saturate.
-/// Shared by the views that count whole rows.
-std::size_t floor_to_index(double value);
-
-/// The row delta of a vertical wheel amount `v` (line deltas as they are, pixel deltas / 24): trunc(v × −3),
-/// saturated to the signed 64-bit range, 0 for NaN. Shared by the grids and the schema tree.
-std::int64_t wheel_row_delta(double v);
 
 }  // namespace db_client

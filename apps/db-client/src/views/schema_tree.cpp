@@ -1,4 +1,4 @@
-// Index: categories and badges, catalog lookup, flattening, drawing, hits and scrolling, applying a hit.
+// Index: labels, flattening, drawing, hits and scrolling, applying a hit.
 #include "views/schema_tree.h"
 
 #include <algorithm>
@@ -7,7 +7,8 @@
 
 #include "common/utf8.h"
 #include "views/data_view_palette.h"
-#include "views/grid.h"
+#include "views/scroll.h"
+#include "views/type_badge.h"
 
 namespace db_client {
 
@@ -56,74 +57,7 @@ double band_radius(const vesk_ui::Rect& r) {
 
 }  // namespace
 
-// ---- Categories and badges ----------------------------------------------------------------------------
-
-std::string_view category_glyph(TypeCategory category) {
-    switch (category) {
-        case TypeCategory::Integer:
-            return "#";
-        case TypeCategory::Float:
-            return "~";
-        case TypeCategory::Text:
-            return "T";
-        case TypeCategory::Binary:
-            return "B";
-        case TypeCategory::Boolean:
-            return "?";
-        case TypeCategory::DateTime:
-            return "@";
-        case TypeCategory::Decimal:
-            return "$";
-        case TypeCategory::Other:
-            return "•";
-    }
-    return "•";
-}
-
-vesk_ui::Color category_color(TypeCategory category, const vesk_ui::Theme& theme) {
-    const vesk_ui::Colors& c = theme.colors;
-    switch (category) {
-        case TypeCategory::Integer:
-            return c.accent;
-        case TypeCategory::Float:
-            return c.accent_2;
-        case TypeCategory::Text:
-            return c.accent_3;
-        case TypeCategory::Binary:
-            return c.text_muted;
-        case TypeCategory::Boolean:
-            return c.accent_4;
-        case TypeCategory::DateTime:
-            return vesk_ui::paint::mix(c.accent, c.accent_2, 0.5f);
-        case TypeCategory::Decimal:
-            return c.primary;
-        case TypeCategory::Other:
-            return c.text_muted;
-    }
-    return c.text_muted;
-}
-
-void draw_category_badge(vesk_ui::Scene& scene, vesk_ui::Transform transform,
-                         const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme, double left,
-                         double top, double height, vesk_ui::Color fill, std::string_view glyph) {
-    const double side = theme.badge_size;
-    const double badge_top = top + (height - side) / 2;
-    const vesk_ui::Rect badge{left, badge_top, left + side, badge_top + side};
-    scene.fill_rounded_rect(transform.apply(badge), std::min(side / 2, 4.0), fill);
-    const vesk_ui::Size size = text.measure(glyph, 10);
-    text.draw_text(scene, glyph, {left + (side - size.width) / 2, badge_top + (side - size.height) / 2}, 10,
-                   vesk_ui::Colors::on_surface(fill).text, std::nullopt, transform);
-}
-
-const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std::string_view table) {
-    for (const SchemaInfo& s : catalog) {
-        if (s.name != schema) continue;
-        for (const TableInfo& t : s.tables) {
-            if (t.name == table) return &t;
-        }
-    }
-    return nullptr;
-}
+// ---- Labels ---------------------------------------------------------------------------------------
 
 std::string tree_column_label(const ColumnInfo& column) {
     std::string label = column.name;
@@ -168,10 +102,19 @@ void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const
 
 void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
                       const vesk_ui::Theme& theme, const Catalog& catalog) {
-    using vesk_ui::Rect;
+    prepare(text, catalog);
+    paint(scene, transform, text, theme, catalog);
+}
+
+void SchemaTree::prepare(const vesk_ui::TextRenderer& text, const Catalog& catalog) {
     row_height = std::max(text.measure("Ag", 12.5).height + 8, 24.0);
     header_height = std::max(text.measure("Ag", 10).height + 12, 26.0);
     flatten(catalog);
+}
+
+void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
+                       const vesk_ui::Theme& theme, const Catalog& catalog) const {
+    using vesk_ui::Rect;
 
     const vesk_ui::Colors& colors = theme.colors;
     const DataViewPalette palette = DataViewPalette::from_theme(theme);
@@ -273,19 +216,7 @@ void SchemaTree::set_selected_table(std::string schema, std::string table) {
 }
 
 void SchemaTree::scroll_tree(std::int64_t delta) {
-    const std::size_t visible = visible_row_count();
-    const std::size_t max_first = rows.size() > visible ? rows.size() - visible : 0;
-    std::size_t next = 0;
-    if (delta < 0) {
-        const std::uint64_t back = static_cast<std::uint64_t>(-(delta + 1)) + 1;  // |delta| without overflow
-        next = back > first_row ? 0 : first_row - back;
-    } else {
-        const auto forward = static_cast<std::uint64_t>(delta);
-        next = forward > std::numeric_limits<std::size_t>::max() - first_row
-                   ? std::numeric_limits<std::size_t>::max()
-                   : first_row + forward;
-    }
-    first_row = std::min(next, max_first);
+    first_row = scrolled_first_row(first_row, delta, rows.size(), visible_row_count());
 }
 
 // ---- Applying a hit ---------------------------------------------------------------------------------

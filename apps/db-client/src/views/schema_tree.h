@@ -1,11 +1,11 @@
 #pragma once
 // The schema tree of the navigator sidebar: the active catalog flattened into indented rows (schemas, their
 // tables and views, the columns of expanded tables), drawn into the frame's scene under the title "SCHEMA",
-// with the hit zones the root widget's press handling uses. Also the glyph and badge colour of each column
-// type category, shared with the structure view.
+// with the hit zones the root widget's press handling uses.
 //
 // The root widget calls:
-//   rect = tree_rect, then draw(...)         every frame the sidebar is drawn (rebuilds `rows`)
+//   prepare(...)                             in the per-frame hook (metrics, rebuilds `rows`)
+//   rect = tree_rect, then paint(...)        every frame the sidebar is drawn
 //   pointer = event position / scale         on every pointer move
 //   tree_hit + apply_tree_hit                on a left press while the sidebar accepts clicks
 //   scroll_tree(wheel_row_delta(v))          on a wheel inside `rect` that the active grid did not take
@@ -30,19 +30,6 @@
 #include "vesk_ui/theme.h"
 
 namespace db_client {
-
-/// The glyph shown in a category badge: "#", "~", "T", "B", "?", "@", "$" or "•".
-std::string_view category_glyph(TypeCategory category);
-/// The badge fill of a category, from the theme's colour roles.
-vesk_ui::Color category_color(TypeCategory category, const vesk_ui::Theme& theme);
-/// Records a category badge: a rounded square of the theme's `badge_size` with its left edge at `left`,
-/// vertically centred in [top, top + height), filled with `fill`, and `glyph` centred in it at 10 px.
-void draw_category_badge(vesk_ui::Scene& scene, vesk_ui::Transform transform,
-                         const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme, double left,
-                         double top, double height, vesk_ui::Color fill, std::string_view glyph);
-
-/// The table `table` of schema `schema` in `catalog`, or null.
-const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std::string_view table);
 
 /// A schema row of the flattened tree.
 struct TreeSchemaRow {
@@ -91,7 +78,7 @@ std::string tree_column_label(const ColumnInfo& column);
 
 /// The schema tree's state. UI thread only.
 struct SchemaTree {
-    /// The flattened rows, rebuilt at every draw.
+    /// The flattened rows, rebuilt by every `prepare`.
     std::vector<TreeRow> rows;
     /// The table drawn as selected.
     std::optional<TableRef> selected_table;
@@ -110,18 +97,26 @@ struct SchemaTree {
     /// Height of the title band.
     double header_height = 26;
 
+    friend bool operator==(const SchemaTree&, const SchemaTree&) = default;
+
     /// Number of whole rows that fit below the title band.
     std::size_t visible_row_count() const;
-    /// Recomputes the metrics and `rows` from `catalog` (the active connection's), then records the tree.
+    /// Measures the row and title heights and rebuilds `rows` from `catalog` (the active connection's). The
+    /// root widget calls it in its per-frame hook, before layout and drawing.
+    void prepare(const vesk_ui::TextRenderer& text, const Catalog& catalog);
+    /// Records the tree as last prepared; changes nothing.
+    void paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
+               const vesk_ui::Theme& theme, const Catalog& catalog) const;
+    /// Prepares, then records the tree (for callers without a frame of their own).
     void draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
               const vesk_ui::Theme& theme, const Catalog& catalog);
     /// As above with the session's catalog.
     void draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
               const vesk_ui::Theme& theme, const SessionState& session);
-    /// Rebuilds `rows` from `catalog` and the expansion sets (draw does this itself).
+    /// Rebuilds `rows` from `catalog` and the expansion sets (prepare does this itself).
     void flatten(const Catalog& catalog);
 
-    /// What a press at (x, y) means, from the rows of the last draw.
+    /// What a press at (x, y) means, from the rows last prepared.
     std::optional<TreeHit> tree_hit(double x, double y) const;
     /// Expands a collapsed schema or collapses an expanded one.
     void toggle_schema(const std::string& name);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "views/data_view_palette.h"
-#include "views/schema_tree.h"
+#include "views/type_badge.h"
 
 namespace db_client {
 
@@ -93,9 +93,10 @@ class StructurePainter {
         return top;
     }
 
-    void cell(double top, double offset, std::string_view s, vesk_ui::Color color) {
+    // A cell under the section column `column`, so rows and their column titles share one offset.
+    void cell(double top, const ColumnTitle& column, std::string_view s, vesk_ui::Color color) {
         if (s.empty()) return;
-        centred(s, area_.x0 + offset + kCellInset, top, metrics_.row, 12.5, color);
+        centred(s, area_.x0 + column.offset + kCellInset, top, metrics_.row, 12.5, color);
     }
 
     void badge(double top, TypeCategory category) {
@@ -133,13 +134,14 @@ void draw_columns(StructurePainter& p, const TableInfo& table) {
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const ColumnInfo& column = table.columns[i];
         const double top = p.begin_row(i % 2 == 1);
-        p.cell(top, 0, column.name, p.colors().text);
+        p.cell(top, kColumnsSection[0], column.name, p.colors().text);
         p.badge(top, column.category);
-        p.cell(top, 200, column.data_type, p.colors().text_muted);
-        p.cell(top, 360, column.not_null ? "NOT NULL" : "nullable",
+        p.cell(top, kColumnsSection[1], column.data_type, p.colors().text_muted);
+        p.cell(top, kColumnsSection[2], column.not_null ? "NOT NULL" : "nullable",
                column.not_null ? p.colors().accent_4 : p.colors().text_muted);
-        if (column.primary_key) p.cell(top, 430, "PK", p.colors().accent_3);
-        if (column.default_value) p.cell(top, 510, *column.default_value, p.colors().text_muted);
+        if (column.primary_key) p.cell(top, kColumnsSection[3], "PK", p.colors().accent_3);
+        if (column.default_value)
+            p.cell(top, kColumnsSection[4], *column.default_value, p.colors().text_muted);
     }
 }
 
@@ -148,15 +150,16 @@ void draw_keys(StructurePainter& p, const TableInfo& table) {
     for (const ColumnInfo& column : table.columns) {
         if (!column.primary_key) continue;
         const double top = p.begin_row(true);
-        p.cell(top, 0, "PRIMARY KEY", p.colors().accent_3);
-        p.cell(top, 220, column.name, p.colors().text);
-        p.cell(top, 360, "—", p.colors().text_muted);
+        p.cell(top, kKeysSection[0], "PRIMARY KEY", p.colors().accent_3);
+        p.cell(top, kKeysSection[1], column.name, p.colors().text);
+        p.cell(top, kKeysSection[2], "—", p.colors().text_muted);
     }
     for (const ForeignKeyInfo& key : table.foreign_keys) {
         const double top = p.begin_row(false);
-        p.cell(top, 0, "FOREIGN KEY", p.colors().accent);
-        p.cell(top, 220, key.column, p.colors().text);
-        p.cell(top, 360, key.referenced_table + "." + key.referenced_column, p.colors().text_muted);
+        p.cell(top, kKeysSection[0], "FOREIGN KEY", p.colors().accent);
+        p.cell(top, kKeysSection[1], key.column, p.colors().text);
+        p.cell(top, kKeysSection[2], key.referenced_table + "." + key.referenced_column,
+               p.colors().text_muted);
     }
 }
 
@@ -165,10 +168,10 @@ void draw_indexes(StructurePainter& p, const TableInfo& table) {
     for (std::size_t i = 0; i < table.indexes.size(); ++i) {
         const IndexInfo& index = table.indexes[i];
         const double top = p.begin_row(i % 2 == 1);
-        p.cell(top, 0, index.name, p.colors().text);
-        p.cell(top, 240, index.unique ? "UNIQUE" : "—",
+        p.cell(top, kIndexesSection[0], index.name, p.colors().text);
+        p.cell(top, kIndexesSection[1], index.unique ? "UNIQUE" : "—",
                index.unique ? p.colors().accent_2 : p.colors().text_muted);
-        p.cell(top, 330, join(index.columns, ", "), p.colors().text_muted);
+        p.cell(top, kIndexesSection[2], join(index.columns, ", "), p.colors().text_muted);
     }
 }
 

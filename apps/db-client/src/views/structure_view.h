@@ -3,7 +3,7 @@
 // sections as small read-only tables. Stateless: everything is recomputed from the TableInfo at each draw.
 //
 // The root widget calls draw_structure_view every frame the structure tab shows a selected table that the
-// catalog holds (find_table in schema_tree.h looks it up); otherwise it draws its own placeholder.
+// catalog holds (find_table in db/catalog.h looks it up); otherwise it draws its own placeholder.
 
 #include <string>
 

@@ -2,6 +2,10 @@
 // and their hints, the sidebar rows, the empty workspace and the status bubble, read from the recorded scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "app/app_test_support.h"
 
 namespace db_client {
@@ -73,10 +77,10 @@ TEST(StatusStrip, TheResultsGridNeverCoversIt) {
         Window window(testing::sample_root());
         DbClientApp& app = window.app();
         app.sessions.status = SessionStatus::error("no such table: x");
-        vesk_ui::Theme theme = window.theme();
-        theme.gap_scale = gap_scale;
+        // The frame hook takes the gap scale from the theme; the layout places the grid with it.
+        app.metrics.gap_scale = gap_scale;
         vesk_ui::Scene scene;
-        vesk_ui::DrawContext dc{scene, app.root_rect, window.loop().text_renderer(), theme};
+        vesk_ui::DrawContext dc{scene, app.root_rect, window.loop().text_renderer(), window.theme()};
         app.layout_workspace();
         app.draw(dc);
         ASSERT_TRUE(app.sessions.query_result.has_value());
@@ -86,6 +90,61 @@ TEST(StatusStrip, TheResultsGridNeverCoversIt) {
         const auto* strip = testing::text_starting_with(scene, "✕ Query failed");
         ASSERT_NE(strip, nullptr);
         EXPECT_LE(strip->origin.y + strip->size.height, app.query_grid.rect.y0);
+    }
+}
+
+TEST(DrawPhase, ChangesNothingButTheHitRectanglesItPainted) {
+    struct Case {
+        const char* name;
+        vesk_ui::Size size;
+        std::function<void(Window&, DbClientApp&)> arrange;
+        WorkspaceHit painted;
+    };
+    const std::vector<Case> cases = {
+        {"query tab", {1280, 800}, [](Window&, DbClientApp&) {}, hit::RunButton{}},
+        {"confirmation card",
+         {1280, 800},
+         [](Window&, DbClientApp& app) { app.pending_confirmation = "DELETE FROM tracks"; },
+         hit::ConfirmRun{}},
+        {"snippets menu",
+         {1280, 800},
+         [](Window&, DbClientApp& app) { app.snippets_open = true; },
+         hit::SnippetRow{4}},
+        {"data tab",
+         {1280, 800},
+         [](Window&, DbClientApp& app) { app.switch_tab(WorkspaceTab::Data); },
+         hit::Tab{WorkspaceTab::Structure}},
+        {"overlay sidebar",
+         {700, 700},
+         [](Window& window, DbClientApp& app) {
+             window.finish_animation();
+             app.toggle_sidebar();
+             window.finish_animation();
+         },
+         hit::Scrim{}},
+        {"no connections",
+         {1280, 800},
+         [](Window&, DbClientApp& app) { app.sessions.connections.clear(); },
+         hit::EmptyState{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window(testing::sample_root(), c.size);
+        DbClientApp& app = window.app();
+        c.arrange(window, app);
+        window.frame();
+        const auto before = app.drawn_state();
+        const WorkspaceHits last_hits = app.hits;
+        app.hits.clear();
+
+        vesk_ui::Scene scene;
+        vesk_ui::DrawContext dc{scene, app.root_rect, window.loop().text_renderer(), window.theme()};
+        app.draw(dc);
+        EXPECT_TRUE(app.drawn_state() == before) << "drawing changed layout state";
+        EXPECT_TRUE(app.hits == last_hits) << "the same state paints the same hits";
+        const bool painted = std::any_of(app.hits.entries().begin(), app.hits.entries().end(),
+                                         [&](const auto& entry) { return entry.target == c.painted; });
+        EXPECT_TRUE(painted);
     }
 }
 

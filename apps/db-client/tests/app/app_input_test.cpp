@@ -103,6 +103,39 @@ TEST(Routing, ConfirmationButtonsComeBeforeTheEditor) {
     EXPECT_TRUE(app.query_editor.focus().value_or(false));
 }
 
+TEST(Routing, PressesResolveTopmostFirstOverThePaintedHits) {
+    // The destructive-statement card is a modal layer: a tab beneath it takes no press.
+    {
+        Window window(testing::sample_root());
+        DbClientApp& app = window.app();
+        app.pending_confirmation = "DELETE FROM tracks";
+        window.frame();
+        ASSERT_EQ(app.hits.modal_layer()->target, WorkspaceHit{hit::ConfirmationCard{}});
+        window.click(app.tab_hits[1].second);
+        EXPECT_EQ(app.current_tab, WorkspaceTab::Query);
+        EXPECT_TRUE(app.pending_confirmation.has_value());
+        window.click(app.confirm_cancel_rect);
+        EXPECT_FALSE(app.pending_confirmation.has_value());
+    }
+    // The overlay sidebar of a narrow window lies over the divider: a press there is the sidebar's.
+    {
+        Window window(testing::sample_root(), {700, 700});
+        DbClientApp& app = window.app();
+        window.finish_animation();
+        window.click(app.toggle_rect);
+        window.finish_animation();
+        ASSERT_EQ(app.flap.progress, 1.0);
+        const vesk_ui::Point over_divider{app.sidebar_rect.x0 + 100, window.centre(app.divider_rect).y};
+        ASSERT_TRUE(app.divider_rect.contains(over_divider));
+        ASSERT_TRUE(app.sidebar_rect.contains(over_divider));
+        window.button(over_divider, vesk_ui::KeyState::Pressed);
+        EXPECT_FALSE(app.divider_drag.has_value()) << "the divider beneath the sidebar took the press";
+        EXPECT_FALSE(app.divider.focused);
+        window.button(over_divider, vesk_ui::KeyState::Released);
+        EXPECT_EQ(app.sidebar_open, SidebarChoice::Open) << "a press on the sidebar is not a scrim press";
+    }
+}
+
 TEST(Routing, UnconsumedKeysAndTextReachTheEditor) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();

@@ -29,6 +29,29 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
     }
 }
 
+TEST(Utf8Counting, CountsCutsAndEncodesCodePoints) {
+    struct Case {
+        std::string text;
+        std::size_t chars;
+        std::size_t prefix_of_two;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"abc", 3, 2},
+        {"\xC3\xA9t\xC3\xA9", 3, 3},              // é t é: two characters are three bytes
+        {"\xE2\x82\xAC\xF0\x9F\x98\x80x", 3, 7},  // € 😀 x
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(utf8_char_count(c.text), c.chars);
+        EXPECT_EQ(utf8_prefix_bytes(c.text, 2), c.prefix_of_two);
+        EXPECT_EQ(utf8_prefix_bytes(c.text, 99), c.text.size());
+    }
+    std::string encoded;
+    for (char32_t c : {U'A', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) append_utf8(encoded, c);
+    EXPECT_EQ(encoded, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
 TEST(Uuid, RandomIsVersion4AndRoundTripsThroughText) {
     const Uuid id = Uuid::random_v4();
     EXPECT_EQ(id.bytes[6] >> 4, 4);

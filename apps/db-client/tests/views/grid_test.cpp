@@ -312,23 +312,6 @@ TEST_F(GridTest, HorizontalScrollingClampsToTheContent) {
     EXPECT_EQ(grid.scroll_x, 0.0);
 }
 
-TEST(GridWheel, RowDeltaTruncatesTowardZeroAndSaturates) {
-    EXPECT_EQ(wheel_row_delta(1.0), -3);
-    EXPECT_EQ(wheel_row_delta(-1.0), 3);
-    EXPECT_EQ(wheel_row_delta(0.2), 0);
-    EXPECT_EQ(wheel_row_delta(-0.5), 1);
-    EXPECT_EQ(wheel_row_delta(std::nan("")), 0);
-    EXPECT_EQ(wheel_row_delta(1e300), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(wheel_row_delta(-1e300), std::numeric_limits<std::int64_t>::max());
-}
-
-TEST(GridRows, FloorToIndexSaturates) {
-    EXPECT_EQ(floor_to_index(2.99), 2u);
-    EXPECT_EQ(floor_to_index(-0.5), 0u);
-    EXPECT_EQ(floor_to_index(std::nan("")), 0u);
-    EXPECT_EQ(floor_to_index(1e30), std::numeric_limits<std::size_t>::max());
-}
-
 // ---- Hit tests --------------------------------------------------------------------------------------
 
 TEST_F(GridTest, HeaderHitWalksScrolledColumns) {

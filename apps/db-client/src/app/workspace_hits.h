@@ -1,0 +1,120 @@
+#pragma once
+// What each hit rectangle the workspace paints acts on. Drawing records them in paint order into a
+// `WorkspaceHits` list; input resolves a pointer against the last frame's list topmost-first.
+
+#include <cstddef>
+#include <variant>
+
+#include "vesk_ui/hit_list.h"
+
+namespace db_client {
+
+enum class WorkspaceTab;
+
+/// Which of the two results grids.
+enum class GridSlot { Query, Data };
+
+namespace hit {
+/// A workspace tab in the header.
+struct Tab {
+    WorkspaceTab tab;
+    friend bool operator==(const Tab&, const Tab&) = default;
+};
+/// The sidebar toggle button.
+struct SidebarToggle {
+    friend bool operator==(const SidebarToggle&, const SidebarToggle&) = default;
+};
+/// The scrim under the overlay sidebar of a narrow window: a press closes the sidebar.
+struct Scrim {
+    friend bool operator==(const Scrim&, const Scrim&) = default;
+};
+/// The sidebar's panel behind its rows and buttons: takes the press so nothing beneath sees it.
+struct Sidebar {
+    friend bool operator==(const Sidebar&, const Sidebar&) = default;
+};
+/// A connection row of the sidebar.
+struct ConnectionRow {
+    std::size_t index;
+    friend bool operator==(const ConnectionRow&, const ConnectionRow&) = default;
+};
+/// The remove button of a hovered connection row.
+struct RemoveConnection {
+    std::size_t index;
+    friend bool operator==(const RemoveConnection&, const RemoveConnection&) = default;
+};
+/// The "+  New connection" button.
+struct NewConnection {
+    friend bool operator==(const NewConnection&, const NewConnection&) = default;
+};
+/// The schema tree; `SchemaTree::tree_hit` tells which row.
+struct SchemaTreeArea {
+    friend bool operator==(const SchemaTreeArea&, const SchemaTreeArea&) = default;
+};
+/// The toolbar's Run button.
+struct RunButton {
+    friend bool operator==(const RunButton&, const RunButton&) = default;
+};
+/// The toolbar's Snippets button.
+struct SnippetsButton {
+    friend bool operator==(const SnippetsButton&, const SnippetsButton&) = default;
+};
+/// Row `index` of the open Snippets menu.
+struct SnippetRow {
+    std::size_t index;
+    friend bool operator==(const SnippetRow&, const SnippetRow&) = default;
+};
+/// The SQL editor.
+struct Editor {
+    friend bool operator==(const Editor&, const Editor&) = default;
+};
+/// The divider under the editor.
+struct Divider {
+    friend bool operator==(const Divider&, const Divider&) = default;
+};
+/// The status strip's Cancel button while a query runs.
+struct CancelQuery {
+    friend bool operator==(const CancelQuery&, const CancelQuery&) = default;
+};
+/// A results grid; `GridView::header_hit` and `row_hit` tell where in it.
+struct Grid {
+    GridSlot slot;
+    friend bool operator==(const Grid&, const Grid&) = default;
+};
+/// The placeholder shown while no connection exists (it handles its own events).
+struct EmptyState {
+    friend bool operator==(const EmptyState&, const EmptyState&) = default;
+};
+/// The editor's resize menu (it handles its own events).
+struct ResizeMenu {
+    friend bool operator==(const ResizeMenu&, const ResizeMenu&) = default;
+};
+/// The destructive-statement card with its scrim: a modal layer.
+struct ConfirmationCard {
+    friend bool operator==(const ConfirmationCard&, const ConfirmationCard&) = default;
+};
+/// The card's Cancel button.
+struct ConfirmCancel {
+    friend bool operator==(const ConfirmCancel&, const ConfirmCancel&) = default;
+};
+/// The card's Run button.
+struct ConfirmRun {
+    friend bool operator==(const ConfirmRun&, const ConfirmRun&) = default;
+};
+/// The connection dialog with its scrim: a modal layer (it handles its own events).
+struct ConnectionDialog {
+    friend bool operator==(const ConnectionDialog&, const ConnectionDialog&) = default;
+};
+}  // namespace hit
+
+/// What a workspace hit rectangle acts on.
+using WorkspaceHit =
+    std::variant<hit::Tab, hit::SidebarToggle, hit::Scrim, hit::Sidebar, hit::ConnectionRow,
+                 hit::RemoveConnection, hit::NewConnection, hit::SchemaTreeArea, hit::RunButton,
+                 hit::SnippetsButton, hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid,
+                 hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun,
+                 hit::ConnectionDialog>;
+
+/// The hit rectangles of one workspace frame, in paint order.
+using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;
+
+}  // namespace db_client

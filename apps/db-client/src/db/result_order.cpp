@@ -1,0 +1,128 @@
+#include "db/result_order.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+
+#include "common/utf8.h"
+
+namespace db_client {
+
+namespace {
+
+// The C.UTF-8 locale carries the Unicode case tables; it is opened once and never changed. Without it
+// (a stripped system) only ASCII letters are lowered.
+locale_t unicode_ctype() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return locale;
+}
+
+char32_t lower_code_point(char32_t c, locale_t locale) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (locale == locale_t{}) return c;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+}
+
+bool is_letter(char32_t c, locale_t locale) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return locale != locale_t{} && iswalpha_l(static_cast<wint_t>(c), locale) != 0;
+}
+
+}  // namespace
+
+std::string lower_case(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
+        return out;
+    }
+    const locale_t locale = unicode_ctype();
+    std::string out;
+    out.reserve(text.size());
+    bool after_letter = false;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t len = utf8_decode_at(text, i, c);
+        if (len == 0) {
+            out.push_back(text[i]);
+            ++i;
+            after_letter = false;
+            continue;
+        }
+        if (c == 0x130) {
+            append_utf8(out, U'i');
+            append_utf8(out, 0x307);
+        } else if (c == 0x3A3) {
+            char32_t next = 0;
+            const bool letter_follows =
+                i + len < text.size() && utf8_decode_at(text, i + len, next) > 0 && is_letter(next, locale);
+            append_utf8(out, after_letter && !letter_follows ? 0x3C2 : 0x3C3);
+        } else {
+            append_utf8(out, lower_code_point(c, locale));
+        }
+        after_letter = is_letter(c, locale);
+        i += len;
+    }
+    return out;
+}
+
+SortKey sort_key(const Row& row, std::size_t column) {
+    if (column >= row.size()) return {};
+    const Cell& cell = row[column];
+    SortKey key;
+    if (std::holds_alternative<NullCell>(cell)) {
+        key.kind = SortKey::Kind::Null;
+        return key;
+    }
+    key.lowered = lower_case(display_text(cell));
+    if (const auto* i = std::get_if<std::int64_t>(&cell)) {
+        key.kind = SortKey::Kind::Number;
+        key.number = static_cast<double>(*i);
+    } else if (const auto* r = std::get_if<double>(&cell)) {
+        key.kind = SortKey::Kind::Number;
+        key.number = *r;
+    } else {
+        key.kind = SortKey::Kind::Other;
+    }
+    return key;
+}
+
+int compare_sort_keys(const SortKey& a, const SortKey& b) {
+    using Kind = SortKey::Kind;
+    if (a.kind == Kind::Absent || b.kind == Kind::Absent) {
+        return a.kind == b.kind ? 0 : (a.kind == Kind::Absent ? -1 : 1);
+    }
+    if (a.kind == Kind::Null || b.kind == Kind::Null) {
+        return a.kind == b.kind ? 0 : (a.kind == Kind::Null ? -1 : 1);
+    }
+    if (a.kind == Kind::Number && b.kind == Kind::Number) {
+        // NaN compares equal to everything so that it never moves rows around.
+        if (a.number < b.number) return -1;
+        if (b.number < a.number) return 1;
+        return 0;
+    }
+    const int order = a.lowered.compare(b.lowered);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+std::vector<std::size_t> sorted_row_order(const QueryResult& result, std::optional<std::size_t> column,
+                                          SortDirection direction) {
+    const std::size_t rows = result.rows.size();
+    std::vector<std::size_t> order(rows);
+    for (std::size_t i = 0; i < rows; ++i) order[i] = i;
+    if (!column || rows < 2 || *column >= result.columns.size()) return order;
+
+    std::vector<SortKey> keys;
+    keys.reserve(rows);
+    for (const Row& row : result.rows) keys.push_back(sort_key(row, *column));
+    const int sign = direction == SortDirection::Ascending ? 1 : -1;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return compare_sort_keys(keys[a], keys[b]) * sign < 0;
+    });
+    return order;
+}
+
+}  // namespace db_client
