@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/db_client_app.h"
+#include "vesk_ui/painter.h"
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
 #include "views/confirmation_card.h"
@@ -21,11 +22,6 @@ namespace {
 
 using vesk_ui::Color;
 using vesk_ui::Rect;
-
-// A point moved by the frame's transform.
-vesk_ui::Point at(const vesk_ui::DrawContext& dc, double x, double y) {
-    return {x + dc.transform.tx, y + dc.transform.ty};
-}
 
 // Text vertically centred in a band.
 double centred_y(const Rect& band, double text_height) {
@@ -76,10 +72,10 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     }
 
     if (!scrim_rect.is_empty()) {
+        vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
         const double alpha = std::clamp(std::round(128 * flap.reveal()), 0.0, 255.0);
-        dc.scene.fill_rect(
-            dc.transform.apply(scrim_rect),
-            vesk_ui::paint::with_alpha(dc.theme.colors.scrim, static_cast<std::uint8_t>(alpha)));
+        p.fill_rect(scrim_rect,
+                    vesk_ui::paint::with_alpha(dc.theme.colors.scrim, static_cast<std::uint8_t>(alpha)));
         hits.add(scrim_rect, hit::Scrim{}, vesk_ui::HitLayer::Modal);
     }
     if (flap.reveal() > 0.001) draw_sidebar(dc);
@@ -105,41 +101,40 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
 }
 
 void DbClientApp::draw_header(vesk_ui::DrawContext& dc) {
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const auto& colors = dc.theme.colors;
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     const Rect band{main_rect.x0, main_rect.y0, main_rect.x1, main_rect.y0 + header_band_height};
-    dc.scene.fill_rect(dc.transform.apply(band), palette.header);
-    dc.scene.line(at(dc, band.x0, band.y1 - 0.5), at(dc, band.x1, band.y1 - 0.5),
-                  vesk_ui::surface::edge_on(palette.header), 1);
+    p.fill_rect(band, palette.header);
+    p.line({band.x0, band.y1 - 0.5}, {band.x1, band.y1 - 0.5}, vesk_ui::surface::edge_on(palette.header), 1);
 
     for (const auto& [tab, rect] : tab_hits) {
         const std::string_view label = tab_label(tab);
         hits.add(rect, hit::Tab{tab});
         const bool current = tab == current_tab;
         if (current) {
-            dc.scene.fill_rounded_rect(dc.transform.apply(rect), corner_radius(rect, 6), palette.selection);
+            p.fill_rounded_rect(rect, corner_radius(rect, 6), palette.selection);
         } else if (rect.contains(pointer)) {
-            dc.scene.fill_rounded_rect(dc.transform.apply(rect), corner_radius(rect, 6), palette.hover);
+            p.fill_rounded_rect(rect, corner_radius(rect, 6), palette.hover);
         }
         const double h = dc.text.measure(label, 13).height;
-        dc.text.draw_text(dc.scene, label, {rect.x0 + 14, centred_y(rect, h)}, 13,
-                          current ? colors.text : colors.text_muted, std::nullopt, dc.transform);
+        p.text(label, {rect.x0 + 14, centred_y(rect, h)}, 13, current ? colors.text : colors.text_muted);
     }
 
     if (sessions.selected_table) {
         const std::string label = sessions.selected_table->schema + " · " + sessions.selected_table->table;
         const vesk_ui::Size size = dc.text.measure(label, 12);
-        dc.text.draw_text(dc.scene, label, {main_rect.x1 - 14 - size.width, centred_y(band, size.height)}, 12,
-                          colors.text_muted, std::nullopt, dc.transform);
+        p.text(label, {main_rect.x1 - 14 - size.width, centred_y(band, size.height)}, 12, colors.text_muted);
     }
 }
 
 void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const auto& colors = dc.theme.colors;
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     const double top = main_rect.y0 + header_band_height;
     const Rect band{main_rect.x0, top, main_rect.x1, top + toolbar_band_height};
-    dc.scene.fill_rect(dc.transform.apply(band), palette.surface);
+    p.fill_rect(band, palette.surface);
     if (sessions.selected_table && sessions.data_result) {
         const TableRef& table = *sessions.selected_table;
         const TableInfo* info = find_table(sessions.catalog, table.schema, table.table);
@@ -151,19 +146,18 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
         const std::string title = table.schema + "." + table.table + "   ·   rows " + std::to_string(first) +
                                   "–" + std::to_string(last) + " of " + std::to_string(total);
         const double h = dc.text.measure(title, 13).height;
-        dc.text.draw_text(dc.scene, title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text,
-                          std::nullopt, dc.transform);
+        p.text(title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text);
         data_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.data_result);
         hits.add(data_grid.rect, hit::Grid{GridSlot::Data});
     } else {
         const std::string_view hint = "Select a table in the schema browser to view its rows.";
         const double h = dc.text.measure(hint, 14).height;
-        dc.text.draw_text(dc.scene, hint, {band.x0 + 12, centred_y(band, h)}, 14, colors.text_muted,
-                          std::nullopt, dc.transform);
+        p.text(hint, {band.x0 + 12, centred_y(band, h)}, 14, colors.text_muted);
     }
 }
 
 void DbClientApp::draw_structure_tab(vesk_ui::DrawContext& dc) {
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const double top = main_rect.y0 + header_band_height;
     const Rect area{main_rect.x0 + 8, top + 8, main_rect.x1 - 8, main_rect.y1 - 8};
     const TableInfo* table =
@@ -173,39 +167,36 @@ void DbClientApp::draw_structure_tab(vesk_ui::DrawContext& dc) {
     if (table != nullptr) {
         draw_structure_view(dc.scene, dc.transform, dc.text, dc.theme, area, *table);
     } else {
-        dc.text.draw_text(dc.scene, "Select a table to inspect its structure.", {area.x0 + 8, area.y0 + 8},
-                          14, dc.theme.colors.text_muted, std::nullopt, dc.transform);
+        p.text("Select a table to inspect its structure.", {area.x0 + 8, area.y0 + 8}, 14,
+               dc.theme.colors.text_muted);
     }
 }
 
 void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const auto& colors = dc.theme.colors;
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
-    dc.scene.fill_rect(dc.transform.apply(toolbar_rect), palette.surface);
+    p.fill_rect(toolbar_rect, palette.surface);
 
     // Run button.
     hits.add(run_button_rect, hit::RunButton{});
     const Color run_fill = run_button_hovered ? colors.primary_hover : colors.primary;
-    dc.scene.fill_rounded_rect(dc.transform.apply(run_button_rect), corner_radius(run_button_rect, 6),
-                               run_fill);
+    p.fill_rounded_rect(run_button_rect, corner_radius(run_button_rect, 6), run_fill);
     const double h13 = dc.text.measure("▶  Run", 13).height;
-    dc.text.draw_text(dc.scene, "▶  Run", {run_button_rect.x0 + 14, centred_y(run_button_rect, h13)}, 13,
-                      Color::white(), std::nullopt, dc.transform);
+    p.text("▶  Run", {run_button_rect.x0 + 14, centred_y(run_button_rect, h13)}, 13, Color::white());
     const vesk_ui::Size hint = dc.text.measure("⌘↵", 12);
-    dc.text.draw_text(dc.scene, "⌘↵",
-                      {run_button_rect.x1 - 14 - hint.width, centred_y(run_button_rect, hint.height)}, 12,
-                      vesk_ui::Colors::on_surface(run_fill).muted, std::nullopt, dc.transform);
+    p.text("⌘↵", {run_button_rect.x1 - 14 - hint.width, centred_y(run_button_rect, hint.height)}, 12,
+           vesk_ui::Colors::on_surface(run_fill).muted);
 
     // Snippets button.
     hits.add(snippets_button_rect, hit::SnippetsButton{});
     const bool snippets_hot = snippets_open || snippets_button_rect.contains(pointer);
-    vesk_ui::surface::card(dc.scene, dc.transform.apply(snippets_button_rect),
+    vesk_ui::surface::card(dc.scene, p.to_scene(snippets_button_rect),
                            snippets_hot ? palette.hover : colors.chip,
                            corner_radius(snippets_button_rect, 6));
     const double h125 = dc.text.measure("Snippets ▾", 12.5).height;
-    dc.text.draw_text(dc.scene, "Snippets ▾",
-                      {snippets_button_rect.x0 + 12, centred_y(snippets_button_rect, h125)}, 12.5,
-                      colors.text, std::nullopt, dc.transform);
+    p.text("Snippets ▾", {snippets_button_rect.x0 + 12, centred_y(snippets_button_rect, h125)}, 12.5,
+           colors.text);
 
     query_editor.editor.draw_embedded(dc);
     hits.add(editor_rect, hit::Editor{});
@@ -221,6 +212,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
 }
 
 void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const auto& colors = dc.theme.colors;
     std::string text;
     Color color = colors.text_muted;
@@ -244,44 +236,42 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
     }
     const double h = dc.text.measure(text, 12).height;
     const double cancel_width = sessions.running_query ? 84 : 0;
-    dc.text.draw_text(dc.scene, text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color,
-                      std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12), dc.transform);
+    p.text(text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color,
+           std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12));
     if (sessions.running_query) {
         hits.add(cancel_button_rect, hit::CancelQuery{});
         vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel",
                                vesk_ui::ButtonTone::Neutral,
                                cancel_button_rect.contains(pointer) ? vesk_ui::ButtonState::Hovered
                                                                     : vesk_ui::ButtonState::Normal,
-                               6, 12, dc.transform);
+                               6, 12, p.transform());
     }
 }
 
 void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc) {
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     const Rect menu = snippets_menu_rect(snippets_button_rect);
-    dc.scene.fill_rounded_rect(dc.transform.apply(menu), corner_radius(menu, 8),
-                               vesk_ui::chrome::shell::panel_ground(dc.theme));
-    vesk_ui::surface::edge_outline(dc.scene, dc.transform.apply(menu), 8,
+    p.fill_rounded_rect(menu, corner_radius(menu, 8), vesk_ui::chrome::shell::panel_ground(dc.theme));
+    vesk_ui::surface::edge_outline(dc.scene, p.to_scene(menu), 8,
                                    vesk_ui::chrome::shell::panel_border(dc.theme));
     for (std::size_t i = 0; i < kSnippets.size(); ++i) {
         const Rect row = snippet_row_rect(menu, i);
         hits.add(row, hit::SnippetRow{i});
-        if (row.contains(pointer)) dc.scene.fill_rect(dc.transform.apply(row), palette.hover);
+        if (row.contains(pointer)) p.fill_rect(row, palette.hover);
         const double h = dc.text.measure(kSnippets[i].title, 12).height;
-        dc.text.draw_text(dc.scene, kSnippets[i].title, {row.x0 + 12, centred_y(row, h)}, 12,
-                          dc.theme.colors.text, std::nullopt, dc.transform);
+        p.text(kSnippets[i].title, {row.x0 + 12, centred_y(row, h)}, 12, dc.theme.colors.text);
     }
 }
 
 void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const auto& colors = dc.theme.colors;
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     const Rect& s = sidebar_rect;
-    dc.scene.fill_rect(dc.transform.apply(s), palette.sunken);
-    dc.scene.fill_rect(dc.transform.apply(Rect{s.x1 - 1, s.y0, s.x1, s.y1}),
-                       vesk_ui::surface::edge_on(palette.sunken));
-    dc.text.draw_text(dc.scene, "CONNECTIONS", {s.x0 + 14, s.y0 + 14}, 10, colors.text_muted, std::nullopt,
-                      dc.transform);
+    p.fill_rect(s, palette.sunken);
+    p.fill_rect(Rect{s.x1 - 1, s.y0, s.x1, s.y1}, vesk_ui::surface::edge_on(palette.sunken));
+    p.text("CONNECTIONS", {s.x0 + 14, s.y0 + 14}, 10, colors.text_muted);
 
     const bool clickable = sidebar_accepts_clicks();
     if (clickable) hits.add(s, hit::Sidebar{});
@@ -293,89 +283,82 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
         if (clickable) hits.add(row, hit::ConnectionRow{i});
         const bool hovered = hovered_connection == i;
         if (i == sessions.active) {
-            dc.scene.fill_rounded_rect(dc.transform.apply(row), corner_radius(row, 6), palette.selection);
+            p.fill_rounded_rect(row, corner_radius(row, 6), palette.selection);
         } else if (hovered) {
-            dc.scene.fill_rounded_rect(dc.transform.apply(row), corner_radius(row, 6), palette.hover);
+            p.fill_rounded_rect(row, corner_radius(row, 6), palette.hover);
         }
         const Rect& badge = rects.badge;
         const Color badge_fill = record.engine == Engine::Sqlite     ? colors.accent
                                  : record.engine == Engine::Postgres ? colors.primary
                                                                      : colors.accent_3;
-        dc.scene.fill_rounded_rect(dc.transform.apply(badge), corner_radius(badge, 5), badge_fill);
-        dc.text.draw_text(dc.scene, engine_badge(record.engine), {row.x0 + 11, y + 13}, 10, Color::white(),
-                          std::nullopt, dc.transform);
+        p.fill_rounded_rect(badge, corner_radius(badge, 5), badge_fill);
+        p.text(engine_badge(record.engine), {row.x0 + 11, y + 13}, 10, Color::white());
         const double text_width = std::max(0.0, row.width() - 56);
-        dc.text.draw_text(dc.scene, record.name, {row.x0 + 46, y + 6}, 13, colors.text, text_width,
-                          dc.transform);
-        dc.text.draw_text(dc.scene, connection_summary(record), {row.x0 + 46, y + 22}, 10.5,
-                          colors.text_muted, text_width, dc.transform);
+        p.text(record.name, {row.x0 + 46, y + 6}, 13, colors.text, text_width);
+        p.text(connection_summary(record), {row.x0 + 46, y + 22}, 10.5, colors.text_muted, text_width);
 
         if (hovered && !record.is_sample) {
             const Rect& remove = rects.remove;
             if (clickable) hits.add(remove, hit::RemoveConnection{i});
             const bool over = remove.contains(pointer);
-            if (over)
-                dc.scene.fill_rounded_rect(dc.transform.apply(remove), corner_radius(remove, 5),
-                                           palette.hover);
+            if (over) p.fill_rounded_rect(remove, corner_radius(remove, 5), palette.hover);
             const double cx = (remove.x0 + remove.x1) / 2, cy = (remove.y0 + remove.y1) / 2;
             const Color glyph = over ? colors.accent_4 : colors.text_muted;
-            dc.scene.line(at(dc, cx - 4, cy - 4), at(dc, cx + 4, cy + 4), glyph, 1.5);
-            dc.scene.line(at(dc, cx + 4, cy - 4), at(dc, cx - 4, cy + 4), glyph, 1.5);
+            p.line({cx - 4, cy - 4}, {cx + 4, cy + 4}, glyph, 1.5);
+            p.line({cx + 4, cy - 4}, {cx - 4, cy + 4}, glyph, 1.5);
         } else {
             const Color dot = record.engine == Engine::Sqlite                ? colors.text_muted
                               : (i == sessions.active && sessions.connected) ? colors.accent_2
                                                                              : colors.accent_3;
-            dc.scene.fill_rounded_rect(dc.transform.apply(rects.status_dot), 3.5, dot);
+            p.fill_rounded_rect(rects.status_dot, 3.5, dot);
         }
     }
     if (sessions.connections.empty()) {
         const double y = sidebar_items.message_top;
-        dc.text.draw_text(dc.scene, "No connections yet", {s.x0 + 14, y + 2}, 12.5, colors.text, std::nullopt,
-                          dc.transform);
-        dc.text.draw_text(dc.scene, "Add one to get started.", {s.x0 + 14, y + 22}, 11, colors.text_muted,
-                          std::nullopt, dc.transform);
+        p.text("No connections yet", {s.x0 + 14, y + 2}, 12.5, colors.text);
+        p.text("Add one to get started.", {s.x0 + 14, y + 22}, 11, colors.text_muted);
     }
     if (clickable) hits.add(new_connection_button_rect, hit::NewConnection{});
     const bool hot = new_connection_button_rect.contains(pointer);
-    dc.scene.fill_rounded_rect(dc.transform.apply(new_connection_button_rect),
-                               corner_radius(new_connection_button_rect, 6),
-                               hot ? colors.primary_hover : colors.primary);
+    p.fill_rounded_rect(new_connection_button_rect, corner_radius(new_connection_button_rect, 6),
+                        hot ? colors.primary_hover : colors.primary);
     const double h = dc.text.measure("+  New connection", 12).height;
-    dc.text.draw_text(dc.scene, "+  New connection",
-                      {new_connection_button_rect.x0 + 12, centred_y(new_connection_button_rect, h)}, 12,
-                      Color::white(), std::nullopt, dc.transform);
+    p.text("+  New connection",
+           {new_connection_button_rect.x0 + 12, centred_y(new_connection_button_rect, h)}, 12,
+           Color::white());
     schema_tree.paint(dc.scene, dc.transform, dc.text, dc.theme, sessions.catalog);
     if (clickable) hits.add(schema_tree.rect, hit::SchemaTreeArea{});
 }
 
 void DbClientApp::draw_toggle(vesk_ui::DrawContext& dc) {
     if (toggle_rect.is_empty()) return;
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     hits.add(toggle_rect, hit::SidebarToggle{});
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
-    vesk_ui::surface::card(dc.scene, dc.transform.apply(toggle_rect),
+    vesk_ui::surface::card(dc.scene, p.to_scene(toggle_rect),
                            toggle_rect.contains(pointer) ? palette.hover : palette.header,
                            corner_radius(toggle_rect, 6));
     const double cx = (toggle_rect.x0 + toggle_rect.x1) / 2;
     const double cy = (toggle_rect.y0 + toggle_rect.y1) / 2;
     const Color ink = dc.theme.colors.text;
     if (flap.reveal() > 0.5) {
-        dc.scene.line(at(dc, cx - 5, cy - 5), at(dc, cx + 5, cy + 5), ink, 1.6);
-        dc.scene.line(at(dc, cx + 5, cy - 5), at(dc, cx - 5, cy + 5), ink, 1.6);
+        p.line({cx - 5, cy - 5}, {cx + 5, cy + 5}, ink, 1.6);
+        p.line({cx + 5, cy - 5}, {cx - 5, cy + 5}, ink, 1.6);
     } else {
-        for (double dy : {-5.0, 0.0, 5.0})
-            dc.scene.line(at(dc, cx - 6, cy + dy), at(dc, cx + 6, cy + dy), ink, 1.6);
+        for (double dy : {-5.0, 0.0, 5.0}) p.line({cx - 6, cy + dy}, {cx + 6, cy + dy}, ink, 1.6);
     }
 }
 
 void DbClientApp::draw_status_bubble(vesk_ui::DrawContext& dc) {
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const std::string text = status_bubble_text();
     // Measured again: the status may have changed since the frame hook sized the pill.
     const Rect pill = status_pill_rect(root_rect, vesk_ui::status_bubble::pill_size(dc.text, text, 11.5));
     const double alpha = status_bubble.alpha(dc.now);
     if (alpha > 0) {
-        dc.scene.push_layer(alpha, dc.transform.apply(pill.inflate(12, 14)));
-        vesk_ui::status_bubble::draw_pill(dc.scene, dc.text, dc.theme, pill, text, 11.5, dc.transform);
-        dc.scene.pop_layer();
+        p.push_clip(pill.inflate(12, 14), alpha);
+        vesk_ui::status_bubble::draw_pill(dc.scene, dc.text, dc.theme, pill, text, 11.5, p.transform());
+        p.pop();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/db_client_app.h"
 #include "app/workspace_text.h"
+#include "vesk_ui/painter.h"
 
 namespace db_client {
 
@@ -124,9 +125,10 @@ void QueryDivider::draw(vesk_ui::DrawContext& dc) {
     const auto& colors = dc.theme.colors;
     const double cx = (rect.x0 + rect.x1) / 2;
     const double cy = (rect.y0 + rect.y1) / 2;
-    dc.scene.fill_rect(dc.transform.apply({rect.x0 + 8, cy - 0.5, rect.x1 - 8, cy + 0.5}), colors.outline);
-    dc.scene.fill_rounded_rect(dc.transform.apply({cx - 24, cy - 1.5, cx + 24, cy + 1.5}), 1.5,
-                               focused ? colors.primary : colors.text_muted);
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
+    p.fill_rect({rect.x0 + 8, cy - 0.5, rect.x1 - 8, cy + 0.5}, colors.outline);
+    p.fill_rounded_rect({cx - 24, cy - 1.5, cx + 24, cy + 1.5}, 1.5,
+                        focused ? colors.primary : colors.text_muted);
 }
 
 std::optional<vesk_ui::AccessNode> QueryDivider::accessibility() {

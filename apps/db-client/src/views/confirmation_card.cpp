@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/utf8.h"
+#include "vesk_ui/painter.h"
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
 #include "views/corner_radius.h"
@@ -59,39 +60,36 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
                                            const std::string& sql, const ConnectionRecord* connection,
                                            vesk_ui::Point pointer) {
     const auto& colors = dc.theme.colors;
-    const auto& t = dc.transform;
-    dc.scene.fill_rect(t.apply(window), colors.scrim);
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
+    p.fill_rect(window, colors.scrim);
 
     const ConfirmationCardRects rects = confirmation_card_rects(window);
     const vesk_ui::Rect& card = rects.card;
     const double x0 = card.x0, y0 = card.y0, width = card.width();
-    dc.scene.fill_rounded_rect(t.apply(card), corner_radius(card, 10),
-                               vesk_ui::chrome::shell::panel_ground(dc.theme));
-    vesk_ui::surface::edge_outline(dc.scene, t.apply(card), 10,
+    p.fill_rounded_rect(card, corner_radius(card, 10), vesk_ui::chrome::shell::panel_ground(dc.theme));
+    vesk_ui::surface::edge_outline(dc.scene, p.to_scene(card), 10,
                                    vesk_ui::chrome::shell::panel_border(dc.theme));
 
-    dc.text.draw_text(dc.scene, "Run destructive statement?", {x0 + 24, y0 + 22}, 18, colors.text,
-                      std::nullopt, t);
+    p.text("Run destructive statement?", {x0 + 24, y0 + 22}, 18, colors.text);
     const std::string target =
         connection ? "Connection: " + connection->name + " · " + connection_summary(*connection)
                    : "No active connection";
-    dc.text.draw_text(dc.scene, target, {x0 + 24, y0 + 52}, 12, colors.text_muted, width - 48, t);
+    p.text(target, {x0 + 24, y0 + 52}, 12, colors.text_muted, width - 48);
 
     const vesk_ui::Rect& box = rects.sql_box;
-    dc.scene.fill_rounded_rect(t.apply(box), corner_radius(box, 6), colors.field);
-    dc.text.draw_text(dc.scene, sql.substr(0, utf8_prefix_bytes(sql, kShownSqlCharacters)),
-                      {box.x0 + 10, box.y0 + 10}, 12, colors.text, box.width() - 20, t);
-    dc.text.draw_text(dc.scene, "This cannot be undone by the database client.", {x0 + 24, y0 + 162}, 11.5,
-                      colors.accent_4, std::nullopt, t);
+    p.fill_rounded_rect(box, corner_radius(box, 6), colors.field);
+    p.text(sql.substr(0, utf8_prefix_bytes(sql, kShownSqlCharacters)), {box.x0 + 10, box.y0 + 10}, 12,
+           colors.text, box.width() - 20);
+    p.text("This cannot be undone by the database client.", {x0 + 24, y0 + 162}, 11.5, colors.accent_4);
 
     const ConfirmationButtons buttons{rects.cancel, rects.run};
     const auto state = [&pointer](const vesk_ui::Rect& r) {
         return r.contains(pointer) ? vesk_ui::ButtonState::Hovered : vesk_ui::ButtonState::Normal;
     };
     vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.cancel, "Cancel",
-                           vesk_ui::ButtonTone::Neutral, state(buttons.cancel), 6, 12, t);
+                           vesk_ui::ButtonTone::Neutral, state(buttons.cancel), 6, 12, p.transform());
     vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.run, "Run", vesk_ui::ButtonTone::Destructive,
-                           state(buttons.run), 6, 12, t);
+                           state(buttons.run), 6, 12, p.transform());
     return buttons;
 }
 

@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "db/result_order.h"
 #include "vesk_ui/color.h"
+#include "vesk_ui/painter.h"
 #include "vesk_ui/surface.h"
 #include "views/data_view_palette.h"
 #include "views/scroll.h"
@@ -150,19 +151,19 @@ void GridView::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const v
                     const vesk_ui::Theme& theme, const QueryResult& result) const {
     using vesk_ui::Point;
     using vesk_ui::Rect;
+    vesk_ui::Painter p(scene, text, transform);
     const vesk_ui::Colors& colors = theme.colors;
     const DataViewPalette palette = DataViewPalette::from_theme(theme);
     const auto [x0, y0, x1, y1] = rect;
 
-    scene.fill_rect(transform.apply(rect), palette.surface);
+    p.fill_rect(rect, palette.surface);
     if (result.columns.empty()) {
-        text.draw_text(scene, no_columns_text(result), {x0 + 16, y0 + 16}, 14, colors.text_muted,
-                       std::nullopt, transform);
+        p.text(no_columns_text(result), {x0 + 16, y0 + 16}, 14, colors.text_muted);
         return;
     }
 
-    scene.push_layer(1.0, transform.apply(rect));
-    scene.fill_rect(transform.apply(Rect{x0, y0, x1, y0 + header_height}), palette.header);
+    p.push_clip(rect);
+    p.fill_rect(Rect{x0, y0, x1, y0 + header_height}, palette.header);
 
     const std::size_t visible = visible_row_count();
     const double rows_bottom = std::min(y0 + header_height + row_height * static_cast<double>(visible), y1);
@@ -185,14 +186,11 @@ void GridView::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const v
         if (sort_column == i) label += sort_ascending ? " ▲" : " ▼";
         const double max_width = column_widths[i] - 2 * kCellPadding;
         const double h = text.measure(label, vesk_ui::TextStyle::sans(kTextSize), max_width).height;
-        text.draw_text(scene, label, {left + kCellPadding, y0 + (header_height - h) / 2}, kTextSize,
-                       colors.text, max_width, transform);
-        scene.line(transform.apply(Point{right, y0}), transform.apply(Point{right, rows_bottom}),
-                   palette.line, 1);
+        p.text(label, {left + kCellPadding, y0 + (header_height - h) / 2}, kTextSize, colors.text, max_width);
+        p.line(Point{right, y0}, Point{right, rows_bottom}, palette.line, 1);
     });
-    scene.line(transform.apply(Point{x0, y0 + header_height}),
-               transform.apply(Point{content_right, y0 + header_height}),
-               vesk_ui::surface::edge_on(palette.header), 1.5);
+    p.line(Point{x0, y0 + header_height}, Point{content_right, y0 + header_height},
+           vesk_ui::surface::edge_on(palette.header), 1.5);
 
     for (std::size_t k = 0; k < visible; ++k) {
         const std::size_t display = first_row + k;
@@ -202,9 +200,9 @@ void GridView::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const v
         const Row& row = result.rows[r];
         const double top = y0 + header_height + static_cast<double>(k) * row_height;
         if (hovered_row == display) {
-            scene.fill_rect(transform.apply(Rect{x0, top, content_right, top + row_height}), palette.hover);
+            p.fill_rect(Rect{x0, top, content_right, top + row_height}, palette.hover);
         } else if (display % 2 == 1) {
-            scene.fill_rect(transform.apply(Rect{x0, top, content_right, top + row_height}), palette.stripe);
+            p.fill_rect(Rect{x0, top, content_right, top + row_height}, palette.stripe);
         }
         for_each_visible_column([&](std::size_t j, double left, double right) {
             const Cell& cell = cell_at(row, j);
@@ -216,31 +214,29 @@ void GridView::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const v
             if (numeric) {
                 const vesk_ui::Size size = text.measure(shown, kTextSize);
                 const double x = std::max(right - kCellPadding - size.width, left + kCellPadding);
-                text.draw_text(scene, shown, {x, top + (row_height - size.height) / 2}, kTextSize, color,
-                               std::nullopt, transform);
+                p.text(shown, {x, top + (row_height - size.height) / 2}, kTextSize, color);
             } else {
                 const double max_width = column_widths[j] - 2 * kCellPadding;
                 const double h = text.measure(shown, vesk_ui::TextStyle::sans(kTextSize), max_width).height;
-                text.draw_text(scene, shown, {left + kCellPadding, top + (row_height - h) / 2}, kTextSize,
-                               color, max_width, transform);
+                p.text(shown, {left + kCellPadding, top + (row_height - h) / 2}, kTextSize, color, max_width);
             }
         });
     }
-    scene.pop_layer();
+    p.pop();
 
     const double max_x = max_scroll_x();
     if (max_x > 0.5) {
         const double width = x1 - x0;
         const Rect track{x0, y1 - 4, x1, y1 - 1};
         auto radius = [](const Rect& r) { return std::min(std::min(r.width(), r.height()) / 2, 1.5); };
-        scene.fill_rounded_rect(transform.apply(track), radius(track), palette.stripe);
+        p.fill_rounded_rect(track, radius(track), palette.stripe);
         const double ratio = std::clamp(width / content_width(), 0.08, 1.0);
         const double thumb_width = width * ratio;
         const double thumb_left = x0 + (scroll_x / max_x) * (width - thumb_width);
         const Rect thumb{thumb_left, y1 - 4, thumb_left + thumb_width, y1 - 1};
-        scene.fill_rounded_rect(transform.apply(thumb), radius(thumb), colors.text_muted);
+        p.fill_rounded_rect(thumb, radius(thumb), colors.text_muted);
     }
-    scene.stroke_rect(transform.apply(rect), colors.outline, 1);
+    p.stroke_rect(rect, colors.outline, 1);
 }
 
 // ---- Accessibility ----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/utf8.h"
+#include "vesk_ui/painter.h"
 #include "views/data_view_palette.h"
 #include "views/scroll.h"
 #include "views/type_badge.h"
@@ -115,6 +116,7 @@ void SchemaTree::prepare(const vesk_ui::TextRenderer& text, const Catalog& catal
 void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
                        const vesk_ui::Theme& theme, const Catalog& catalog) const {
     using vesk_ui::Rect;
+    vesk_ui::Painter p(scene, text, transform);
 
     const vesk_ui::Colors& colors = theme.colors;
     const DataViewPalette palette = DataViewPalette::from_theme(theme);
@@ -124,8 +126,7 @@ void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, cons
     auto label = [&](std::string_view s, double x, double top, double band, double size, vesk_ui::Color color,
                      bool right_aligned = false) {
         const vesk_ui::Size m = text.measure(s, size);
-        text.draw_text(scene, s, {right_aligned ? x - m.width : x, top + (band - m.height) / 2}, size, color,
-                       std::nullopt, transform);
+        p.text(s, {right_aligned ? x - m.width : x, top + (band - m.height) / 2}, size, color);
     };
 
     label("SCHEMA", x0 + 14, y0, header_height, 10, colors.text_muted);
@@ -153,9 +154,9 @@ void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, cons
             const bool selected = selected_table && selected_table->schema == table->schema &&
                                   selected_table->table == table->table;
             if (selected) {
-                scene.fill_rounded_rect(transform.apply(band), band_radius(band), palette.selection);
+                p.fill_rounded_rect(band, band_radius(band), palette.selection);
             } else if (hovered) {
-                scene.fill_rounded_rect(transform.apply(band), band_radius(band), palette.hover);
+                p.fill_rounded_rect(band, band_radius(band), palette.hover);
             }
             const TableInfo* info = find_table(catalog, table->schema, table->table);
             const bool is_view = info != nullptr && info->is_view;
@@ -170,8 +171,8 @@ void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, cons
                       true);
             }
         } else if (const auto* column = std::get_if<TreeColumnRow>(&row)) {
-            if (hovered) scene.fill_rounded_rect(transform.apply(band), band_radius(band), palette.hover);
-            draw_category_badge(scene, transform, text, theme, x0 + 34, top, row_height,
+            if (hovered) p.fill_rounded_rect(band, band_radius(band), palette.hover);
+            draw_category_badge(p, theme, x0 + 34, top, row_height,
                                 column_badge_color(catalog, *column, theme), column->glyph);
             label(text.elide_to_width(column->label, 11.5, std::max(x1 - x0 - 68, 24.0)), x0 + 58, top,
                   row_height, 11.5, colors.text_muted);

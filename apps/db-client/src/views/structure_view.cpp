@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk_ui/painter.h"
 #include "views/data_view_palette.h"
 #include "views/type_badge.h"
 
@@ -47,9 +48,7 @@ class StructurePainter {
   public:
     StructurePainter(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
                      const vesk_ui::Theme& theme, const vesk_ui::Rect& area)
-        : scene_(scene),
-          transform_(transform),
-          text_(text),
+        : painter_(scene, text, transform),
           theme_(theme),
           palette_(DataViewPalette::from_theme(theme)),
           metrics_(measure_metrics(text)),
@@ -60,7 +59,7 @@ class StructurePainter {
     double x0() const { return area_.x0; }
 
     void title(const std::string& title) {
-        text_.draw_text(scene_, title, {area_.x0 + 4, y_}, 16, colors().text, std::nullopt, transform_);
+        painter_.text(title, {area_.x0 + 4, y_}, 16, colors().text);
         y_ += metrics_.title;
     }
 
@@ -68,17 +67,16 @@ class StructurePainter {
 
     // The section title, then the band of column titles with its bottom rule; rows follow under the band.
     void section_header(std::string_view title, std::span<const ColumnTitle> columns) {
-        text_.draw_text(scene_, title, {area_.x0, y_}, 11, colors().text_muted, std::nullopt, transform_);
+        painter_.text(title, {area_.x0, y_}, 11, colors().text_muted);
         const double band_top = y_ + metrics_.section_title;
         const double band_bottom = band_top + metrics_.band;
-        scene_.fill_rect(transform_.apply(vesk_ui::Rect{area_.x0, band_top, area_.x1, band_bottom}),
-                         palette_.header);
+        painter_.fill_rect(vesk_ui::Rect{area_.x0, band_top, area_.x1, band_bottom}, palette_.header);
         for (const ColumnTitle& column : columns) {
             centred(column.title, area_.x0 + column.offset + kCellInset, band_top, metrics_.band, 11.5,
                     colors().text);
         }
-        scene_.line(transform_.apply(vesk_ui::Point{area_.x0, band_bottom}),
-                    transform_.apply(vesk_ui::Point{area_.x1, band_bottom}), colors().outline, 1);
+        painter_.line(vesk_ui::Point{area_.x0, band_bottom}, vesk_ui::Point{area_.x1, band_bottom},
+                      colors().outline, 1);
         y_ = band_bottom;
     }
 
@@ -86,8 +84,7 @@ class StructurePainter {
     double begin_row(bool striped) {
         const double top = y_;
         if (striped) {
-            scene_.fill_rect(transform_.apply(vesk_ui::Rect{area_.x0, top, area_.x1, top + metrics_.row}),
-                             palette_.stripe);
+            painter_.fill_rect(vesk_ui::Rect{area_.x0, top, area_.x1, top + metrics_.row}, palette_.stripe);
         }
         y_ += metrics_.row;
         return top;
@@ -100,19 +97,17 @@ class StructurePainter {
     }
 
     void badge(double top, TypeCategory category) {
-        draw_category_badge(scene_, transform_, text_, theme_, area_.x0 + kBadgeOffset, top, metrics_.row,
+        draw_category_badge(painter_, theme_, area_.x0 + kBadgeOffset, top, metrics_.row,
                             category_color(category, theme_), category_glyph(category));
     }
 
   private:
     void centred(std::string_view s, double x, double top, double height, double size, vesk_ui::Color color) {
-        const double h = text_.measure(s, size).height;
-        text_.draw_text(scene_, s, {x, top + (height - h) / 2}, size, color, std::nullopt, transform_);
+        const double h = painter_.text_renderer().measure(s, size).height;
+        painter_.text(s, {x, top + (height - h) / 2}, size, color);
     }
 
-    vesk_ui::Scene& scene_;
-    vesk_ui::Transform transform_;
-    const vesk_ui::TextRenderer& text_;
+    vesk_ui::Painter painter_;
     const vesk_ui::Theme& theme_;
     DataViewPalette palette_;
     StructureMetrics metrics_;

@@ -51,16 +51,15 @@ vesk_ui::Color category_color(TypeCategory category, const vesk_ui::Theme& theme
     return c.text_muted;
 }
 
-void draw_category_badge(vesk_ui::Scene& scene, vesk_ui::Transform transform,
-                         const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme, double left,
-                         double top, double height, vesk_ui::Color fill, std::string_view glyph) {
+void draw_category_badge(vesk_ui::Painter& p, const vesk_ui::Theme& theme, double left, double top,
+                         double height, vesk_ui::Color fill, std::string_view glyph) {
     const double side = theme.badge_size;
     const double badge_top = top + (height - side) / 2;
     const vesk_ui::Rect badge{left, badge_top, left + side, badge_top + side};
-    scene.fill_rounded_rect(transform.apply(badge), std::min(side / 2, 4.0), fill);
-    const vesk_ui::Size size = text.measure(glyph, 10);
-    text.draw_text(scene, glyph, {left + (side - size.width) / 2, badge_top + (side - size.height) / 2}, 10,
-                   vesk_ui::Colors::on_surface(fill).text, std::nullopt, transform);
+    p.fill_rounded_rect(badge, std::min(side / 2, 4.0), fill);
+    const vesk_ui::Size size = p.text_renderer().measure(glyph, 10);
+    p.text(glyph, {left + (side - size.width) / 2, badge_top + (side - size.height) / 2}, 10,
+           vesk_ui::Colors::on_surface(fill).text);
 }
 
 }  // namespace db_client

@@ -6,8 +6,7 @@
 
 #include "db/catalog.h"
 #include "vesk_ui/color.h"
-#include "vesk_ui/scene.h"
-#include "vesk_ui/text.h"
+#include "vesk_ui/painter.h"
 #include "vesk_ui/theme.h"
 
 namespace db_client {
@@ -18,8 +17,7 @@ std::string_view category_glyph(TypeCategory category);
 vesk_ui::Color category_color(TypeCategory category, const vesk_ui::Theme& theme);
 /// Records a category badge: a rounded square of the theme's `badge_size` with its left edge at `left`,
 /// vertically centred in [top, top + height), filled with `fill`, and `glyph` centred in it at 10 px.
-void draw_category_badge(vesk_ui::Scene& scene, vesk_ui::Transform transform,
-                         const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme, double left,
-                         double top, double height, vesk_ui::Color fill, std::string_view glyph);
+void draw_category_badge(vesk_ui::Painter& p, const vesk_ui::Theme& theme, double left, double top,
+                         double height, vesk_ui::Color fill, std::string_view glyph);
 
 }  // namespace db_client

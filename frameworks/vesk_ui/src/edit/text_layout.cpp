@@ -12,15 +12,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace vesk_ui::edit {
 
 namespace {
 
 constexpr std::string_view kBullet = "\u2022";
-
-bool is_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // Where to cut a line longer than a block: after a space near the limit, else between two ASCII characters
 // (always a grapheme boundary, bar CR LF), else at a code point boundary.
@@ -35,7 +33,7 @@ std::size_t chunk_cut(std::string_view text, std::size_t from, std::size_t limit
         if (a < 0x80 && b < 0x80 && a != '\r') return i;
     }
     std::size_t i = limit;
-    while (i > from + 1 && is_continuation(text[i])) --i;
+    while (i > from + 1 && is_utf8_continuation(text[i])) --i;
     return i;
 }
 
