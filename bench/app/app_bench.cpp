@@ -93,11 +93,18 @@ void BM_PeakRssWithThousandRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakRssWithThousandRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A workspace with a 1,000-row, 8-column result, laid out at 1280x800 and drawn once.
+// A workspace with a 1,000-row, 8-column result, through one frame's hook and layout at 1280x800, drawn once.
 struct ThousandRowWorkspace {
     ThousandRowWorkspace() : app(SessionState::new_sample(), true) {
         app.sessions.run_query(kThousandRows);
         app.sessions.pump_replies_blocking();
+        // The frame hook measures and resets the grid for the result; drawing only records.
+        app.document_seeded = true;
+        vesk_ui::Context cx;
+        cx.text = &text;
+        cx.theme = &theme;
+        cx.now = vesk_ui::Clock::now();
+        app.on_frame(cx);
         vesk_ui::LayoutTree tree;
         const vesk_ui::NodeId root = app.build_layout(tree);
         tree.compute(root, {1280, 800});
