@@ -159,6 +159,37 @@ TEST_F(SaveDialogTest, PickingEntriesWithPointerAndKeysAndTheChoices) {
     EXPECT_TRUE(picked->checked("all_rows"));
 }
 
+TEST_F(SaveDialogTest, TabMovesTheKeyboardFocusThroughChoicesAndButtons) {
+    for (const bool save : {true, false}) {
+        SaveDialog dialog = open({Choice::checkbox("all_rows", "All rows (runs the query again)")});
+        const std::string typed = dialog.path_text();
+        EXPECT_EQ(dialog.focused_id(), SaveDialog::kPathFieldId);
+        send(dialog, K(NamedKey::Tab));
+        EXPECT_EQ(dialog.focused_id(), SaveDialog::kListId);
+        send(dialog, K(NamedKey::Tab));
+        EXPECT_EQ(dialog.focused_id(), std::string(SaveDialog::kChoicePrefix) + "0");
+        send(dialog, K(NamedKey::Space));
+        send(dialog, T(" "));  // the platform also delivers the space as text
+        EXPECT_EQ(dialog.choice_values().at(0).second, "true");
+        EXPECT_EQ(dialog.path_text(), typed) << "text goes to the field only while it has focus";
+        send(dialog, K(NamedKey::Tab));
+        EXPECT_EQ(dialog.focused_id(), SaveDialog::kCancelId);
+        if (save) send(dialog, K(NamedKey::Tab));
+        send(dialog, K(NamedKey::Enter));
+        std::optional<PickAnswer> got = answer();
+        ASSERT_TRUE(got);
+        if (save) {
+            ASSERT_TRUE(std::holds_alternative<Picked>(*got));
+            EXPECT_TRUE(std::get<Picked>(*got).checked("all_rows"));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<Dismissed>(*got));
+        }
+    }
+    SaveDialog dialog = open();
+    send(dialog, K(NamedKey::Tab, kShift));
+    EXPECT_EQ(dialog.focused_id(), SaveDialog::kAcceptId) << "Shift+Tab wraps backwards";
+}
+
 TEST_F(SaveDialogTest, SemanticActionsReachTheField) {
     SaveDialog dialog = open();
     Context cx;

@@ -1,8 +1,9 @@
 // The in-window "save as" dialog that answers a portal request when the desktop offers no file chooser: a
 // path field prefilled with the suggested name in the user's documents folder (or home), the folder's
 // entries to pick from, the request's choices as check boxes, and Cancel and the request's accept button.
-// Escape dismisses, Enter saves. An existing file is refused with the system's text, so nothing is ever
-// chosen for overwriting.
+// Escape dismisses, Enter saves, Tab and Shift+Tab move the keyboard focus through the field, the list, the
+// choices and the buttons, and Space toggles a focused choice or presses a focused button. An existing file
+// is refused with the system's text, so nothing is ever chosen for overwriting.
 //
 // Hosting: the root widget takes pending requests from its `InWindowSaveQueue` each frame, makes a
 // `SaveDialog` of the first, and while `is_open()` shows it as a modal layer: call `set_window_rect` with the
@@ -11,6 +12,7 @@
 // sent; drop the dialog. Dropping it while open closes the channel without an answer.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -88,6 +90,8 @@ class SaveDialog final : public Widget {
     void choose_entry(std::size_t index);
     /// Flips check box choice `index` (or moves a multiple-choice one to its next option).
     void toggle_choice(std::size_t index);
+    /// The action id of the part with keyboard focus (the path field at first).
+    std::string focused_id() const;
 
     // Widget
     void draw(DrawContext& dc) override;
@@ -110,6 +114,13 @@ class SaveDialog final : public Widget {
     static constexpr const char* kEntryPrefix = "portal.save.entry:";
 
   private:
+    enum class FocusPart : std::uint8_t { Field, List, Choice, Cancel, Accept };
+
+    std::size_t focus_count() const;
+    FocusPart focused_part() const;
+    void set_focus_index(std::size_t index);
+    void edit_field(const Event& event, EventContext& cx);
+    void handle_key(const KeyEvent& key, EventContext& cx);
     void open_folder(const std::filesystem::path& folder);
     void follow_field();
     void move_highlight(int step);
@@ -126,6 +137,8 @@ class SaveDialog final : public Widget {
     std::vector<FolderEntry> entries_;
     std::optional<std::size_t> highlighted_;
     double list_scroll_ = 0;
+    /// Focus order: 0 the field, 1 the list, then the choices, Cancel, the accept button.
+    std::size_t focus_ = 0;
     std::string error_;
     std::vector<std::pair<std::string, std::string>> choice_values_;
     SaveDialogGeometry geometry_;

@@ -250,30 +250,87 @@ std::optional<std::size_t> SaveDialog::entry_at(Point point) const {
     return index;
 }
 
+std::size_t SaveDialog::focus_count() const {
+    return 4 + choice_values_.size();
+}
+
+SaveDialog::FocusPart SaveDialog::focused_part() const {
+    if (focus_ == 0) return FocusPart::Field;
+    if (focus_ == 1) return FocusPart::List;
+    if (focus_ < 2 + choice_values_.size()) return FocusPart::Choice;
+    return focus_ == 2 + choice_values_.size() ? FocusPart::Cancel : FocusPart::Accept;
+}
+
+std::string SaveDialog::focused_id() const {
+    switch (focused_part()) {
+        case FocusPart::Field:
+            return kPathFieldId;
+        case FocusPart::List:
+            return kListId;
+        case FocusPart::Choice:
+            return kChoicePrefix + std::to_string(focus_ - 2);
+        case FocusPart::Cancel:
+            return kCancelId;
+        case FocusPart::Accept:
+            break;
+    }
+    return kAcceptId;
+}
+
+void SaveDialog::set_focus_index(std::size_t index) {
+    focus_ = index % focus_count();
+    field_.set_focus(focus_ == 0);
+}
+
+void SaveDialog::edit_field(const Event& event, EventContext& cx) {
+    const std::uint64_t before = field_.revision();
+    EventContext inner = cx;
+    field_.handle_event(event, inner);
+    if (field_.revision() != before) follow_field();
+}
+
+void SaveDialog::handle_key(const KeyEvent& key, EventContext& cx) {
+    const FocusPart part = focused_part();
+    const NamedKey named = key.key.named;
+    if (named == NamedKey::Escape) return cancel();
+    if (named == NamedKey::Tab) return set_focus_index(focus_ + (key.mods.shift ? focus_count() - 1 : 1));
+    const bool on_folder = highlighted_ && entries_[*highlighted_].is_folder;
+    if (named == NamedKey::Enter || (named == NamedKey::Space && part != FocusPart::Field)) {
+        switch (part) {
+            case FocusPart::Choice:
+                if (named == NamedKey::Space) return toggle_choice(focus_ - 2);
+                break;
+            case FocusPart::Cancel:
+                return cancel();
+            case FocusPart::List:
+                if (highlighted_ && (on_folder || named == NamedKey::Space))
+                    return choose_entry(*highlighted_);
+                break;
+            case FocusPart::Field:
+                if (on_folder) return choose_entry(*highlighted_);
+                break;
+            case FocusPart::Accept:
+                break;
+        }
+        return save();
+    }
+    if (part == FocusPart::Field || part == FocusPart::List) {
+        if (named == NamedKey::ArrowDown) return move_highlight(1);
+        if (named == NamedKey::ArrowUp) return move_highlight(-1);
+    }
+    if (part == FocusPart::Field) edit_field(key, cx);
+}
+
 void SaveDialog::handle_event(const Event& event, EventContext& cx) {
     if (!answer_) return;
     cx.handled = true;  // a modal layer: nothing beneath sees input while it is open
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
-        if (key->state != KeyState::Pressed) return;
-        if (key->key.is_named(NamedKey::Escape)) return cancel();
-        if (key->key.is_named(NamedKey::Enter)) {
-            if (highlighted_ && entries_[*highlighted_].is_folder) return choose_entry(*highlighted_);
-            return save();
-        }
-        if (key->key.is_named(NamedKey::ArrowDown)) return move_highlight(1);
-        if (key->key.is_named(NamedKey::ArrowUp)) return move_highlight(-1);
-        if (key->key.is_named(NamedKey::Tab)) return;
-        const std::uint64_t before = field_.revision();
-        EventContext inner = cx;
-        field_.handle_event(event, inner);
-        if (field_.revision() != before) follow_field();
+        if (key->state == KeyState::Pressed) handle_key(*key, cx);
         return;
     }
     if (std::holds_alternative<TextInputEvent>(event) || std::holds_alternative<ImeCompositionEvent>(event)) {
-        const std::uint64_t before = field_.revision();
-        EventContext inner = cx;
-        field_.handle_event(event, inner);
-        if (field_.revision() != before) follow_field();
+        // Typed text belongs to the field only; a Space that toggled a choice also arrives as text.
+        if (focused_part() == FocusPart::Field) edit_field(event, cx);
         return;
     }
     if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
@@ -298,6 +355,7 @@ void SaveDialog::handle_event(const Event& event, EventContext& cx) {
 void SaveDialog::handle_pointer(const PointerButtonEvent& press, EventContext& cx) {
     const Point at{press.position.x / press.scale, press.position.y / press.scale};
     if (geometry_.field.contains(at)) {
+        set_focus_index(0);
         EventContext inner = cx;
         field_.handle_event(press, inner);
         return;
@@ -305,9 +363,13 @@ void SaveDialog::handle_pointer(const PointerButtonEvent& press, EventContext& c
     if (geometry_.cancel.contains(at)) return cancel();
     if (geometry_.accept.contains(at)) return save();
     for (std::size_t i = 0; i < geometry_.choices.size(); ++i) {
-        if (geometry_.choices[i].contains(at)) return toggle_choice(i);
+        if (geometry_.choices[i].contains(at)) {
+            set_focus_index(2 + i);
+            return toggle_choice(i);
+        }
     }
     if (const std::optional<std::size_t> entry = entry_at(at)) {
+        set_focus_index(1);
         const bool is_file = !entries_[*entry].is_folder;
         choose_entry(*entry);
         if (is_file && press.clicks >= 2) save();
@@ -336,13 +398,17 @@ void SaveDialog::draw(DrawContext& dc) {
                       TextWrap::ElideEnd, t);
 
     dc.scene.fill_rounded_rect(t.apply(g.field), 6, colors.field);
-    dc.scene.stroke_rounded_rect(t.apply(g.field), 6, colors.focus_ring, 1.5);
+    const FocusPart part = focused_part();
+    dc.scene.stroke_rounded_rect(t.apply(g.field), 6,
+                                 part == FocusPart::Field ? colors.focus_ring : colors.outline,
+                                 part == FocusPart::Field ? 1.5 : 1);
     field_.draw(dc);
     if (!error_.empty()) {
         dc.text.draw_text(dc.scene, error_, g.error.origin(), 12, colors.accent_4, g.error.width(), t);
     }
 
-    dc.scene.stroke_rect(t.apply(g.list), colors.outline);
+    dc.scene.stroke_rect(t.apply(g.list), part == FocusPart::List ? colors.focus_ring : colors.outline,
+                         part == FocusPart::List ? 1.5 : 1);
     dc.scene.push_layer(1, t.apply(g.list));
     const auto first = static_cast<std::size_t>(list_scroll_ / SaveDialogGeometry::kRowHeight);
     for (std::size_t i = first; i < entries_.size(); ++i) {
@@ -373,6 +439,9 @@ void SaveDialog::draw(DrawContext& dc) {
         }
         dc.text.draw_text(dc.scene, label, {box.x1 + 8, line.y0 + 4}, 13, colors.text,
                           line.width() - box.width() - 8, t);
+        if (part == FocusPart::Choice && focus_ == 2 + i) {
+            dc.scene.stroke_rounded_rect(t.apply(line), 4, colors.focus_ring, 1.5);
+        }
     }
 
     Button::paint(dc.scene, dc.text, dc.theme, g.cancel, "Cancel", ButtonTone::Neutral, ButtonState::Normal,
@@ -380,6 +449,10 @@ void SaveDialog::draw(DrawContext& dc) {
     Button::paint(dc.scene, dc.text, dc.theme, g.accept,
                   request_.accept_label.empty() ? "Save" : request_.accept_label, ButtonTone::Primary,
                   ButtonState::Normal, 6, 12.5, t);
+    if (part == FocusPart::Cancel || part == FocusPart::Accept) {
+        const Rect& focused = part == FocusPart::Cancel ? g.cancel : g.accept;
+        dc.scene.stroke_rounded_rect(t.apply(focused.inflate(2, 2)), 8, colors.focus_ring, 1.5);
+    }
 }
 
 std::optional<AccessNode> SaveDialog::accessibility() {
@@ -398,6 +471,8 @@ std::optional<AccessNode> SaveDialog::accessibility() {
     list.id = kListId;
     list.label = folder_.string();
     list.bounds = geometry_.list;
+    list.focusable = true;
+    list.focused = focused_part() == FocusPart::List;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         AccessNode item;
         item.role = Role::ListItem;
@@ -416,6 +491,8 @@ std::optional<AccessNode> SaveDialog::accessibility() {
         box.label = choice.label;
         box.value = choice_values_[i].second;
         box.action_id = kChoicePrefix + std::to_string(i);
+        box.focusable = true;
+        box.focused = focus_ == 2 + i;
         box.bounds = geometry_.choices[i];
         if (choice.options.empty()) box.checked = choice_values_[i].second == "true";
         kids.push_back(std::move(box));
@@ -430,6 +507,7 @@ std::optional<AccessNode> SaveDialog::accessibility() {
         button.action_id = id;
         button.bounds = bounds;
         button.focusable = true;
+        button.focused = focused_id() == id;
         kids.push_back(std::move(button));
     }
     AccessNode dialog;
@@ -452,6 +530,7 @@ bool SaveDialog::perform_semantic_action(std::string_view id, const SemanticActi
         }
     };
     if (id == kPathFieldId) {
+        set_focus_index(0);
         if (action.kind == SemanticActionKind::SetValue) set_path_text(action.value);
         return true;
     }
