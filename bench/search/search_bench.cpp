@@ -57,12 +57,15 @@ std::vector<SearchEntry> big_database_entries() {
     return entries;
 }
 
-// The whole rebuild: index every entry and publish it.
+// The whole rebuild: index every entry and publish it (the entries themselves are made beforehand, as the
+// catalogue rebuild makes them).
 void BM_BuildAndPublish210k(benchmark::State& state) {
     const std::vector<SearchEntry> entries = big_database_entries();
     SearchCatalog catalog;
     for (auto _ : state) {
+        state.PauseTiming();
         std::vector<SearchEntry> copy = entries;
+        state.ResumeTiming();
         auto published = catalog.publish(std::move(copy));
         if (!published) state.SkipWithError(published.error().text().c_str());
     }

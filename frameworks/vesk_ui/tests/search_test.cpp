@@ -41,6 +41,9 @@ TEST(SearchText, NormalisesTokenisesAndMakesGrams) {
         {"ÀÉÎÕÜ Ñ Ç Ø Æ Œ Ł", "aeiou n c o ae oe l"},
         {"ΑΒΓ ДЖ Ёж", "αβγ дж ёж"},
         {"public.tracks · INTEGER", "public.tracks · integer"},
+        {"a\xff"
+         "b \xc3",
+         "ab"},  // malformed bytes are dropped
         {"", ""},
     };
     for (const auto& [text, expected] : normalised) EXPECT_EQ(normalize_search_text(text), expected) << text;

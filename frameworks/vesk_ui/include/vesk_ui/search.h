@@ -107,8 +107,9 @@ struct SearchCatalogError {
     const std::string& text() const { return message; }
 };
 
-/// Lower-cases `text`, folds accented Latin letters to their base letters ("É" to "e", "ß" to "ss"), drops
-/// combining marks, collapses white space runs to one space and trims.
+/// Lower-cases `text` (ASCII, Greek and Cyrillic capitals), folds accented Latin letters to their base
+/// letters ("É" to "e", "ß" to "ss"), drops combining marks and malformed bytes, collapses white space runs
+/// to one space and trims.
 std::string normalize_search_text(std::string_view text);
 /// The words of a normalised text: runs of letters and digits (any non-ASCII character counts as a letter),
 /// in order, repeats included.
@@ -155,7 +156,8 @@ class SearchCatalog {
 
     /// Builds an index of `entries` on the calling thread and publishes it.
     vesk::Expected<void, SearchCatalogError> publish(std::vector<SearchEntry> entries);
-    /// Publishes an index built elsewhere, in one step.
+    /// Publishes an index built elsewhere, in one step. The previous index is released on the calling thread
+    /// after the lock (a few milliseconds for a big one), so a builder thread is the best caller.
     void publish(std::shared_ptr<const SearchIndex> index);
 
     /// The page of hits for `text` starting at `offset` (at most `limit`). With a `cursor`, the page starts

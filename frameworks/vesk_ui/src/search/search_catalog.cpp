@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "vesk_actions/door.h"
 #include "vesk_ui/search.h"
@@ -113,15 +111,20 @@ bool is_combining_mark(char32_t c) {
     return c >= 0x300 && c <= 0x36F;
 }
 
-/// Word characters: ASCII letters and digits, and non-ASCII characters outside the Latin-1 symbols and
-/// the general punctuation block.
-bool is_word_byte_start(std::string_view text, std::size_t i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z');
+/// Non-ASCII word characters: everything outside the Latin-1 symbols, the general punctuation, arrows and
+/// technical symbols, and CJK punctuation.
+bool is_word_character(std::string_view text, std::size_t i) {
     std::size_t k = i;
     const char32_t c = next_code_point(text, k);
     return !((c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F) ||
              (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F));
+}
+
+/// Word characters: ASCII letters and digits, and the non-ASCII ones above.
+inline bool is_word_byte_start(std::string_view text, std::size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z');
+    return is_word_character(text, i);
 }
 
 std::size_t code_point_length(unsigned char lead) {
@@ -178,13 +181,109 @@ bool is_subsequence(std::string_view needle, std::string_view haystack) {
     return true;
 }
 
-struct TransparentHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+std::uint64_t hash_text(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+/// An open-addressing table of ids (into a list the caller keeps) found by hash; the caller compares the
+/// candidates. Far cheaper than a node-based map for the million lookups of a big catalogue.
+class IdTable {
+  public:
+    explicit IdTable(std::size_t expected) {
+        std::size_t size = 64;
+        while (size < expected * 2) size <<= 1;
+        slots_.assign(size, kEmpty);
+        hashes_.assign(size, 0);
+    }
+    /// The id under `hash` for which `same(id)` holds; else inserts and returns `make()`.
+    template <class Same, class Make>
+    std::uint32_t find_or_insert(std::uint64_t hash, Same&& same, Make&& make) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == kEmpty) {
+                const std::uint32_t id = make();
+                slots_[at] = id;
+                hashes_[at] = hash;
+                if (++used_ * 2 > slots_.size()) grow();
+                return id;
+            }
+            if (hashes_[at] == hash && same(slots_[at])) return slots_[at];
+        }
+    }
+
+  private:
+    static constexpr std::uint32_t kEmpty = 0xFFFF'FFFF;
+    void grow() {
+        std::vector<std::uint32_t> old_slots(slots_.size() * 2, kEmpty);
+        std::vector<std::uint64_t> old_hashes(hashes_.size() * 2, 0);
+        old_slots.swap(slots_);
+        old_hashes.swap(hashes_);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < old_slots.size(); ++i) {
+            if (old_slots[i] == kEmpty) continue;
+            std::size_t at = old_hashes[i] & mask;
+            while (slots_[at] != kEmpty) at = (at + 1) & mask;
+            slots_[at] = old_slots[i];
+            hashes_[at] = old_hashes[i];
+        }
+    }
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> hashes_;
+    std::size_t used_ = 0;
 };
 
-template <class Value>
-using TextMap = std::unordered_map<std::string, Value, TransparentHash, std::equal_to<>>;
+/// Appends the normalised form of `text` to `out`. The normal form is never longer than the text (every
+/// fold of a character takes at most its own bytes; malformed bytes are dropped), so it is written straight
+/// into the grown string.
+void normalize_into(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char* const begin = out.data() + start;
+    char* w = begin;
+    bool pending_space = false;
+    const auto put = [&](std::string_view bytes) {
+        if (pending_space) *w++ = ' ';
+        pending_space = false;
+        for (const char c : bytes) *w++ = c;
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+            if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+                pending_space = w != begin;
+                continue;
+            }
+            if (pending_space) *w++ = ' ';
+            pending_space = false;
+            *w++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            continue;
+        }
+        const std::size_t before = i;
+        const char32_t c = next_code_point(text, i);
+        if (i == before + 1) continue;  // a malformed byte
+        if (is_space(c)) {
+            pending_space = w != begin;
+            continue;
+        }
+        if (is_combining_mark(c)) continue;
+        std::string encoded;
+        if (const char* base = folded_latin(c); base && *base) {
+            put(base);
+            continue;
+        }
+        if ((c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F)) {
+            append_utf8(encoded, c + 0x20);  // Greek and Cyrillic capitals
+        } else if (c >= 0x400 && c <= 0x40F) {
+            append_utf8(encoded, c + 0x50);
+        } else {
+            encoded.assign(text.substr(before, i - before));
+        }
+        put(encoded);
+    }
+    out.resize(start + static_cast<std::size_t>(w - begin));
+}
 
 std::uint8_t rank_of(MatchClass match, bool in_title) {
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(match) * 2 + (in_title ? 0 : 1));
@@ -206,37 +305,7 @@ std::string SearchEntry::key() const {
 
 std::string normalize_search_text(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    bool pending_space = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        if (b < 0x80) {
-            c = b;
-            ++i;
-        } else {
-            c = next_code_point(text, i);
-        }
-        if (is_space(c)) {
-            pending_space = !out.empty();
-            continue;
-        }
-        if (is_combining_mark(c)) continue;
-        if (pending_space) out += ' ';
-        pending_space = false;
-        if (c < 0x80) {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-        } else if (const char* base = folded_latin(c); base && *base) {
-            out += base;
-        } else if ((c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F)) {
-            append_utf8(out, c + 0x20);  // Greek and Cyrillic capitals
-        } else if (c >= 0x400 && c <= 0x40F) {
-            append_utf8(out, c + 0x50);
-        } else {
-            append_utf8(out, c);
-        }
-    }
+    normalize_into(out, text);
     return out;
 }
 
@@ -259,31 +328,41 @@ std::vector<std::string> index_grams(std::string_view normalized) {
 vesk::Expected<std::shared_ptr<const SearchIndex>, SearchCatalogError> SearchIndex::build(
     std::vector<SearchEntry> entries) {
     std::shared_ptr<SearchIndex> index(new SearchIndex());
-    index->entries_.reserve(entries.size());
-    std::unordered_set<std::string> keys;
-    keys.reserve(entries.size());
+    // Entries with equal targets have equal keys: keep the first, compacting the list in place.
+    IdTable targets(entries.size());
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        SearchEntry& entry = entries[i];
-        if (entry.target.resource_id.empty() || entry.target.action_id.empty()) {
+        const SearchTarget& target = entries[i].target;
+        if (target.resource_id.empty() || target.action_id.empty()) {
             return SearchCatalogError{
                 SearchCatalogError::Kind::EntryWithoutTarget,
-                "search entry " + std::to_string(i + 1) + " (\"" + entry.title + "\") has no target"};
+                "search entry " + std::to_string(i + 1) + " (\"" + entries[i].title + "\") has no target"};
         }
-        if (keys.insert(entry.key()).second) index->entries_.push_back(std::move(entry));
+        const std::uint64_t hash =
+            hash_text(target.resource_id) * 0x9e3779b97f4a7c15ull ^ hash_text(target.action_id);
+        const std::uint32_t first = targets.find_or_insert(
+            hash, [&](std::uint32_t id) { return entries[id].target == target; },
+            [&] { return static_cast<std::uint32_t>(kept); });
+        if (first != kept) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
     }
+    entries.resize(kept);
+    index->entries_ = std::move(entries);
     if (index->entries_.size() >= kTitleBit) {
         return SearchCatalogError{SearchCatalogError::Kind::EntryWithoutTarget, "too many search entries"};
     }
 
-    TextMap<std::uint32_t> token_ids;
     std::vector<Token> tokens;
+    IdTable token_ids(4096);
     const auto add_word = [&](std::string_view word, std::uint32_t posting) {
-        auto found = token_ids.find(word);
-        if (found == token_ids.end()) {
-            found = token_ids.emplace(std::string(word), static_cast<std::uint32_t>(tokens.size())).first;
-            tokens.push_back(Token{std::string(word), {}});
-        }
-        std::vector<std::uint32_t>& postings = tokens[found->second].postings;
+        const std::uint32_t id = token_ids.find_or_insert(
+            hash_text(word), [&](std::uint32_t t) { return tokens[t].text == word; },
+            [&] {
+                tokens.push_back(Token{std::string(word), {}});
+                return static_cast<std::uint32_t>(tokens.size() - 1);
+            });
+        std::vector<std::uint32_t>& postings = tokens[id].postings;
         // Title words come first for each entry, so a repeat of the same entry is never better.
         if (!postings.empty() && (postings.back() & ~kTitleBit) == (posting & ~kTitleBit)) return;
         postings.push_back(posting);
@@ -293,29 +372,31 @@ vesk::Expected<std::shared_ptr<const SearchIndex>, SearchCatalogError> SearchInd
     std::string rest;
     for (std::size_t i = 0; i < index->entries_.size(); ++i) {
         const SearchEntry& entry = index->entries_[i];
-        std::string title = normalize_search_text(entry.title);
+        std::string title;
+        normalize_into(title, entry.title);
         const auto number = static_cast<std::uint32_t>(i);
         for_each_word(title, [&](std::string_view word) { add_word(word, number | kTitleBit); });
         rest.clear();
-        if (entry.subtitle) rest += normalize_search_text(*entry.subtitle);
-        if (entry.extra_words) (rest += ' ') += normalize_search_text(*entry.extra_words);
+        if (entry.subtitle) normalize_into(rest, *entry.subtitle);
+        if (entry.extra_words) normalize_into(rest += ' ', *entry.extra_words);
         for_each_word(rest, [&](std::string_view word) { add_word(word, number); });
         index->letter_masks_.push_back(letter_mask(title));
         index->titles_.push_back(std::move(title));
     }
 
     std::sort(tokens.begin(), tokens.end(), [](const Token& a, const Token& b) { return a.text < b.text; });
-    TextMap<std::uint32_t> gram_ids;
     std::vector<Gram> grams;
+    IdTable gram_ids(tokens.size() * 4);
     for (std::size_t t = 0; t < tokens.size(); ++t) {
         const auto token = static_cast<std::uint32_t>(t);
         for_each_gram(tokens[t].text, [&](std::string_view gram) {
-            auto found = gram_ids.find(gram);
-            if (found == gram_ids.end()) {
-                found = gram_ids.emplace(std::string(gram), static_cast<std::uint32_t>(grams.size())).first;
-                grams.push_back(Gram{std::string(gram), {}});
-            }
-            std::vector<std::uint32_t>& list = grams[found->second].tokens;
+            const std::uint32_t id = gram_ids.find_or_insert(
+                hash_text(gram), [&](std::uint32_t g) { return grams[g].text == gram; },
+                [&] {
+                    grams.push_back(Gram{std::string(gram), {}});
+                    return static_cast<std::uint32_t>(grams.size() - 1);
+                });
+            std::vector<std::uint32_t>& list = grams[id].tokens;
             if (list.empty() || list.back() != token) list.push_back(token);
         });
     }
