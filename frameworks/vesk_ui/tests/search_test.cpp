@@ -152,6 +152,21 @@ TEST(SearchCatalogPaging, CursorsPagesStatsAndRepublish) {
     EXPECT_EQ(catalog.stats().entry_count, 1u) << "a failed publish keeps the published entries";
 }
 
+TEST(SearchCatalogPaging, PagesFilledByPrefixMatchesContinueWithInsideMatches) {
+    SearchCatalog catalog;
+    ASSERT_TRUE(catalog.publish({entry("metadata"), entry("tables"), entry("data"), entry("tab")}).ok());
+    std::vector<std::string> seen;
+    std::optional<SearchCursor> cursor;
+    for (int page = 0; page < 4; ++page) {
+        auto got = catalog.query_page("ta", 0, 1, cursor);
+        ASSERT_TRUE(got.ok());
+        for (const std::string& title : titles(got->results)) seen.push_back(title);
+        cursor = got->next;
+        if (!cursor) break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"tab", "tables", "data", "metadata"}));
+}
+
 TEST(SearchCatalogPaging, QueriesRunWhilePublishesReplaceTheIndex) {
     SearchCatalog catalog;
     const auto generation_entries = [](int generation) {

@@ -140,7 +140,11 @@ class SearchIndex {
 
   private:
     SearchIndex() = default;
-    void collect_word(std::string_view word, std::vector<std::uint8_t>& best) const;
+    static void mark(const Token& token, MatchClass match, std::vector<std::uint8_t>& best);
+    /// Lowers `best[entry]` to the rank of each word equal to or starting with `word`.
+    void collect_prefixes(std::string_view word, std::vector<std::uint8_t>& best) const;
+    /// Lowers `best[entry]` to the rank of each word holding `word` after its start.
+    void collect_inside(std::string_view word, std::vector<std::uint8_t>& best) const;
 
     std::vector<SearchEntry> entries_;
     std::vector<std::string> titles_;          // normalised titles

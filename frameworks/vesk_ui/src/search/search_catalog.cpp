@@ -414,19 +414,23 @@ std::size_t SearchIndex::gram_count() const {
     return grams_.size();
 }
 
-void SearchIndex::collect_word(std::string_view word, std::vector<std::uint8_t>& best) const {
-    const auto mark = [&](const Token& token, MatchClass match) {
-        for (const std::uint32_t posting : token.postings) {
-            const std::uint8_t rank = rank_of(match, (posting & kTitleBit) != 0);
-            std::uint8_t& slot = best[posting & ~kTitleBit];
-            if (rank < slot) slot = rank;
-        }
-    };
+void SearchIndex::mark(const Token& token, MatchClass match, std::vector<std::uint8_t>& best) {
+    for (const std::uint32_t posting : token.postings) {
+        const std::uint8_t rank = rank_of(match, (posting & kTitleBit) != 0);
+        std::uint8_t& slot = best[posting & ~kTitleBit];
+        if (rank < slot) slot = rank;
+    }
+}
+
+void SearchIndex::collect_prefixes(std::string_view word, std::vector<std::uint8_t>& best) const {
     auto it = std::lower_bound(vocabulary_.begin(), vocabulary_.end(), word,
                                [](const Token& token, std::string_view w) { return token.text < w; });
     for (; it != vocabulary_.end() && std::string_view(it->text).starts_with(word); ++it) {
-        mark(*it, it->text.size() == word.size() ? MatchClass::WholeWord : MatchClass::WordPrefix);
+        mark(*it, it->text.size() == word.size() ? MatchClass::WholeWord : MatchClass::WordPrefix, best);
     }
+}
+
+void SearchIndex::collect_inside(std::string_view word, std::vector<std::uint8_t>& best) const {
     const auto inside = [&](const Token& token) {
         const std::size_t at = token.text.find(word);
         return at != std::string::npos && at > 0;
@@ -435,7 +439,7 @@ void SearchIndex::collect_word(std::string_view word, std::vector<std::uint8_t>&
     for (std::size_t i = 0; i < word.size(); i += code_point_length(word[i])) ++characters;
     if (characters < 3) {
         for (const Token& token : vocabulary_) {
-            if (inside(token)) mark(token, MatchClass::InsideWord);
+            if (inside(token)) mark(token, MatchClass::InsideWord, best);
         }
         return;
     }
@@ -453,7 +457,7 @@ void SearchIndex::collect_word(std::string_view word, std::vector<std::uint8_t>&
     });
     if (missing || !rarest) return;
     for (const std::uint32_t token : rarest->tokens) {
-        if (inside(vocabulary_[token])) mark(vocabulary_[token], MatchClass::InsideWord);
+        if (inside(vocabulary_[token])) mark(vocabulary_[token], MatchClass::InsideWord, best);
     }
 }
 
@@ -478,7 +482,15 @@ std::vector<SearchResult> SearchIndex::query(std::string_view normalized_query, 
         std::vector<std::uint8_t> best(count, kNoMatch);
         for (const std::string_view word : words) {
             std::fill(best.begin(), best.end(), kNoMatch);
-            collect_word(word, best);
+            collect_prefixes(word, best);
+            // With one word, matches inside words rank after every prefix match: skip looking for them when
+            // the prefix matches fill the page already (a one-letter query would otherwise touch most
+            // entries).
+            const bool page_full =
+                words.size() == 1 &&
+                static_cast<std::size_t>(std::count_if(
+                    best.begin(), best.end(), [](std::uint8_t rank) { return rank != kNoMatch; })) >= needed;
+            if (!page_full) collect_inside(word, best);
             for (std::size_t i = 0; i < count; ++i) combined[i] = std::max(combined[i], best[i]);
         }
         for (std::size_t i = 0; i < count; ++i) {
