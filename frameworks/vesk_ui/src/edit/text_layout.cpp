@@ -243,9 +243,9 @@ struct TextLayout::Impl {
         return i == 0 || blocks[i - 1].ends_line || blocks[i - 1].aligned || blocks[i].anchor;
     }
 
-    /// How many pieces back aligning reaches: lines up to this many pieces wrap exactly as a whole; in a longer
-    /// line a piece further away starts a visual line of its own, so a jump deep into a huge line shapes a few
-    /// pieces rather than all before it.
+    /// How many pieces back aligning reaches: lines up to this many pieces wrap exactly as a whole; in a
+    /// longer line a piece further away starts a visual line of its own, so a jump deep into a huge line
+    /// shapes a few pieces rather than all before it.
     static constexpr std::size_t kAlignReach = 8;
 
     void unalign_rest_of_line(std::size_t from) {
