@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/db_client_app.h"
+#include "app/shortcut_list.h"
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
 #include "views/confirmation_card.h"
@@ -85,13 +86,19 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     draw_toggle(dc);
     draw_status_bubble(dc);
     if (current_tab == WorkspaceTab::Query && resize_menu.menu.is_open()) resize_menu.draw(dc);
+    if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) draw_focus_ring(dc);
+    if (snippets_open && current_tab == WorkspaceTab::Query) draw_snippets_menu(dc);
+    confirm_card_rect = {};
     if (pending_confirmation) {
-        const ConfirmationButtons buttons =
-            draw_confirmation_card(dc, root_rect, *pending_confirmation, sessions.active_record(), pointer);
+        const ConfirmationButtons buttons = draw_confirmation_card(
+            dc, root_rect, *pending_confirmation, sessions.active_record(), pointer, card_focus);
         confirm_cancel_rect = buttons.cancel;
         confirm_run_rect = buttons.run;
+        confirm_card_rect = buttons.card;
     }
     if (connection_dialog.open) connection_dialog.draw(dc, root_rect);
+    shortcuts_rect = {};
+    if (shortcuts_open) shortcuts_rect = draw_shortcut_list(dc, root_rect);
     redraw_requested = false;
 }
 
@@ -209,19 +216,23 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     dc.scene.fill_rect(dc.transform.apply(toolbar_rect), palette.surface);
 
-    // Run button.
-    const double run_width =
-        std::max(dc.text.measure("▶  Run", 13).width + 14 + 16 + dc.text.measure("⌘↵", 12).width + 14, 150.0);
+    // Run button, drawn disabled while a query runs.
+    const double run_width = std::max(
+        dc.text.measure("▶  Run", 13).width + 14 + 16 + dc.text.measure(kRunShortcutHint, 12).width + 14,
+        150.0);
     run_button_rect = {toolbar_rect.x0 + 10, toolbar_rect.y0 + band_inset, toolbar_rect.x0 + 10 + run_width,
                        toolbar_rect.y1 - band_inset};
-    const Color run_fill = run_button_hovered ? colors.primary_hover : colors.primary;
+    const bool run_enabled = !sessions.running_query.has_value();
+    const Color run_fill = !run_enabled         ? vesk_ui::paint::mix(colors.primary, colors.surface, 0.55F)
+                           : run_button_hovered ? colors.primary_hover
+                                                : colors.primary;
     dc.scene.fill_rounded_rect(dc.transform.apply(run_button_rect), corner_radius(run_button_rect, 6),
                                run_fill);
     const double h13 = dc.text.measure("▶  Run", 13).height;
     dc.text.draw_text(dc.scene, "▶  Run", {run_button_rect.x0 + 14, centred_y(run_button_rect, h13)}, 13,
                       Color::white(), std::nullopt, dc.transform);
-    const vesk_ui::Size hint = dc.text.measure("⌘↵", 12);
-    dc.text.draw_text(dc.scene, "⌘↵",
+    const vesk_ui::Size hint = dc.text.measure(kRunShortcutHint, 12);
+    dc.text.draw_text(dc.scene, kRunShortcutHint,
                       {run_button_rect.x1 - 14 - hint.width, centred_y(run_button_rect, hint.height)}, 12,
                       vesk_ui::Colors::on_surface(run_fill).muted, std::nullopt, dc.transform);
 
@@ -251,7 +262,6 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
             query_grid.rect.y0, std::min(editor_rect.y1 + 8 + 20 * dc.theme.gap_scale, query_grid.rect.y1));
         query_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.query_result);
     }
-    if (snippets_open) draw_snippets_menu(dc);
 }
 
 void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
@@ -300,7 +310,7 @@ void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc) {
     for (std::size_t i = 0; i < kSnippets.size(); ++i) {
         const Rect row{menu.x0, menu.y0 + 28.0 * static_cast<double>(i), menu.x1,
                        menu.y0 + 28.0 * static_cast<double>(i + 1)};
-        if (row.contains(pointer)) dc.scene.fill_rect(dc.transform.apply(row), palette.hover);
+        if (i == snippet_highlight) dc.scene.fill_rect(dc.transform.apply(row), palette.hover);
         const double h = dc.text.measure(kSnippets[i].title, 12).height;
         dc.text.draw_text(dc.scene, kSnippets[i].title, {row.x0 + 12, centred_y(row, h)}, 12,
                           dc.theme.colors.text, std::nullopt, dc.transform);

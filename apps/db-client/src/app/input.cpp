@@ -39,12 +39,23 @@ std::string DbClientApp::editor_sql() const {
 }
 
 void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
-    // 1. The dialog is modal: it takes every event.
-    if (connection_dialog.open) {
-        if (auto record = connection_dialog.handle_event(event, cx)) add_connection(std::move(*record), cx);
-        cx.handled = true;
-        redraw_requested = true;
-        return;
+    // 1. A modal layer takes every event; nothing beneath it sees a press, a wheel or a key.
+    switch (top_modal()) {
+        case ModalLayer::Dialog:
+            if (auto record = connection_dialog.handle_event(event, cx))
+                add_connection(std::move(*record), cx);
+            cx.handled = true;
+            redraw_requested = true;
+            return;
+        case ModalLayer::Shortcuts:
+            return handle_shortcuts_event(event, cx);
+        case ModalLayer::Card:
+            return handle_card_event(event, cx);
+        case ModalLayer::SnippetsMenu:
+            return handle_snippets_event(event, cx);
+        case ModalLayer::OverlaySidebar:
+        case ModalLayer::None:
+            break;
     }
     // 2. The placeholder shown while no connection exists.
     if (sessions.connections.empty()) {
@@ -87,8 +98,9 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
         },
         event);
     if (cx.handled) return;
-    // 10. Everything else is the editor's.
-    if (current_tab == WorkspaceTab::Query && !sessions.connections.empty()) {
+    // 10. Everything else is the editor's, unless the overlay navigator covers it.
+    if (current_tab == WorkspaceTab::Query && !sessions.connections.empty() &&
+        top_modal() != ModalLayer::OverlaySidebar) {
         query_editor.handle_event(event, cx);
         if (query_editor.editor.take_dirty()) redraw_requested = true;
     }
@@ -123,15 +135,14 @@ void DbClientApp::route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext&
         }
     }
     if (key.key.is_named(vesk_ui::NamedKey::Escape)) {
-        if (pending_confirmation) {
-            cancel_pending();
-        } else if (snippets_open) {
-            snippets_open = false;
-        } else if (is_narrow() && sidebar_open == SidebarChoice::Open) {
+        if (is_narrow() && sidebar_open == SidebarChoice::Open) {
             close_sidebar();
-        } else {
-            return;
+            redraw_requested = true;
+            cx.handled = true;
         }
+        return;
+    }
+    if (handle_region_key(key, cx)) {
         redraw_requested = true;
         cx.handled = true;
     }
@@ -144,6 +155,10 @@ void DbClientApp::route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventCo
     const double h = lines ? wheel.dx * 40 : wheel.dx;
     const double v = lines ? -wheel.dy : -wheel.dy / 24;
 
+    if (top_modal() == ModalLayer::OverlaySidebar && !sidebar_rect.contains(pointer)) {
+        cx.handled = true;
+        return;
+    }
     GridView* grid = nullptr;
     const std::optional<QueryResult>* slot = nullptr;
     if (current_tab == WorkspaceTab::Query && query_grid.rect.contains(pointer)) {
@@ -202,7 +217,8 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
     }
     if (!left || !press) return;
 
-    // 9. Left presses, in order.
+    // 9. Left presses, in order. A press takes the keyboard away from the F6 regions.
+    focused_region.reset();
     if (toggle_visible() && toggle_rect.contains(p)) {
         toggle_sidebar();
         layout_workspace();
@@ -214,6 +230,15 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
         return consume();
     }
     if (sidebar_accepts_clicks() && press_sidebar(p, cx)) return consume();
+    if (top_modal() == ModalLayer::OverlaySidebar) {
+        // Over the scrim only the navigator takes presses; what lies beneath it never does.
+        if (auto hit = schema_tree.tree_hit(p.x, p.y)) {
+            const TreeHitEffect effect = apply_tree_hit(schema_tree, sessions, *hit, root_rect.width());
+            if (effect.close_sidebar) close_sidebar();
+            layout_workspace();
+        }
+        return consume();
+    }
     for (const auto& [tab, rect] : tab_hits) {
         if (rect.contains(p)) {
             switch_tab(tab);
@@ -265,17 +290,7 @@ bool DbClientApp::press_sidebar(vesk_ui::Point p, vesk_ui::Context& cx) {
     return false;
 }
 
-bool DbClientApp::press_query_tab(vesk_ui::Point p, vesk_ui::Context& cx) {
-    if (pending_confirmation) {
-        if (confirm_cancel_rect.contains(p)) {
-            cancel_pending();
-            return true;
-        }
-        if (confirm_run_rect.contains(p)) {
-            confirm_pending();
-            return true;
-        }
-    }
+bool DbClientApp::press_query_tab(vesk_ui::Point p, vesk_ui::Context&) {
     if (sessions.running_query && cancel_button_rect.contains(p)) {
         cancel_running_query();
         return true;
@@ -285,17 +300,9 @@ bool DbClientApp::press_query_tab(vesk_ui::Point p, vesk_ui::Context& cx) {
         return true;
     }
     if (snippets_button_rect.contains(p)) {
-        snippets_open = !snippets_open;
+        snippets_open = true;
+        snippet_highlight = 0;
         return true;
-    }
-    if (snippets_open) {
-        const vesk_ui::Rect menu = snippets_menu_rect(snippets_button_rect);
-        snippets_open = false;
-        if (menu.contains(p)) {
-            const auto row = static_cast<std::size_t>((p.y - menu.y0) / kSnippetRowHeight);
-            insert_snippet(std::min(row, kSnippets.size() - 1), cx);
-            return true;
-        }
     }
     if (sessions.query_result) {
         if (auto column = query_grid.header_hit(p.x, p.y)) {
@@ -307,7 +314,25 @@ bool DbClientApp::press_query_tab(vesk_ui::Point p, vesk_ui::Context& cx) {
 }
 
 bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
-    if (!is_pressed(key) || !key.mods.primary()) return false;
+    if (!is_pressed(key)) return false;
+    const ModalLayer modal = top_modal();
+    if (key.key.is_named(vesk_ui::NamedKey::F1) && key.mods.none()) {
+        shortcuts_open = !shortcuts_open;
+        redraw_requested = true;
+        return true;
+    }
+    if (key.key.is_named(vesk_ui::NamedKey::F6) && !key.mods.primary() && !key.mods.alt &&
+        (modal == ModalLayer::None || modal == ModalLayer::OverlaySidebar)) {
+        move_region_focus(key.mods.shift ? -1 : 1);
+        return true;
+    }
+    if (!key.mods.primary()) return false;
+    const bool page_down = key.key.is_named(vesk_ui::NamedKey::PageDown);
+    if ((page_down || key.key.is_named(vesk_ui::NamedKey::PageUp)) && modal == ModalLayer::None &&
+        !sessions.connections.empty()) {
+        step_tab(page_down ? 1 : -1);
+        return true;
+    }
     if (key.key.is_named(vesk_ui::NamedKey::Enter)) {
         if (pending_confirmation) {
             confirm_pending();
@@ -330,8 +355,7 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
 void DbClientApp::run_editor_query() {
     std::string sql = editor_sql();
     if (is_destructive(sql)) {
-        pending_confirmation = std::move(sql);
-        redraw_requested = true;
+        park_confirmation(std::move(sql));
         return;
     }
     run_sql(std::move(sql));
@@ -394,12 +418,16 @@ std::optional<bool> DbClientApp::focus() const {
 }
 
 std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
-    if (focus().value_or(false)) return query_editor.text_input_kind();
+    // The platform only delivers typed text while some widget asks for it, so the answer must follow
+    // whichever text widget has the keyboard: the dialog's field over everything else, else the editor.
+    if (connection_dialog.open) return connection_dialog.text_input_kind();
+    if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.text_input_kind();
     return std::nullopt;
 }
 
 std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
-    if (focus().value_or(false)) return query_editor.ime_cursor_rect();
+    if (connection_dialog.open) return connection_dialog.ime_cursor_rect();
+    if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.ime_cursor_rect();
     return std::nullopt;
 }
 

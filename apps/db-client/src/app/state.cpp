@@ -54,6 +54,9 @@ void DbClientApp::sync_connections_from_document(vesk_ui::Context& cx) {
 }
 
 std::vector<vesk_ui::Widget*> DbClientApp::children() {
+    // Under a modal layer the child widgets are out of reach too: their nodes would otherwise join the
+    // layer's tree and their semantic actions would still be carried out.
+    if (top_modal() != ModalLayer::None) return {};
     if (sessions.connections.empty()) return {&empty_state};
     if (current_tab != WorkspaceTab::Query) return {};
     std::vector<vesk_ui::Widget*> kids{&query_editor, &divider};

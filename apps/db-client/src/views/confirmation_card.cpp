@@ -54,7 +54,7 @@ std::pair<std::string, std::string> status_texts(const SessionState& session) {
 
 ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
                                            const std::string& sql, const ConnectionRecord* connection,
-                                           vesk_ui::Point pointer) {
+                                           vesk_ui::Point pointer, ConfirmationFocus focused) {
     const auto& colors = dc.theme.colors;
     const auto& t = dc.transform;
     dc.scene.fill_rect(t.apply(window), colors.scrim);
@@ -92,6 +92,10 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
                            vesk_ui::ButtonTone::Neutral, state(buttons.cancel), 6, 12, t);
     vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.run, "Run", vesk_ui::ButtonTone::Destructive,
                            state(buttons.run), 6, 12, t);
+    const vesk_ui::Rect ring =
+        (focused == ConfirmationFocus::Cancel ? buttons.cancel : buttons.run).inflate(2, 2);
+    dc.scene.stroke_rounded_rect(t.apply(ring), corner_radius(ring, 8), colors.focus_ring, 2);
+    buttons.card = card;
     return buttons;
 }
 
