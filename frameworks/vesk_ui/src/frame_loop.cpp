@@ -136,10 +136,20 @@ void FrameLoop::update_window_services() {
 }
 
 void FrameLoop::deliver(const Event& event) {
+    // The platform reports a key press and then the text it types ("." for Control+.). When the root took the
+    // press as a shortcut, that text belongs to the shortcut and must not also be typed.
+    if (const auto* typed = std::get_if<TextInputEvent>(&event)) {
+        const bool of_shortcut = !shortcut_text_.empty() && typed->text == shortcut_text_;
+        shortcut_text_.clear();
+        if (of_shortcut) return;
+    }
     EventContext cx;
     static_cast<Context&>(cx) = make_context(Clock::now());
     cx.scale = platform_.scale();
     root_->handle_event(event, cx);
+    if (const auto* key = std::get_if<KeyEvent>(&event); key && key->state == KeyState::Pressed) {
+        shortcut_text_ = cx.handled && key->mods.primary() ? key->key.text : std::string();
+    }
     if (std::holds_alternative<PointerMoveEvent>(event) ||
         std::holds_alternative<PointerButtonEvent>(event)) {
         if (auto p = logical_position(event)) {

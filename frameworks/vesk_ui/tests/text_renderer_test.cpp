@@ -70,6 +70,20 @@ TEST(TextRenderer, WordWrapBreaksIntoLinesWithinTheWidth) {
     EXPECT_LE(shaped->size().width, 80.0);
 }
 
+TEST(TextRenderer, ChineseJapaneseKoreanAndEmojiShapeWithInstalledFonts) {
+    TextRenderer text;
+    for (const char* sample :
+         {"数据库客户端", "データベース", "데이터베이스", "\U0001F600\U0001F680", "SELECT '表' -- ✅"}) {
+        for (const TextStyle& style : {TextStyle::sans(13), TextStyle::mono(13)}) {
+            const auto shaped = text.shape(sample, style);
+            EXPECT_EQ(shaped->unknown_glyphs(), 0) << sample;
+            EXPECT_GT(shaped->size().width, 0) << sample;
+        }
+    }
+    // The check can fail: a private-use character no font covers counts as unknown.
+    EXPECT_GT(text.shape("\U0010FFFD", TextStyle::sans(13))->unknown_glyphs(), 0);
+}
+
 TEST(TextRenderer, CacheHitsOnRepeatedShapesAndEvictsLeastRecentlyUsed) {
     TextRenderer text(2);
     text.measure("alpha", 12);

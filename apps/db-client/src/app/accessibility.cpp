@@ -1,6 +1,7 @@
 // The workspace described to assistive technology and automation, and the semantic actions addressed to it.
 
 #include "app/db_client_app.h"
+#include "app/shortcut_list.h"
 #include "app/workspace_text.h"
 
 namespace db_client {
@@ -29,6 +30,7 @@ constexpr std::string_view kRemovePrefix = "db.connection.remove:";
 constexpr std::string_view kConnectPrefix = "db.connection:";
 constexpr std::string_view kSchemaPrefix = "db.schema:";
 constexpr std::string_view kTablePrefix = "db.table:";
+constexpr std::string_view kSnippetPrefix = "db.snippet:";
 
 bool is(SemanticActionKind kind, std::initializer_list<SemanticActionKind> allowed) {
     return std::find(allowed.begin(), allowed.end(), kind) != allowed.end();
@@ -37,12 +39,36 @@ bool is(SemanticActionKind kind, std::initializer_list<SemanticActionKind> allow
 }  // namespace
 
 std::optional<AccessNode> DbClientApp::accessibility() {
-    if (connection_dialog.open) return connection_dialog.accessibility();
+    // A modal layer's nodes stand in for the workspace: what it covers cannot be reached.
+    switch (top_modal()) {
+        case ModalLayer::Dialog:
+            return connection_dialog.accessibility();
+        case ModalLayer::Shortcuts: {
+            AccessNode list = node(Role::Dialog, "Keyboard shortcuts");
+            list.modal = true;
+            list.bounds = shortcuts_rect;
+            std::vector<AccessNode> rows;
+            for (const ShortcutEntry& entry : shortcut_entries()) {
+                AccessNode row = node(Role::Label, std::string(entry.keys));
+                row.description = std::string(entry.action);
+                rows.push_back(std::move(row));
+            }
+            return std::move(list).with_children(std::move(rows));
+        }
+        case ModalLayer::Card:
+            return card_node();
+        case ModalLayer::SnippetsMenu:
+            return snippets_node();
+        case ModalLayer::OverlaySidebar:
+        case ModalLayer::None:
+            break;
+    }
     if (sessions.connections.empty()) return std::nullopt;
     AccessNode root = node(Role::Application, "Database Client");
     root.description = "Collaborative database connections and SQL workspace";
     root.bounds = root_rect;
-    std::vector<AccessNode> kids{navigator_node(), workspace_node()};
+    std::vector<AccessNode> kids{navigator_node()};
+    if (top_modal() == ModalLayer::None) kids.push_back(workspace_node());
     if (toggle_visible()) {
         AccessNode toggle = action_node(Role::ToggleButton, "Toggle database navigator", "db.sidebar.toggle");
         toggle.checked = sidebar_effectively_open();
@@ -112,6 +138,9 @@ AccessNode DbClientApp::workspace_node() {
         std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
         AccessNode t = action_node(Role::Tab, label, std::move(id));
         t.selected = tab == current_tab;
+        for (const auto& [hit_tab, rect] : tab_hits) {
+            if (hit_tab == tab) t.bounds = rect;
+        }
         tabs.push_back(std::move(t));
     }
     AccessNode tab_list = node(Role::TabList, "Workspace views");
@@ -120,8 +149,10 @@ AccessNode DbClientApp::workspace_node() {
     AccessNode run = action_node(Role::Button, "Run query", "db.query.run");
     run.description = "Shortcut: Control Enter";
     run.disabled = !sessions.connected || sessions.running_query.has_value();
-    std::vector<AccessNode> tools{std::move(run),
-                                  action_node(Role::Button, "SQL snippets", "db.query.snippets")};
+    run.bounds = run_button_rect;
+    AccessNode snippets = action_node(Role::Button, "SQL snippets", "db.query.snippets");
+    snippets.bounds = snippets_button_rect;
+    std::vector<AccessNode> tools{std::move(run), std::move(snippets)};
     if (sessions.running_query) {
         AccessNode cancel = action_node(Role::Button, "Cancel query", "db.query.cancel");
         cancel.description = "Shortcut: Control .";
@@ -133,6 +164,7 @@ AccessNode DbClientApp::workspace_node() {
     AccessNode editor = action_node(Role::MultilineTextField, "SQL query", "db.editor.sql");
     editor.value = editor_sql();
     editor.focused = query_editor.focus().value_or(false);
+    editor.bounds = editor_rect;
     editor.modal = true;
 
     std::vector<AccessNode> panel{std::move(toolbar).with_children(std::move(tools)), std::move(editor)};
@@ -140,7 +172,17 @@ AccessNode DbClientApp::workspace_node() {
         AccessNode results = node(Role::Table, "Query results");
         results.value = summary_text(*sessions.query_result);
         results.id = "db.query-results";
-        panel.push_back(std::move(results).with_children(query_grid.access_rows(*sessions.query_result)));
+        std::vector<AccessNode> rows = query_grid.access_rows(*sessions.query_result);
+        if (focused_region == FocusRegion::Grid) {
+            // The keyboard's cell is the focused one.
+            results.focused = true;
+            for (AccessNode& row : rows) {
+                if (row.label == std::to_string(grid_cursor_row + 1) &&
+                    grid_cursor_column < row.children.size())
+                    row.children[grid_cursor_column].focused = true;
+            }
+        }
+        panel.push_back(std::move(results).with_children(std::move(rows)));
     }
     AccessNode status = node(Role::Status, status_bubble_text());
     status.id = "db.status";
@@ -157,14 +199,55 @@ AccessNode DbClientApp::workspace_node() {
 bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::SemanticAction& action,
                                           vesk_ui::Context& cx) {
     const bool handled = [&]() -> bool {
-        if (connection_dialog.open) {
-            if (!id.starts_with("db.modal.")) return false;
-            if (auto record = connection_dialog.perform_semantic_action(id, action)) {
-                add_connection(std::move(*record), cx);
-            }
-            return true;
-        }
         const SemanticActionKind kind = action.kind;
+        switch (top_modal()) {
+            case ModalLayer::Dialog:
+                if (!id.starts_with("db.modal.")) return false;
+                if (auto record = connection_dialog.perform_semantic_action(id, action)) {
+                    add_connection(std::move(*record), cx);
+                }
+                return true;
+            case ModalLayer::Shortcuts:
+                return false;
+            case ModalLayer::Card:
+                if (kind != SemanticActionKind::Activate) return false;
+                if (id == "db.confirm.cancel") {
+                    cancel_pending();
+                    return true;
+                }
+                if (id == "db.confirm.run") {
+                    confirm_pending();
+                    return true;
+                }
+                return false;
+            case ModalLayer::SnippetsMenu:
+                if (kind != SemanticActionKind::Activate) return false;
+                if (id.starts_with(kSnippetPrefix)) {
+                    const std::string_view index = id.substr(kSnippetPrefix.size());
+                    for (std::size_t i = 0; i < kSnippets.size(); ++i) {
+                        if (index == std::to_string(i)) {
+                            snippets_open = false;
+                            insert_snippet(i, cx);
+                            return true;
+                        }
+                    }
+                }
+                if (id == "db.query.snippets") {
+                    snippets_open = false;
+                    return true;
+                }
+                return false;
+            case ModalLayer::OverlaySidebar:
+                // Only the navigator and its toggle are reachable over the scrim.
+                if (!id.starts_with(kRemovePrefix) && !id.starts_with(kConnectPrefix) &&
+                    !id.starts_with(kSchemaPrefix) && !id.starts_with(kTablePrefix) &&
+                    id != "db.new-connection" && id != "db.sidebar.toggle") {
+                    return false;
+                }
+                break;
+            case ModalLayer::None:
+                break;
+        }
         if (id.starts_with(kRemovePrefix)) {
             if (kind != SemanticActionKind::Activate) return false;
             const auto uuid = Uuid::parse(id.substr(kRemovePrefix.size()));
@@ -220,7 +303,10 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
         if (id == "db.query.run" || id == "db.query.snippets" || id == "db.query.cancel") {
             if (kind != SemanticActionKind::Activate) return false;
             if (id == "db.query.run") run_editor_query();
-            if (id == "db.query.snippets") snippets_open = !snippets_open;
+            if (id == "db.query.snippets") {
+                snippets_open = true;
+                snippet_highlight = 0;
+            }
             if (id == "db.query.cancel") return cancel_running_query();
             return true;
         }

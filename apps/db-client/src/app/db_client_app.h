@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "vesk_ui/widget/empty_state.h"
 #include "vesk_ui/widget/nav_split.h"
 #include "vesk_ui/widget/status_bubble.h"
+#include "views/confirmation_card.h"
 #include "views/connection_dialog.h"
 #include "views/grid.h"
 #include "views/schema_tree.h"
@@ -49,6 +51,13 @@ std::string_view tab_label(WorkspaceTab tab);
 /// The user's explicit sidebar choice; automatic follows the window width.
 enum class SidebarChoice { Automatic, Open, Closed };
 
+/// The keyboard regions F6 and Shift+F6 move between, in that order.
+enum class FocusRegion { Connections, SchemaTree, Tabs, Editor, Grid };
+
+/// The layers that, while shown, take every pointer press, wheel and key and stand in for the workspace in
+/// the accessibility tree; `top_modal` names the topmost one.
+enum class ModalLayer { None, Dialog, Shortcuts, Card, SnippetsMenu, OverlaySidebar };
+
 /// Whether the previous layout was narrow.
 enum class LastNarrow { Unknown, Yes, No };
 
@@ -57,9 +66,18 @@ inline constexpr double kNarrowBreakpoint = 820;
 /// Width of the navigator sidebar.
 inline constexpr double kSidebarWidth = 268;
 
+/// Run's shortcut hint: the command glyph on a Mac, the Control key's name elsewhere.
+#ifdef __APPLE__
+inline constexpr std::string_view kRunShortcutHint = "⌘↵";
+#else
+inline constexpr std::string_view kRunShortcutHint = "Ctrl+↵";
+#endif
+
 /// A tracked operation started through the framework, until the worker reports completion.
 struct TrackedOperation {
     std::string invocation_id;
+    /// The operation sent a database request, whose answer decides between completed and failed.
+    bool sent_request = false;
     friend bool operator==(const TrackedOperation&, const TrackedOperation&) = default;
 };
 
@@ -180,6 +198,25 @@ class DbClientApp final : public vesk_ui::Widget {
     /// Cancels the running query; true when a cancel was issued.
     bool cancel_running_query();
 
+    // ---- Keyboard and modal layers (keyboard.cpp)
+    // ----------------------------------------------------------------
+    /// The topmost modal layer shown, or None.
+    ModalLayer top_modal() const;
+    /// Parks `sql` behind the confirmation card, whose keyboard focus starts on Cancel.
+    void park_confirmation(std::string sql);
+    /// The regions F6 reaches now, in order (hidden ones left out).
+    std::vector<FocusRegion> focus_regions() const;
+    /// Moves the keyboard to the next (+1) or previous (-1) region.
+    void move_region_focus(int direction);
+    /// Gives the keyboard to a region (the editor takes its text focus along), or to none.
+    void set_focus_region(std::optional<FocusRegion> region);
+    /// The rectangle the focus ring of a region surrounds (its current row or cell for lists and the grid).
+    std::optional<vesk_ui::Rect> focus_ring_rect() const;
+    /// The grid of the current tab and its result, when it shows one.
+    std::pair<GridView*, const QueryResult*> current_grid();
+    /// Switches to the next (+1) or previous (-1) tab, wrapping.
+    void step_tab(int direction);
+
     // ---- Drawing helpers (draw.cpp)
     // ------------------------------------------------------------------------------
     /// The status bubble's text: the connection line and the state word joined by "  ·  ".
@@ -241,6 +278,21 @@ class DbClientApp final : public vesk_ui::Widget {
     std::optional<std::size_t> hovered_connection;
     std::optional<std::pair<double, double>> divider_drag;  ///< (start pointer y, start editor height)
     bool snippets_open = false;
+    /// The snippet the keyboard points at while the menu is open.
+    std::size_t snippet_highlight = 0;
+    /// The F1 list of shortcuts is shown.
+    bool shortcuts_open = false;
+    vesk_ui::Rect shortcuts_rect;
+    /// The card button that Enter and Space press.
+    ConfirmationFocus card_focus = ConfirmationFocus::Cancel;
+    vesk_ui::Rect confirm_card_rect;
+    /// The region that has the keyboard (none: the workspace's own shortcuts only).
+    std::optional<FocusRegion> focused_region;
+    /// The connection row, tree row and grid cell the arrow keys move.
+    std::size_t connection_cursor = 0;
+    std::size_t tree_cursor = 0;
+    std::size_t grid_cursor_row = 0;
+    std::size_t grid_cursor_column = 0;
     std::optional<std::string> pending_confirmation;
     std::uint64_t seen_result_generation = UINT64_MAX;
     std::uint64_t seen_data_generation = UINT64_MAX;
@@ -287,6 +339,14 @@ class DbClientApp final : public vesk_ui::Widget {
     void route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext& cx);
     void route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventContext& cx);
     void route_button(const vesk_ui::PointerButtonEvent& button, vesk_ui::EventContext& cx);
+    // Modal layers and regions (keyboard.cpp).
+    void handle_card_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    void handle_snippets_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    void handle_shortcuts_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    bool handle_region_key(const vesk_ui::KeyEvent& key, vesk_ui::Context& cx);
+    void draw_focus_ring(vesk_ui::DrawContext& dc);
+    vesk_ui::AccessNode card_node() const;
+    vesk_ui::AccessNode snippets_node() const;
 
     // Per-frame steps (state.cpp).
     void update_metrics(const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme);

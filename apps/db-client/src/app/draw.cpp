@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/db_client_app.h"
+#include "app/shortcut_list.h"
 #include "vesk_ui/painter.h"
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
@@ -85,8 +86,11 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
         resize_menu.draw(dc);
         hits.add(resize_menu.menu.rect(), hit::ResizeMenu{});
     }
+    if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) draw_focus_ring(dc);
+    if (snippets_open && current_tab == WorkspaceTab::Query) draw_snippets_menu(dc);
     if (pending_confirmation) {
-        draw_confirmation_card(dc, root_rect, *pending_confirmation, sessions.active_record(), pointer);
+        draw_confirmation_card(dc, root_rect, *pending_confirmation, sessions.active_record(), pointer,
+                               card_focus);
         hits.add(root_rect, hit::ConfirmationCard{}, vesk_ui::HitLayer::Modal);
         hits.add(confirm_cancel_rect, hit::ConfirmCancel{});
         hits.add(confirm_run_rect, hit::ConfirmRun{});
@@ -94,6 +98,10 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     if (connection_dialog.open) {
         connection_dialog.draw(dc, root_rect);
         hits.add(root_rect, hit::ConnectionDialog{}, vesk_ui::HitLayer::Modal);
+    }
+    if (shortcuts_open) {
+        draw_shortcut_list(dc, root_rect);
+        hits.add(root_rect, hit::ShortcutList{}, vesk_ui::HitLayer::Modal);
     }
 #ifndef NDEBUG
     assert(drawn_state() == before && "drawing changes no state but the hit rectangles it painted");
@@ -178,15 +186,18 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     p.fill_rect(toolbar_rect, palette.surface);
 
-    // Run button.
+    // Run button, drawn disabled while a query runs.
     hits.add(run_button_rect, hit::RunButton{});
-    const Color run_fill = run_button_hovered ? colors.primary_hover : colors.primary;
+    const bool run_enabled = !sessions.running_query.has_value();
+    const Color run_fill = !run_enabled         ? vesk_ui::paint::mix(colors.primary, colors.surface, 0.55F)
+                           : run_button_hovered ? colors.primary_hover
+                                                : colors.primary;
     p.fill_rounded_rect(run_button_rect, corner_radius(run_button_rect, 6), run_fill);
     const double h13 = dc.text.measure("▶  Run", 13).height;
     p.text("▶  Run", {run_button_rect.x0 + 14, centred_y(run_button_rect, h13)}, 13, Color::white());
-    const vesk_ui::Size hint = dc.text.measure("⌘↵", 12);
-    p.text("⌘↵", {run_button_rect.x1 - 14 - hint.width, centred_y(run_button_rect, hint.height)}, 12,
-           vesk_ui::Colors::on_surface(run_fill).muted);
+    const vesk_ui::Size hint = dc.text.measure(kRunShortcutHint, 12);
+    p.text(kRunShortcutHint, {run_button_rect.x1 - 14 - hint.width, centred_y(run_button_rect, hint.height)},
+           12, vesk_ui::Colors::on_surface(run_fill).muted);
 
     // Snippets button.
     hits.add(snippets_button_rect, hit::SnippetsButton{});
@@ -208,7 +219,6 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
         query_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.query_result);
         hits.add(query_grid.rect, hit::Grid{GridSlot::Query});
     }
-    if (snippets_open) draw_snippets_menu(dc);
 }
 
 void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
@@ -258,7 +268,7 @@ void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc) {
     for (std::size_t i = 0; i < kSnippets.size(); ++i) {
         const Rect row = snippet_row_rect(menu, i);
         hits.add(row, hit::SnippetRow{i});
-        if (row.contains(pointer)) p.fill_rect(row, palette.hover);
+        if (i == snippet_highlight) p.fill_rect(row, palette.hover);
         const double h = dc.text.measure(kSnippets[i].title, 12).height;
         p.text(kSnippets[i].title, {row.x0 + 12, centred_y(row, h)}, 12, dc.theme.colors.text);
     }

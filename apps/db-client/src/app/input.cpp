@@ -32,12 +32,23 @@ std::string DbClientApp::editor_sql() const {
 }
 
 void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
-    // 1. The dialog is modal: it takes every event.
-    if (connection_dialog.open) {
-        if (auto record = connection_dialog.handle_event(event, cx)) add_connection(std::move(*record), cx);
-        cx.handled = true;
-        redraw_requested = true;
-        return;
+    // 1. A modal layer takes every event; nothing beneath it sees a press, a wheel or a key.
+    switch (top_modal()) {
+        case ModalLayer::Dialog:
+            if (auto record = connection_dialog.handle_event(event, cx))
+                add_connection(std::move(*record), cx);
+            cx.handled = true;
+            redraw_requested = true;
+            return;
+        case ModalLayer::Shortcuts:
+            return handle_shortcuts_event(event, cx);
+        case ModalLayer::Card:
+            return handle_card_event(event, cx);
+        case ModalLayer::SnippetsMenu:
+            return handle_snippets_event(event, cx);
+        case ModalLayer::OverlaySidebar:
+        case ModalLayer::None:
+            break;
     }
     // 2. The placeholder shown while no connection exists.
     if (sessions.connections.empty()) {
@@ -80,8 +91,9 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
         },
         event);
     if (cx.handled) return;
-    // 10. Everything else is the editor's.
-    if (current_tab == WorkspaceTab::Query && !sessions.connections.empty()) {
+    // 10. Everything else is the editor's, unless the overlay navigator covers it.
+    if (current_tab == WorkspaceTab::Query && !sessions.connections.empty() &&
+        top_modal() != ModalLayer::OverlaySidebar) {
         query_editor.handle_event(event, cx);
         if (query_editor.editor.take_dirty()) redraw_requested = true;
     }
@@ -126,15 +138,14 @@ void DbClientApp::route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext&
         }
     }
     if (key.key.is_named(vesk_ui::NamedKey::Escape)) {
-        if (pending_confirmation) {
-            cancel_pending();
-        } else if (snippets_open) {
-            snippets_open = false;
-        } else if (is_narrow() && sidebar_open == SidebarChoice::Open) {
+        if (is_narrow() && sidebar_open == SidebarChoice::Open) {
             close_sidebar();
-        } else {
-            return;
+            redraw_requested = true;
+            cx.handled = true;
         }
+        return;
+    }
+    if (handle_region_key(key, cx)) {
         redraw_requested = true;
         cx.handled = true;
     }
@@ -147,6 +158,10 @@ void DbClientApp::route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventCo
     const double h = lines ? wheel.dx * 40 : wheel.dx;
     const double v = lines ? -wheel.dy : -wheel.dy / 24;
 
+    if (top_modal() == ModalLayer::OverlaySidebar && !sidebar_rect.contains(pointer)) {
+        cx.handled = true;
+        return;
+    }
     const std::optional<WorkspaceHit> target = hits.target_at(pointer);
     GridView* grid = nullptr;
     const std::optional<QueryResult>* slot = nullptr;
@@ -191,6 +206,8 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
     }
     if (!press) return;
 
+    // A press takes the keyboard away from the F6 regions.
+    focused_region.reset();
     const std::optional<WorkspaceHit> target = hits.target_at(p);
     if (hit_as<hit::Divider>(target) != nullptr) {
         query_editor.set_focus(false);
@@ -275,6 +292,7 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
                 run_editor_query();
             } else if constexpr (std::is_same_v<T, hit::SnippetsButton>) {
                 snippets_open = !snippets_open;
+                snippet_highlight = 0;
             } else if constexpr (std::is_same_v<T, hit::SnippetRow>) {
                 snippets_open = false;
                 insert_snippet(std::min(t.index, kSnippets.size() - 1), cx);
@@ -292,7 +310,25 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
 }
 
 bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
-    if (!is_pressed(key) || !key.mods.primary()) return false;
+    if (!is_pressed(key)) return false;
+    const ModalLayer modal = top_modal();
+    if (key.key.is_named(vesk_ui::NamedKey::F1) && key.mods.none()) {
+        shortcuts_open = !shortcuts_open;
+        redraw_requested = true;
+        return true;
+    }
+    if (key.key.is_named(vesk_ui::NamedKey::F6) && !key.mods.primary() && !key.mods.alt &&
+        (modal == ModalLayer::None || modal == ModalLayer::OverlaySidebar)) {
+        move_region_focus(key.mods.shift ? -1 : 1);
+        return true;
+    }
+    if (!key.mods.primary()) return false;
+    const bool page_down = key.key.is_named(vesk_ui::NamedKey::PageDown);
+    if ((page_down || key.key.is_named(vesk_ui::NamedKey::PageUp)) && modal == ModalLayer::None &&
+        !sessions.connections.empty()) {
+        step_tab(page_down ? 1 : -1);
+        return true;
+    }
     if (key.key.is_named(vesk_ui::NamedKey::Enter)) {
         if (pending_confirmation) {
             confirm_pending();
@@ -315,8 +351,7 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
 void DbClientApp::run_editor_query() {
     std::string sql = editor_sql();
     if (is_destructive(sql)) {
-        pending_confirmation = std::move(sql);
-        redraw_requested = true;
+        park_confirmation(std::move(sql));
         return;
     }
     run_sql(std::move(sql));
@@ -379,12 +414,16 @@ std::optional<bool> DbClientApp::focus() const {
 }
 
 std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
-    if (focus().value_or(false)) return query_editor.text_input_kind();
+    // The platform only delivers typed text while some widget asks for it, so the answer must follow
+    // whichever text widget has the keyboard: the dialog's field over everything else, else the editor.
+    if (connection_dialog.open) return connection_dialog.text_input_kind();
+    if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.text_input_kind();
     return std::nullopt;
 }
 
 std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
-    if (focus().value_or(false)) return query_editor.ime_cursor_rect();
+    if (connection_dialog.open) return connection_dialog.ime_cursor_rect();
+    if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.ime_cursor_rect();
     return std::nullopt;
 }
 

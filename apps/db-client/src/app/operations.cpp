@@ -123,9 +123,11 @@ vesk_ui::OperationResult DbClientApp::perform_tracked_operation(const vesk_ui::O
     if (request.kind != kDbOperationKind || !request.handle) return vesk_ui::OperationDeclined{};
     if (tracked_operation || sessions.running_query)
         return vesk_ui::OperationRefused{std::string(kAnotherRunning)};
+    const std::size_t pending_before = sessions.worker.pending();
     vesk_ui::OperationResult result = perform_operation(request, cx);
     if (std::holds_alternative<vesk_ui::OperationDone>(result)) {
-        tracked_operation = TrackedOperation{request.invocation_id};
+        tracked_operation =
+            TrackedOperation{request.invocation_id, sessions.worker.pending() > pending_before};
     }
     return result;
 }
@@ -144,9 +146,12 @@ std::optional<vesk_ui::ProgressAnswer> DbClientApp::operation_progress(std::stri
     }
     sessions.pump_replies();
     if (sessions.worker.pending() != 0) return std::nullopt;
+    // Only a database request this operation sent can fail later; an error shown before it started (or
+    // after an operation that needed no request) is not its failure.
+    const bool sent_request = tracked_operation->sent_request;
     tracked_operation.reset();
     redraw_requested = true;
-    if (sessions.status.kind == SessionStatus::Kind::Error) {
+    if (sent_request && sessions.status.kind == SessionStatus::Kind::Error) {
         return vesk_ui::ProgressFailed{"db_client.operation_failed", sessions.status.text};
     }
     return vesk_ui::ProgressCompleted{};

@@ -237,7 +237,11 @@ void DbClientApp::apply_child_commands() {
 
 void DbClientApp::insert_snippet(std::size_t index, vesk_ui::Context& cx) {
     if (index >= kSnippets.size()) return;
-    replace_editor_text(*this, cx, kSnippets[index].sql);
+    // A local edit of the editor (not a write to the document behind it), so one undo brings the previous
+    // query back; the editor's commit carries it to the document.
+    bind_editor_to_document(*this, cx);
+    query_editor.editor.set_text(kSnippets[index].sql);
+    redraw_requested = true;
 }
 
 }  // namespace db_client

@@ -60,8 +60,8 @@ void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_u
     for (std::size_t i = 0; i < kWorkspaceTabs.size(); ++i) {
         metrics.tab_label_widths[i] = text.measure(tab_label(kWorkspaceTabs[i]), 13).width;
     }
-    metrics.run_button_width =
-        std::max(text.measure("▶  Run", 13).width + 14 + 16 + text.measure("⌘↵", 12).width + 14, 150.0);
+    metrics.run_button_width = std::max(
+        text.measure("▶  Run", 13).width + 14 + 16 + text.measure(kRunShortcutHint, 12).width + 14, 150.0);
     metrics.snippets_button_width = std::max(text.measure("Snippets ▾", 12.5).width + 24, 110.0);
     metrics.gap_scale = theme.gap_scale;
     metrics.status_pill = vesk_ui::status_bubble::pill_size(text, status_bubble_text(), 11.5);
@@ -97,6 +97,9 @@ void DbClientApp::sync_connections_from_document(vesk_ui::Context& cx) {
 }
 
 std::vector<vesk_ui::Widget*> DbClientApp::children() {
+    // Under a modal layer the child widgets are out of reach too: their nodes would otherwise join the
+    // layer's tree and their semantic actions would still be carried out.
+    if (top_modal() != ModalLayer::None) return {};
     if (sessions.connections.empty()) return {&empty_state};
     if (current_tab != WorkspaceTab::Query) return {};
     std::vector<vesk_ui::Widget*> kids{&query_editor, &divider};

@@ -104,6 +104,10 @@ struct ConfirmRun {
 struct ConnectionDialog {
     friend bool operator==(const ConnectionDialog&, const ConnectionDialog&) = default;
 };
+/// The F1 list of shortcuts with its scrim: a modal layer.
+struct ShortcutList {
+    friend bool operator==(const ShortcutList&, const ShortcutList&) = default;
+};
 }  // namespace hit
 
 /// What a workspace hit rectangle acts on.
@@ -112,7 +116,7 @@ using WorkspaceHit =
                  hit::RemoveConnection, hit::NewConnection, hit::SchemaTreeArea, hit::RunButton,
                  hit::SnippetsButton, hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid,
                  hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun,
-                 hit::ConnectionDialog>;
+                 hit::ConnectionDialog, hit::ShortcutList>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;

@@ -118,6 +118,19 @@ bool get_flag(const crdt::Document& document, const crdt::ObjId& map, std::strin
     return flag && *flag;
 }
 
+Uuid entry_uuid(const crdt::Document& document, const crdt::ObjId& entry) {
+    if (auto id = Uuid::parse(get_text(document, entry, "id"))) return *id;
+    // Derived from the entry's object id alone, so every read and every process names the entry alike: a
+    // fresh random id per read would change the active connection on every frame.
+    Uuid derived;
+    derived.bytes = entry.actor.bytes;
+    for (std::size_t i = 0; i < 8; ++i)
+        derived.bytes[i] ^= static_cast<std::uint8_t>(entry.counter >> (8 * i));
+    derived.bytes[6] = static_cast<std::uint8_t>((derived.bytes[6] & 0x0f) | 0x80);  // version 8: own scheme
+    derived.bytes[8] = static_cast<std::uint8_t>((derived.bytes[8] & 0x3f) | 0x80);  // the standard variant
+    return derived;
+}
+
 std::optional<std::size_t> find_by_id(const crdt::Document& document, const crdt::ObjId& list,
                                       std::string_view id) {
     const std::size_t length = document.length(list);
@@ -127,6 +140,7 @@ std::optional<std::size_t> find_by_id(const crdt::Document& document, const crdt
         const std::optional<crdt::Value> value = document.get(*entry, "id");
         const std::string* entry_id = value ? crdt::as_string(*value) : nullptr;
         if (entry_id && *entry_id == id) return i;
+        if (entry_uuid(document, *entry).to_string() == id) return i;
     }
     return std::nullopt;
 }
@@ -140,9 +154,7 @@ std::vector<ConnectionRecord> read_connections(const crdt::Document& document) {
         const auto entry = map_item(document, *list, i);
         if (!entry || get_flag(document, *entry, "removed")) continue;
         ConnectionRecord record;
-        // An entry without a usable id is still shown; its id is made up anew on every read, so no action
-        // can ever name it.
-        record.id = Uuid::parse(get_text(document, *entry, "id")).value_or(Uuid::random_v4());
+        record.id = entry_uuid(document, *entry);
         record.name = get_text(document, *entry, "name");
         record.engine = engine_from_name(get_text(document, *entry, "engine"));
         record.host = get_text(document, *entry, "host");

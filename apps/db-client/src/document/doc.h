@@ -39,11 +39,15 @@ std::optional<crdt::ObjId> root_list(const crdt::Document& document, std::string
 std::string get_text(const crdt::Document& document, const crdt::ObjId& map, std::string_view key);
 /// The boolean scalar under `key` of a map, else false.
 bool get_flag(const crdt::Document& document, const crdt::ObjId& map, std::string_view key);
-/// Index of the first map entry of `list` whose "id" is the string `id`; tombstoned entries count.
+/// Index of the first map entry of `list` whose "id" (or derived id) is the string `id`; tombstoned entries
+/// count.
 std::optional<std::size_t> find_by_id(const crdt::Document& document, const crdt::ObjId& list,
                                       std::string_view id);
-/// The saved connections that are not tombstoned, in list order. An entry without a UUID id gets a fresh
-/// random id for this read only. Passwords are always empty here.
+/// The id of a connection entry: its "id" when that is a UUID, else one derived from the entry's object id
+/// alone (the same on every read and in every replica).
+Uuid entry_uuid(const crdt::Document& document, const crdt::ObjId& entry);
+/// The saved connections that are not tombstoned, in list order. An entry without a UUID id gets the id
+/// `entry_uuid` derives. Passwords are always empty here.
 std::vector<ConnectionRecord> read_connections(const crdt::Document& document);
 /// The saved queries that are not tombstoned and have a UUID id, in list order.
 std::vector<SavedQuery> read_saved_queries(const crdt::Document& document);

@@ -58,7 +58,7 @@ std::pair<std::string, std::string> status_texts(const SessionState& session) {
 
 ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
                                            const std::string& sql, const ConnectionRecord* connection,
-                                           vesk_ui::Point pointer) {
+                                           vesk_ui::Point pointer, ConfirmationFocus focused) {
     const auto& colors = dc.theme.colors;
     vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     p.fill_rect(window, colors.scrim);
@@ -90,6 +90,9 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
                            vesk_ui::ButtonTone::Neutral, state(buttons.cancel), 6, 12, p.transform());
     vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.run, "Run", vesk_ui::ButtonTone::Destructive,
                            state(buttons.run), 6, 12, p.transform());
+    const vesk_ui::Rect ring =
+        (focused == ConfirmationFocus::Cancel ? buttons.cancel : buttons.run).inflate(2, 2);
+    p.stroke_rounded_rect(ring, corner_radius(ring, 8), colors.focus_ring, 2);
     return buttons;
 }
 

@@ -15,7 +15,10 @@ namespace db_client {
 /// "working…", the info text or "error").
 std::pair<std::string, std::string> status_texts(const SessionState& session);
 
-/// The card's two button rectangles, for hit-testing.
+/// The card's two buttons, in Tab order; the keyboard starts on Cancel.
+enum class ConfirmationFocus { Cancel, Run };
+
+/// The card's rectangle and its two button rectangles, for hit-testing.
 struct ConfirmationButtons {
     vesk_ui::Rect cancel;
     vesk_ui::Rect run;
@@ -32,9 +35,10 @@ struct ConfirmationCardRects {
 /// The card centred in `window` (at most 520 wide), as layout, drawing and hit-testing place it.
 ConfirmationCardRects confirmation_card_rects(const vesk_ui::Rect& window);
 
-/// Draws the scrim and the "Run destructive statement?" card centred in `window` for `sql`.
+/// Draws the scrim and the "Run destructive statement?" card centred in `window` for `sql`, with a focus
+/// ring around the `focused` button.
 ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
                                            const std::string& sql, const ConnectionRecord* connection,
-                                           vesk_ui::Point pointer);
+                                           vesk_ui::Point pointer, ConfirmationFocus focused);
 
 }  // namespace db_client

@@ -140,10 +140,16 @@ TEST(AccessTree, ToggleAppearsOnNarrowWindowsWithItsCheckedState) {
     EXPECT_EQ(toggle.role, Role::ToggleButton);
     EXPECT_EQ(toggle.label, std::optional<std::string>("Toggle database navigator"));
     EXPECT_EQ(toggle.checked, std::optional(false));
-    ASSERT_TRUE(window.act("db.sidebar.toggle", Kind::Toggle));
-    EXPECT_EQ(app.accessibility()->children[2].checked, std::optional(true));
     EXPECT_NE(app.accessibility()->find("db.sidebar"), nullptr)
         << "the navigator is described even when hidden";
+    ASSERT_TRUE(window.act("db.sidebar.toggle", Kind::Toggle));
+    // The open overlay is modal: the navigator and the toggle stand in for the workspace it covers.
+    root = app.accessibility();
+    ASSERT_NE(root->find("db.sidebar.toggle"), nullptr);
+    EXPECT_EQ(root->find("db.sidebar.toggle")->checked, std::optional(true));
+    EXPECT_NE(root->find("db.sidebar"), nullptr);
+    EXPECT_EQ(root->find("db.workspace"), nullptr);
+    EXPECT_FALSE(window.act("db.tab:data"));
 }
 
 TEST(AccessTree, DialogReplacesTheWorkspace) {

@@ -24,6 +24,7 @@ TEST(DocumentBackedApp, SelectsAnAddedConnectionOnlyOnceTheDocumentListsItAndDro
     ASSERT_TRUE(loop.perform_semantic_action("db.modal.field:name", SemanticAction::set_value("Notes")));
     ASSERT_TRUE(loop.perform_semantic_action("db.modal.field:file-path",
                                              SemanticAction::set_value(dir.file("notes.db"))));
+    ASSERT_TRUE(loop.perform_semantic_action("db.modal.create-file", SemanticAction::activate()));
     ASSERT_TRUE(loop.perform_semantic_action("db.modal.save", SemanticAction::activate()));
 
     // Dispatched to the document, selected on the next frame that reads it back.

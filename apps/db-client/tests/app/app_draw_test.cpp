@@ -195,7 +195,7 @@ TEST(Toolbar, RunAndSnippetsButtonsHaveTheirMinimumWidths) {
     const auto* run = window.scene().find_text("▶  Run");
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->color, vesk_ui::Color::white());
-    EXPECT_NE(window.scene().find_text("⌘↵"), nullptr);
+    EXPECT_NE(window.scene().find_text("Ctrl+↵"), nullptr) << "Linux names the key";
     EXPECT_NE(window.scene().find_text("Snippets ▾"), nullptr);
 }
 

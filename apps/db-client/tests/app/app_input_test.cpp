@@ -60,20 +60,23 @@ TEST(Routing, TheOpenDialogTakesEveryEventFirst) {
     EXPECT_EQ(app.sessions.query_generation, generation);
 }
 
-TEST(Routing, TheOpenResizeMenuComesBeforeTheConfirmationAndTheEditor) {
+TEST(Routing, TheOpenResizeMenuComesBeforeTheEditorAndNeverOpensUnderTheCard) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
+    // The confirmation card is modal: a press on the divider behind it opens nothing.
     app.pending_confirmation = "DELETE FROM tracks";
+    window.frame();
+    window.click(window.centre(app.divider_rect), vesk_ui::PointerButton::Right);
+    EXPECT_FALSE(app.resize_menu.menu.is_open());
+    window.key(NamedKey::Escape);
+    EXPECT_FALSE(app.pending_confirmation.has_value());
+
     window.click(window.centre(app.divider_rect), vesk_ui::PointerButton::Right);
     ASSERT_TRUE(app.resize_menu.menu.is_open());
     EXPECT_TRUE(app.divider.focused);
     EXPECT_FALSE(app.query_editor.focus().value_or(true));
-
     window.key(NamedKey::Escape);
     EXPECT_FALSE(app.resize_menu.menu.is_open()) << "the menu takes Escape";
-    EXPECT_TRUE(app.pending_confirmation.has_value()) << "the confirmation is not touched";
-    window.key(NamedKey::Escape);
-    EXPECT_FALSE(app.pending_confirmation.has_value());
 
     // A shortcut still works while the menu is open.
     window.click(window.centre(app.divider_rect), vesk_ui::PointerButton::Right);
@@ -194,7 +197,8 @@ TEST(Shortcuts, ControlEnterConfirmsTheParkedStatementNotTheEditorText) {
     ASSERT_EQ(app.pending_confirmation, std::optional<std::string>("DELETE FROM genres WHERE genre_id = -1"));
     EXPECT_FALSE(app.sessions.running_query.has_value()) << "a destructive statement waits";
 
-    window.set_editor_text("SELECT 42 AS answer");
+    // The card is modal, so the editor's text changes only behind it, not through its semantic action.
+    app.query_editor.editor.set_text("SELECT 42 AS answer");
     window.key(NamedKey::Enter, ctrl());
     EXPECT_FALSE(app.pending_confirmation.has_value());
     window.settle();
@@ -235,7 +239,7 @@ TEST(RunPath, ConfirmRunsTheParkedTextAndCancelDiscardsIt) {
 
     window.click(app.run_button_rect);
     ASSERT_TRUE(app.pending_confirmation.has_value());
-    window.set_editor_text("SELECT 1");
+    app.query_editor.editor.set_text("SELECT 1");
     window.click(app.confirm_run_rect);
     EXPECT_FALSE(app.pending_confirmation.has_value());
     window.settle();
@@ -405,13 +409,13 @@ TEST(Clicks, SnippetsMenuInsertsTheChosenSnippet) {
     EXPECT_EQ(app.editor_sql(), kSnippets[2].sql);
     EXPECT_EQ(doc::editor_text(window.document()), kSnippets[2].sql);
 
-    // A press elsewhere closes the menu and still acts there.
+    // The menu is modal: a press elsewhere only closes it.
     window.click(app.snippets_button_rect);
     ASSERT_TRUE(app.snippets_open);
     app.query_editor.set_focus(false);
     window.click(window.centre(app.editor_rect));
     EXPECT_FALSE(app.snippets_open);
-    EXPECT_TRUE(app.query_editor.focus().value_or(false));
+    EXPECT_FALSE(app.query_editor.focus().value_or(false));
 }
 
 TEST(Wheel, ScrollsTheGridUnderThePointer) {

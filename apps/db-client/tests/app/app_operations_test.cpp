@@ -180,6 +180,40 @@ TEST(TrackedOperations, AFailedConnectIsReportedWithTheStatusText) {
     EXPECT_FALSE(failed->message.empty());
 }
 
+TEST(TrackedOperations, AnOlderErrorIsNotTheOperationsFailure) {
+    Window window(testing::sample_root());
+    DbClientApp& app = window.app();
+    const std::string active = app.sessions.connections[0].id.to_string();
+    const auto tracked = vesk_ui::OperationMode::Tracked;
+    struct Case {
+        const char* name;
+        DbClientOperation operation;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"no request", db_operation::FocusCatalog{active, std::nullopt}, false},
+        {"a request that succeeds", db_operation::RunQuery{active, "SELECT 1"}, false},
+        {"a request that fails", db_operation::RunQuery{active, "SELECT * FROM nowhere"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.settle();
+        app.sessions.status = SessionStatus::error("an earlier failure");
+        ASSERT_EQ(refusal_of(window.loop().perform_operation(request_for(c.operation, tracked, "inv-o"))),
+                  "done");
+        std::optional<vesk_ui::ProgressAnswer> answer;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!answer && std::chrono::steady_clock::now() < deadline) {
+            answer = window.loop().operation_progress("inv-o", vesk_ui::ProgressRequest::Poll);
+            if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(answer.has_value());
+        const auto* failed = std::get_if<vesk_ui::ProgressFailed>(&*answer);
+        EXPECT_EQ(failed != nullptr, c.fails);
+        if (failed != nullptr) EXPECT_NE(failed->message, "an earlier failure");
+    }
+}
+
 TEST(TrackedOperations, CancelAnswers) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();

@@ -77,6 +77,8 @@ class Window {
 
     /// One frame as the loop runs it: hook, layout, draw.
     void frame() { loop_->run_frame(); }
+    /// What the window asks the platform for: the kind of text input the focused widget takes.
+    std::optional<vesk_ui::TextInputKind> text_input_kind() const { return platform_.text_input_kind(); }
 
     /// Frames until the worker has answered every request (or five seconds pass).
     void settle() {

@@ -121,7 +121,7 @@ TEST(SqliteSample, SampleDataKeepsItsShape) {
 
 TEST(SqliteEngine, RunsStatementsAndConvertsValues) {
     TempDir dir;
-    auto connection = open_or_fail(testing::sqlite_file_record(dir.file("values.db")));
+    auto connection = open_or_fail(testing::sqlite_file_record(dir.new_database("values.db")));
     ASSERT_TRUE(connection);
 
     const QueryResult created = run_ok(*connection, "CREATE TABLE v (t TEXT, b BLOB, r REAL, i INTEGER)");
@@ -205,9 +205,15 @@ TEST(SqliteEngine, RefusesBadStatementsWithClearTexts) {
     EXPECT_TRUE(connection->run("SELECT 1;").ok());
 }
 
-TEST(SqliteEngine, OpeningFilesReportsProblemsAndCreatesMissingDatabases) {
+TEST(SqliteEngine, OpeningFilesReportsProblemsAndNeverCreatesAFile) {
     TempDir dir;
     const std::string fresh = dir.file("new.db");
+    auto missing = SqliteConnection::open(testing::sqlite_file_record(fresh));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "No such file: " + fresh);
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "a mistyped path leaves nothing behind";
+    // An empty file (what the dialog creates for a new database) opens as an empty database.
+    std::ofstream(fresh).close();
     {
         auto connection = open_or_fail(testing::sqlite_file_record(fresh));
         ASSERT_TRUE(connection);
@@ -228,7 +234,7 @@ TEST(SqliteEngine, OpeningFilesReportsProblemsAndCreatesMissingDatabases) {
     };
     const Case cases[] = {
         {"", "SQLite connection has no file path"},
-        {dir.file("missing/inside.db"), "unable to open database file"},
+        {dir.file("missing/inside.db"), "No such file: " + dir.file("missing/inside.db")},
         {dir.file("folder"), "unable to open database file"},
         {dir.file("notes.txt"), "file is not a database"},
     };

@@ -274,7 +274,7 @@ TEST(SessionSample, RunCancelAndReconnectAgainstTheRealWorker) {
 TEST(SessionFile, AddAndConnectOpensASqliteFile) {
     TempDir dir;
     SessionState session;
-    session.add_and_connect(testing::sqlite_file_record(dir.file("shop.db"), "Shop file"), "");
+    session.add_and_connect(testing::sqlite_file_record(dir.new_database("shop.db"), "Shop file"), "");
     EXPECT_TRUE(session.connected);
     EXPECT_EQ(session.status, SessionStatus::info("Connected to Shop file"));
     ASSERT_EQ(session.catalog.size(), 1u);
@@ -287,7 +287,7 @@ TEST(SessionFile, AddAndConnectOpensASqliteFile) {
 
     session.add_and_connect(testing::sqlite_file_record(dir.file("missing/x.db"), "Broken"), "");
     EXPECT_FALSE(session.connected);
-    EXPECT_EQ(session.status, SessionStatus::error("unable to open database file"));
+    EXPECT_EQ(session.status, SessionStatus::error("No such file: " + dir.file("missing/x.db")));
     EXPECT_EQ(session.active, 1u);
 }
 

@@ -2,6 +2,7 @@
 // Small fixtures shared by the database tests.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/uuid.h"
@@ -25,6 +26,12 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
+    /// Creates an empty file `name` (an empty SQLite database) and returns its path.
+    std::string new_database(const std::string& name) const {
+        const std::string path = file(name);
+        std::ofstream(path).close();
+        return path;
+    }
 
   private:
     std::filesystem::path path_;

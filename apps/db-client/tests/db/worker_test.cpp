@@ -64,7 +64,7 @@ TEST(Worker, ConnectFailureAndDisconnectDropTheLiveConnection) {
     const auto failed = expect_reply<ConnectFailedReply>(
         round_trip(worker, ConnectRequest{std::make_unique<ConnectionRecord>(broken)}));
     EXPECT_EQ(failed.name, "broken");
-    EXPECT_EQ(failed.error, "unable to open database file");
+    EXPECT_EQ(failed.error, "No such file: " + broken.file_path);
     EXPECT_EQ(failed.connection_id, broken.id);
     EXPECT_EQ(query(worker, "SELECT 1", sample.id, 1).outcome.error().message, "No live connection");
 
@@ -99,7 +99,7 @@ TEST(Worker, RefreshesTheCatalogAfterStatementsWithoutRowsOnly) {
 TEST(Worker, BrowseQuotesTableNames) {
     TempDir dir;
     WorkerHandle worker = WorkerHandle::spawn();
-    const ConnectionRecord file = testing::sqlite_file_record(dir.file("quotes.db"));
+    const ConnectionRecord file = testing::sqlite_file_record(dir.new_database("quotes.db"));
     connect(worker, file);
     query(worker, "CREATE TABLE \"a\"\"b\" (x INTEGER)", file.id, 1);
     query(worker, "INSERT INTO \"a\"\"b\" VALUES (1), (2), (3)", file.id, 2);

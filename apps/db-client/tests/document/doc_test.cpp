@@ -118,15 +118,23 @@ TEST(WorkspaceDocTest, MalformedEntriesAreDefaultedOrSkipped) {
     EXPECT_EQ(first[0].name, "legacy");
     EXPECT_EQ(first[0].port, 0);
     EXPECT_EQ(first[0].engine, Engine::Postgres);
-    EXPECT_NE(first[0].id, second[0].id) << "a non-UUID id reads as a fresh random id every time";
+    EXPECT_EQ(first[0].id, second[0].id) << "a non-UUID id reads as one stable id";
+    EXPECT_NE(first[0].id, first[2].id) << "each entry its own";
+    auto copy = crdt::Document::load(document.save());
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(doc::read_connections(copy.value())[0].id, first[0].id)
+        << "another replica derives the same id";
     EXPECT_EQ(first[1].port, 70000 & 0xFFFF);
     EXPECT_EQ(first[1].engine, Engine::Sqlite);
     EXPECT_TRUE(first[1].is_sample);
     EXPECT_EQ(first[2].name, "");
 
-    // Actions naming the made-up id never match the entry.
-    EXPECT_FALSE(apply_and_commit(document, db_action::RemoveConnection{first[0].id.to_string()}));
-    EXPECT_EQ(doc::read_connections(document).size(), 3u);
+    // Rename and remove find the entry by that id.
+    EXPECT_TRUE(apply_and_commit(document, db_action::RenameConnection{first[0].id.to_string(), "renamed"}));
+    EXPECT_EQ(doc::read_connections(document)[0].name, "renamed");
+    EXPECT_EQ(doc::read_connections(document)[0].id, first[0].id);
+    EXPECT_TRUE(apply_and_commit(document, db_action::RemoveConnection{first[0].id.to_string()}));
+    EXPECT_EQ(doc::read_connections(document).size(), 2u);
 
     const crdt::ObjId bad_query = raw_entry(document, doc::kSavedQueriesKey);
     document.put(bad_query, "id", std::string("nope"));

@@ -163,6 +163,7 @@ TEST_F(DocumentWorkspace, TwoWindowsShareConnectionsAndTheEditorText) {
     ASSERT_TRUE(first.act("db.modal.engine:sqlite"));
     ASSERT_TRUE(first.act("db.modal.field:name", "set_value", "Shared file"));
     ASSERT_TRUE(first.act("db.modal.field:file-path", "set_value", dir.file("shared.db")));
+    ASSERT_TRUE(first.act("db.modal.create-file"));
     ASSERT_TRUE(first.act("db.modal.save"));
     ASSERT_TRUE(first.idle());
 

@@ -112,7 +112,12 @@ TEST_F(SampleWorkspace, DestructiveStatementWaitsForConfirmation) {
     ASSERT_TRUE(client.act("db.editor.sql", "set_value", "DELETE FROM tracks WHERE track_id = 1"));
     ASSERT_TRUE(client.act("db.query.run"));
     ASSERT_TRUE(client.idle());
-    EXPECT_TRUE(results_summary().starts_with("8 rows · ")) << "nothing ran yet";
+    // The card is modal: its own nodes stand in for the workspace until it is answered.
+    const json card = client.tree();
+    EXPECT_EQ(card["label"], "Run destructive statement?");
+    EXPECT_EQ(card["children"][0]["value"], "DELETE FROM tracks WHERE track_id = 1");
+    EXPECT_NE(AutomationClient::find_id(card, "db.confirm.run"), nullptr);
+    EXPECT_EQ(AutomationClient::find_id(card, "db.query-results"), nullptr);
     ASSERT_TRUE(client.screenshot(dir.file("confirm.png")));
 
     client.key("Enter", {"ctrl"});
@@ -163,6 +168,7 @@ TEST_F(SampleWorkspace, AddsASqliteFileThroughTheDialogAndQueriesIt) {
     ASSERT_TRUE(client.act("db.modal.engine:sqlite"));
     ASSERT_TRUE(client.act("db.modal.field:name", "set_value", "Local file"));
     ASSERT_TRUE(client.act("db.modal.field:file-path", "set_value", dir.file("local.db")));
+    ASSERT_TRUE(client.act("db.modal.create-file")) << "a new file, so the dialog creates it";
     ASSERT_TRUE(client.act("db.modal.save"));
     ASSERT_TRUE(client.idle());
     EXPECT_NE(status().find("Local file"), std::string::npos) << status();

@@ -17,10 +17,11 @@ struct CardFixture {
     vesk_ui::Theme theme = vesk_ui::Theme::light();
 
     ConfirmationButtons draw(const vesk_ui::Rect& window, const std::string& sql,
-                             const ConnectionRecord* record, vesk_ui::Point pointer = {-1, -1}) {
+                             const ConnectionRecord* record, vesk_ui::Point pointer = {-1, -1},
+                             ConfirmationFocus focused = ConfirmationFocus::Cancel) {
         scene.clear();
         vesk_ui::DrawContext dc{scene, window, text, theme};
-        return draw_confirmation_card(dc, window, sql, record, pointer);
+        return draw_confirmation_card(dc, window, sql, record, pointer, focused);
     }
 };
 
@@ -54,6 +55,22 @@ TEST(ConfirmationCard, DrawsTitleTargetStatementWarningAndButtons) {
     const double x1 = x0 + 520, y1 = y0 + 238;
     EXPECT_EQ(buttons.cancel, (vesk_ui::Rect{x1 - 194, y1 - 48, x1 - 106, y1 - 16}));
     EXPECT_EQ(buttons.run, (vesk_ui::Rect{x1 - 96, y1 - 48, x1 - 20, y1 - 16}));
+    EXPECT_EQ(confirmation_card_rects({0, 0, 1280, 800}).card, (vesk_ui::Rect{x0, y0, x1, y1}));
+
+    // The keyboard's button wears the focus ring.
+    for (ConfirmationFocus focused : {ConfirmationFocus::Cancel, ConfirmationFocus::Run}) {
+        const ConfirmationButtons drawn =
+            f.draw({0, 0, 1280, 800}, "DELETE FROM tracks", &record, {-1, -1}, focused);
+        const vesk_ui::Rect ring =
+            (focused == ConfirmationFocus::Cancel ? drawn.cancel : drawn.run).inflate(2, 2);
+        bool ringed = false;
+        for (const auto& command : f.scene.commands()) {
+            if (const auto* stroke = std::get_if<vesk_ui::cmd::StrokeRoundedRect>(&command))
+                ringed = ringed || (stroke->rect == ring && stroke->color == f.theme.colors.focus_ring);
+        }
+        EXPECT_TRUE(ringed);
+    }
+    f.draw({0, 0, 1280, 800}, "DELETE FROM tracks", &record);
 
     // The scrim covers the whole window before the card.
     const auto* first = std::get_if<vesk_ui::cmd::FillRect>(&f.scene.commands().front());

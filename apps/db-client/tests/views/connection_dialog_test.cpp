@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "common/uuid.h"
 #include "vesk_ui/scene.h"
 #include "vesk_ui/text.h"
 #include "vesk_ui/theme.h"
@@ -112,21 +115,24 @@ TEST_F(DialogTest, EngineSwitchFillsOnlyAnEmptyPortAndKeepsFocusVisible) {
     EXPECT_EQ(dialog.focused, std::optional(FieldId::User));
 }
 
-TEST(ConnectionDialogPort, ParsesUnsigned16BitOrFallsBack) {
+TEST(ConnectionDialogPort, ParsesANumberFrom1To65535) {
     struct Case {
         const char* text;
         Engine engine;
-        std::uint16_t port;
+        std::optional<std::uint16_t> port;
     };
+    const std::optional<std::uint16_t> invalid;
     for (const Case& c :
-         {Case{"+8080", Engine::Postgres, 8080}, Case{"8080", Engine::Mysql, 8080},
-          Case{"65535", Engine::Postgres, 65535}, Case{"0", Engine::Postgres, 0},
-          Case{"00080", Engine::Postgres, 80}, Case{"0000080", Engine::Postgres, 80},
-          Case{"70000", Engine::Postgres, 5432}, Case{"65536", Engine::Mysql, 3306},
-          Case{"-1", Engine::Postgres, 5432}, Case{"80a", Engine::Mysql, 3306},
-          Case{"", Engine::Postgres, 5432}, Case{"+", Engine::Postgres, 5432},
-          Case{"++80", Engine::Postgres, 5432}, Case{" 80", Engine::Postgres, 5432},
-          Case{"99999999999999999999", Engine::Postgres, 5432}, Case{"abc", Engine::Sqlite, 0}}) {
+         {Case{"+8080", Engine::Postgres, 8080},  Case{"8080", Engine::Mysql, 8080},
+          Case{"65535", Engine::Postgres, 65535}, Case{"1", Engine::Postgres, 1},
+          Case{"0", Engine::Postgres, invalid},   Case{"00080", Engine::Postgres, 80},
+          Case{"0000080", Engine::Postgres, 80},  Case{"70000", Engine::Postgres, invalid},
+          Case{"65536", Engine::Mysql, invalid},  Case{"-1", Engine::Postgres, invalid},
+          Case{"80a", Engine::Mysql, invalid},    Case{"54a", Engine::Postgres, invalid},
+          Case{"", Engine::Postgres, 5432},       Case{"", Engine::Mysql, 3306},
+          Case{"+", Engine::Postgres, invalid},   Case{"++80", Engine::Postgres, invalid},
+          Case{" 80", Engine::Postgres, invalid}, Case{"99999999999999999999", Engine::Postgres, invalid},
+          Case{"abc", Engine::Sqlite, 0},         Case{"70000", Engine::Sqlite, 0}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_port(c.text, c.engine), c.port);
     }
@@ -164,25 +170,134 @@ TEST_F(DialogTest, RecordTakesTheFormAsTyped) {
     EXPECT_EQ(dialog.build_record().engine, Engine::Sqlite);
 }
 
-TEST_F(DialogTest, TabWalksTheVisibleFieldsAndWraps) {
-    const std::vector<FieldId> server = {FieldId::Host, FieldId::Port,     FieldId::Database,
-                                         FieldId::User, FieldId::Password, FieldId::Name};
-    for (FieldId expected : server) {
+TEST_F(DialogTest, TabAndShiftTabReachEveryControlAndWrap) {
+    using C = DialogControl;
+    const std::vector<DialogStop> server = {FieldId::Host, FieldId::Port,     FieldId::Database,
+                                            FieldId::User, FieldId::Password, C::Cancel,
+                                            C::Save,       C::EngineSwitch,   FieldId::Name};
+    for (const DialogStop& expected : server) {
         key(NamedKey::Tab);
-        EXPECT_EQ(dialog.focused, std::optional(expected));
+        EXPECT_EQ(dialog.focused_stop(), std::optional(expected));
     }
     vesk_ui::Modifiers shift;
     shift.shift = true;
     key(NamedKey::Tab, shift);
-    EXPECT_EQ(dialog.focused, std::optional(FieldId::Host)) << "Shift does not reverse";
+    EXPECT_EQ(dialog.focused_stop(), std::optional<DialogStop>(C::EngineSwitch));
+    key(NamedKey::Tab, shift);
+    EXPECT_EQ(dialog.focused_stop(), std::optional<DialogStop>(C::Save));
+    EXPECT_EQ(dialog.focused, std::nullopt) << "no field keeps the keyboard while a button has it";
 
+    // The engine switch moves with the arrows; SQLite adds its create box to the order.
+    dialog.set_focus_stop(C::EngineSwitch);
+    key(NamedKey::ArrowLeft);
+    EXPECT_EQ(dialog.engine, Engine::Sqlite);
+    EXPECT_EQ(tab_stops(Engine::Sqlite),
+              (std::vector<DialogStop>{C::EngineSwitch, FieldId::Name, FieldId::FilePath, C::CreateFile,
+                                       C::Cancel, C::Save}));
+    dialog.set_focus_stop(C::CreateFile);
+    key(NamedKey::Space);
+    EXPECT_TRUE(dialog.create_file);
+    key(NamedKey::Space);
+    EXPECT_FALSE(dialog.create_file);
+    EXPECT_TRUE(key(NamedKey::Enter).has_value()) << "Enter on the box saves, as everywhere in the form";
+    dialog.open_new();
+    draw();
+
+    // Enter or Space on a focused button presses it.
+    dialog.set_focus_stop(C::Cancel);
+    EXPECT_FALSE(key(NamedKey::Space).has_value());
+    EXPECT_FALSE(dialog.open);
+    dialog.open_new();
+    draw();
+    dialog.set_focus_stop(C::Save);
+    EXPECT_TRUE(key(NamedKey::Enter).has_value());
+}
+
+TEST_F(DialogTest, AnInvalidPortIsShownBesideTheFieldAndNotSaved) {
+    for (const char* bad : {"70000", "54a", "0", "+", "-1"}) {
+        SCOPED_TRACE(bad);
+        dialog.open_new();
+        draw();
+        dialog.input(FieldId::Port).set_text(bad);
+        EXPECT_FALSE(key(NamedKey::Enter).has_value());
+        EXPECT_TRUE(dialog.open) << "nothing saved";
+        ASSERT_TRUE(dialog.error.has_value());
+        EXPECT_EQ(dialog.error->field, FieldId::Port);
+        EXPECT_EQ(dialog.focused, std::optional(FieldId::Port));
+        draw();
+        const vesk_ui::cmd::Text* shown = scene.find_text("1 to 65535");
+        ASSERT_NE(shown, nullptr);
+        const vesk_ui::Rect port = field_rect(FieldId::Port);
+        EXPECT_GE(shown->origin.x, port.x0);
+        EXPECT_LT(shown->origin.y, port.y0) << "on the label's line, beside the field";
+        EXPECT_EQ(dialog.accessibility().find("db.modal.field:port")->description,
+                  std::optional<std::string>(std::string(kPortError)));
+    }
+    dialog.input(FieldId::Port).set_text("6543");
+    auto record = key(NamedKey::Enter);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->port, 6543);
+    EXPECT_FALSE(dialog.error.has_value());
+
+    // SQLite has no port: whatever the hidden field holds, it saves.
+    dialog.open_new();
+    dialog.input(FieldId::Port).set_text("70000");
     dialog.set_engine(Engine::Sqlite);
-    dialog.set_focus(FieldId::FilePath);
-    key(NamedKey::Tab);
-    EXPECT_EQ(dialog.focused, std::optional(FieldId::Name));
-    dialog.set_focus(std::nullopt);
-    key(NamedKey::Tab);
-    EXPECT_EQ(dialog.focused, std::optional(FieldId::Name));
+    record = key(NamedKey::Enter);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->port, 0);
+}
+
+TEST_F(DialogTest, CreateANewDatabaseFileOnlyWhenTicked) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("db-client-dialog-" + Uuid::random_v4().to_string());
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "new.db").string();
+    dialog.set_engine(Engine::Sqlite);
+    dialog.input(FieldId::FilePath).set_text(path);
+    ASSERT_TRUE(key(NamedKey::Enter).has_value());
+    EXPECT_FALSE(std::filesystem::exists(path)) << "saving alone creates nothing";
+
+    dialog.open_new();
+    dialog.set_engine(Engine::Sqlite);
+    draw();
+    dialog.input(FieldId::FilePath).set_text(path);
+    press(centre(dialog.create_file_rect));
+    EXPECT_TRUE(dialog.create_file);
+    ASSERT_TRUE(key(NamedKey::Enter).has_value());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u) << "an empty file is an empty database";
+
+    // A folder that does not exist: the error stays beside the path and nothing is saved.
+    dialog.open_new();
+    dialog.set_engine(Engine::Sqlite);
+    dialog.create_file = true;
+    dialog.input(FieldId::FilePath).set_text((dir / "no" / "x.db").string());
+    EXPECT_FALSE(key(NamedKey::Enter).has_value());
+    ASSERT_TRUE(dialog.error.has_value());
+    EXPECT_EQ(dialog.error->field, FieldId::FilePath);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(DialogTest, FitsAShortWindowByScrolling) {
+    const vesk_ui::Rect small{0, 0, 640, 330};
+    const auto draw_in = [&](const vesk_ui::Rect& window) {
+        scene.clear();
+        vesk_ui::DrawContext dc{scene, window, text_, theme_};
+        dialog.draw(dc, window);
+    };
+    draw_in(small);
+    EXPECT_LE(dialog.card_rect.height(), 330);
+    EXPECT_GE(dialog.card_rect.y0, 0);
+    EXPECT_GT(dialog.save_rect.y1, dialog.card_rect.y1) << "Save starts below the visible card";
+    // Tabbing onto Save scrolls it into the card.
+    dialog.set_focus_stop(DialogControl::Save);
+    draw_in(small);
+    EXPECT_LE(dialog.save_rect.y1, dialog.card_rect.y1);
+    EXPECT_GE(dialog.save_rect.y0, dialog.card_rect.y0);
+    dialog.set_focus_stop(FieldId::Name);
+    draw_in(small);
+    EXPECT_GE(field_rect(FieldId::Name).y0, dialog.card_rect.y0);
 }
 
 TEST_F(DialogTest, KeysTypeIntoTheFocusedFieldEnterSavesEscapeCloses) {
@@ -265,7 +380,8 @@ TEST_F(DialogTest, DrawsTheCardForEachEngine) {
 
     dialog.set_engine(Engine::Sqlite);
     draw();
-    EXPECT_DOUBLE_EQ(dialog.card_rect.height(), 248 + theme_.dialog_metric + theme_.badge_size);
+    EXPECT_DOUBLE_EQ(dialog.card_rect.height(), 276 + theme_.dialog_metric + theme_.badge_size)
+        << "room for the create box";
     EXPECT_NE(scene.find_text("SQLite file path"), nullptr);
     EXPECT_EQ(scene.find_text("Host"), nullptr);
     EXPECT_EQ(dialog.field_rects.size(), 2u);
@@ -332,7 +448,8 @@ TEST_F(DialogTest, AccessibilityAndSemanticActions) {
     EXPECT_EQ(dialog.engine, Engine::Sqlite);
     EXPECT_EQ(dialog.focused, std::optional(FieldId::Name));
     node = dialog.accessibility();
-    EXPECT_EQ(node.children.size(), 1u + 2u + 2u);
+    EXPECT_EQ(node.children.size(), 1u + 2u + 1u + 2u);
+    EXPECT_EQ(node.find("db.modal.create-file")->checked, std::optional(false));
     EXPECT_NE(node.find("db.modal.field:file-path"), nullptr);
     dialog.perform_semantic_action("db.modal.engine:oracle", {Kind::Activate, ""});
     EXPECT_EQ(dialog.engine, Engine::Sqlite);

@@ -136,6 +136,9 @@ class FrameLoop {
     std::optional<std::uint64_t> presented_hash_;
     bool force_present_ = true;
     bool frame_wanted_ = true;
+    /// The character of the last key press when the root took it as a shortcut: the text it types next is
+    /// dropped.
+    std::string shortcut_text_;
     std::optional<Clock::time_point> last_frame_;
     Clock::duration period_;
     std::string applied_title_;

@@ -31,6 +31,8 @@ class ShapedText {
     Size size() const { return size_; }
     /// Number of lines after wrapping.
     int line_count() const;
+    /// Glyphs no installed font has (drawn as boxes); 0 when every character has a glyph.
+    int unknown_glyphs() const;
     /// The distance from the top of the box to the first line's baseline.
     double baseline() const;
     /// The caret rectangle (zero width) before the byte `index`, relative to the box's top-left corner.

@@ -149,6 +149,12 @@ struct TextLayout::Block {
     double width = 0;       // valid once measured
     bool measured = false;  // `height` came from shaping (it stays valid when the shape is evicted)
 
+    /// A piece of a long line whose end was moved back to where the line's own wrapping starts a visual line.
+    bool aligned = false;
+    /// A piece too far into a very long line to align from the line's start: its start is taken as a wrap
+    /// point.
+    bool anchor = false;
+
     bool lexed = false;
     std::uint32_t lex_in = 0;
     std::uint32_t lex_out = 0;
@@ -204,24 +210,99 @@ struct TextLayout::Impl {
 
     const ShapedText& shape(std::size_t i, std::string_view text) {
         Block& b = blocks[i];
-        if (b.shaped) return *b.shaped;
-        assert(renderer && "TextLayout needs a renderer before geometry queries");
-        if (options.masked) {
-            b.masked.clear();
-            const std::size_t n = code_point_count(source(b, text));
-            b.masked.reserve(n * kBullet.size());
-            for (std::size_t k = 0; k < n; ++k) b.masked += kBullet;
+        if (!b.shaped) {
+            assert(renderer && "TextLayout needs a renderer before geometry queries");
+            if (options.masked) {
+                b.masked.clear();
+                const std::size_t n = code_point_count(source(b, text));
+                b.masked.reserve(n * kBullet.size());
+                for (std::size_t k = 0; k < n; ++k) b.masked += kBullet;
+            }
+            const auto wrap = options.wrap_width ? TextWrap::Word : TextWrap::ElideEnd;
+            b.shaped = renderer->shape(display(b, text), options.style, options.wrap_width, wrap);
+            b.lines = read_lines(*b.shaped);
+            ++shaped_count;
+            const double h = b.shaped->size().height;
+            if (!b.measured || h != b.height) tops_valid = false;
+            b.height = h;
+            b.width = b.shaped->size().width;
+            b.measured = true;
         }
-        const auto wrap = options.wrap_width ? TextWrap::Word : TextWrap::ElideEnd;
-        b.shaped = renderer->shape(display(b, text), options.style, options.wrap_width, wrap);
-        b.lines = read_lines(*b.shaped);
-        ++shaped_count;
-        const double h = b.shaped->size().height;
-        if (!b.measured || h != b.height) tops_valid = false;
-        b.height = h;
-        b.width = b.shaped->size().width;
-        b.measured = true;
+        if (!b.aligned && starts_at_wrap_point(i)) return align(i, text);
         return *b.shaped;
+    }
+
+    // A long line is cut into pieces that are shaped one by one. A piece must start where wrapping the whole
+    // line would start a visual line, or its first line would break where the line does not. So once a
+    // piece starts at such a point, its last visual line (the one the cut may have shortened) moves to the
+    // next piece, whose start then is a real wrap point too. `aligned` holds for a piece only while every
+    // piece before it on its line is aligned as well.
+    bool starts_at_wrap_point(std::size_t i) const {
+        return i == 0 || blocks[i - 1].ends_line || blocks[i - 1].aligned || blocks[i].anchor;
+    }
+
+    /// How many pieces back aligning reaches: lines up to this many pieces wrap exactly as a whole; in a
+    /// longer line a piece further away starts a visual line of its own, so a jump deep into a huge line
+    /// shapes a few pieces rather than all before it.
+    static constexpr std::size_t kAlignReach = 8;
+
+    void unalign_rest_of_line(std::size_t from) {
+        for (std::size_t k = from; k < blocks.size(); ++k) {
+            blocks[k].aligned = false;
+            if (blocks[k].ends_line) break;
+        }
+    }
+
+    const ShapedText& align(std::size_t i, std::string_view text) {
+        Block& b = blocks[i];
+        b.aligned = true;
+        if (b.ends_line || i + 1 >= blocks.size() || !options.wrap_width || options.masked ||
+            b.lines.size() < 2) {
+            return *b.shaped;
+        }
+        const std::size_t keep = b.lines.back().start;
+        const std::size_t moved = b.length - keep;
+        b.length = keep;
+        b.shaped.reset();
+        b.lines.clear();
+        b.lexed = false;
+        --shaped_count;
+        Block& next = blocks[i + 1];
+        next.start -= moved;
+        next.length += moved;
+        next.lexed = false;
+        next.measured = false;
+        next.anchor = false;
+        if (next.shaped) {
+            next.shaped.reset();
+            next.lines.clear();
+            --shaped_count;
+        }
+        unalign_rest_of_line(i + 1);
+        lex_valid_until = std::min(lex_valid_until, i);
+        tops_valid = false;
+        return shape(i, text);
+    }
+
+    /// Shapes the pieces of block i's line from the last aligned one up to i, so that i starts at a real
+    /// wrap point.
+    void align_line_upto(std::size_t i, std::string_view text) {
+        std::size_t j = i;
+        while (!starts_at_wrap_point(j) && i - j < kAlignReach) --j;
+        if (!starts_at_wrap_point(j)) blocks[j].anchor = true;
+        for (; j <= i; ++j) shape(j, text);
+    }
+
+    /// The block holding `offset`, shaped with its line aligned up to it. Aligning moves cuts backwards, so
+    /// the offset may end up in a later piece than the one first found.
+    std::size_t aligned_block_of(std::size_t offset, std::string_view text) {
+        std::size_t i = block_of(offset);
+        align_line_upto(i, text);
+        for (std::size_t again = block_of(offset); again != i; again = block_of(offset)) {
+            i = again;
+            shape(i, text);
+        }
+        return i;
     }
 
     void ensure_tops() {
@@ -309,6 +390,8 @@ void drop_shapes(std::vector<B>& blocks) {
         b.shaped.reset();
         b.lines.clear();
         b.measured = false;
+        // Wrap points depend on the width and the font, so every piece of a long line is cut again.
+        b.aligned = false;
     }
 }
 }  // namespace
@@ -416,6 +499,8 @@ void TextLayout::apply_change(std::string_view text, const TextChange& change) {
     for (std::size_t i = first + count; i < blocks.size(); ++i) {
         blocks[i].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(blocks[i].start) + delta);
     }
+    // The edit changes where the rest of its line wraps, so the later pieces' cuts are no longer wrap points.
+    if (count > 0 && !blocks[first + count - 1].ends_line) impl_->unalign_rest_of_line(first + count);
     impl_->tops_valid = false;
     impl_->lex_valid_until = std::min(impl_->lex_valid_until, first);
 }
@@ -462,7 +547,7 @@ double TextLayout::content_width(std::string_view text) {
 
 Rect TextLayout::caret_rect(std::string_view text, std::size_t offset) {
     Impl& m = *impl_;
-    const std::size_t i = m.block_of(offset);
+    const std::size_t i = m.aligned_block_of(offset, text);
     const double top = m.shaped_top(i, text);
     const Block& b = m.blocks[i];
     const std::size_t rel = std::min(offset - b.start, b.length);
@@ -474,6 +559,7 @@ std::size_t TextLayout::hit_test(std::string_view text, Point point) {
     // Shaping can change a block's height and so which block lies under the point: settle first.
     std::size_t i = m.block_at_y(point.y);
     for (int guard = 0; guard < 8; ++guard) {
+        m.align_line_upto(i, text);
         m.shaped_top(i, text);
         const std::size_t again = m.block_at_y(point.y);
         if (again == i) break;
@@ -487,7 +573,7 @@ std::size_t TextLayout::hit_test(std::string_view text, Point point) {
 
 std::size_t TextLayout::move_grapheme(std::string_view text, std::size_t offset, bool forward) {
     Impl& m = *impl_;
-    const std::size_t i = m.block_of(offset);
+    const std::size_t i = m.aligned_block_of(offset, text);
     const Block& b = m.blocks[i];
     const std::size_t rel = std::min(offset - b.start, b.length);
     if (forward) {
@@ -517,7 +603,7 @@ std::size_t TextLayout::move_word(std::string_view text, std::size_t offset, boo
     Impl& m = *impl_;
     // A masked text hides its words: word moves go to the ends.
     if (options_.masked) return forward ? text.size() : 0;
-    const std::size_t i = m.block_of(offset);
+    const std::size_t i = m.aligned_block_of(offset, text);
     const Block& b = m.blocks[i];
     const std::size_t rel = std::min(offset - b.start, b.length);
     if (forward ? rel >= b.length : rel == 0) return move_grapheme(text, offset, forward);
@@ -527,8 +613,7 @@ std::size_t TextLayout::move_word(std::string_view text, std::size_t offset, boo
 
 std::size_t TextLayout::move_vertically(std::string_view text, std::size_t offset, int lines, double goal_x) {
     Impl& m = *impl_;
-    std::size_t i = m.block_of(offset);
-    m.shape(i, text);
+    std::size_t i = m.aligned_block_of(offset, text);
     std::size_t k = Impl::line_of(m.blocks[i], m.to_display(m.blocks[i], text, offset - m.blocks[i].start));
     for (int step = 0; step < std::abs(lines); ++step) {
         if (lines > 0) {
@@ -562,7 +647,7 @@ std::size_t TextLayout::move_vertically(std::string_view text, std::size_t offse
 std::pair<std::size_t, std::size_t> TextLayout::visual_line_bounds(std::string_view text,
                                                                    std::size_t offset) {
     Impl& m = *impl_;
-    const std::size_t i = m.block_of(offset);
+    const std::size_t i = m.aligned_block_of(offset, text);
     const ShapedText& shaped = m.shape(i, text);
     const Block& b = m.blocks[i];
     const std::size_t k = Impl::line_of(b, m.to_display(b, text, offset - b.start));
@@ -577,7 +662,7 @@ std::pair<std::size_t, std::size_t> TextLayout::visual_line_bounds(std::string_v
 
 std::pair<std::size_t, std::size_t> TextLayout::word_at(std::string_view text, std::size_t offset) {
     Impl& m = *impl_;
-    const std::size_t i = m.block_of(offset);
+    const std::size_t i = m.aligned_block_of(offset, text);
     const ShapedText& shaped = m.shape(i, text);
     const Block& b = m.blocks[i];
     if (options_.masked) return {b.start, b.end()};
@@ -631,6 +716,8 @@ std::vector<Rect> TextLayout::selection_rects(std::string_view text, std::size_t
 std::vector<BlockView> TextLayout::visible_blocks(std::string_view text, double y0, double y1) {
     Impl& m = *impl_;
     std::vector<BlockView> views;
+    m.align_line_upto(m.block_at_y(y0), text);
+    m.ensure_tops();
     const std::size_t first = m.block_at_y(y0);
     double top = m.tops[first];
     std::size_t i = first;

@@ -38,6 +38,10 @@ int ShapedText::line_count() const {
     return pango_layout_get_line_count(layout_);
 }
 
+int ShapedText::unknown_glyphs() const {
+    return pango_layout_get_unknown_glyphs_count(layout_);
+}
+
 double ShapedText::baseline() const {
     return static_cast<double>(pango_layout_get_baseline(layout_)) / PANGO_SCALE;
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -144,11 +146,17 @@ SqliteConnection::~SqliteConnection() {
 Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(const ConnectionRecord& record) {
     if (!record.is_sample && record.file_path.empty()) return Failure{"SQLite connection has no file path"};
     const std::string path = record.is_sample ? ":memory:" : record.file_path;
+    // Connecting never creates a file: a mistyped path must fail rather than leave an empty database behind.
+    // The dialog creates a new file when the user asks for one.
+    const bool in_memory = path == ":memory:";
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open(path.c_str(), &db);
+    const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | (in_memory ? SQLITE_OPEN_CREATE : 0), nullptr);
     // The connection owns the handle from here on, so every failure below closes it.
     std::unique_ptr<SqliteConnection> connection(new SqliteConnection(db));
     if (rc != SQLITE_OK) {
+        if (rc == SQLITE_CANTOPEN && sqlite3_system_errno(db) == ENOENT)
+            return Failure{"No such file: " + path};
         return failure_of(db);
     }
     if (record.is_sample) {

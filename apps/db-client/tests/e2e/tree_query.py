@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Answers questions about one automation "tree" answer (read from stdin) for the window tests.
+
+  tree_query.py has-label LABEL     exit 0 when some node has that label
+  tree_query.py has-id ID           exit 0 when some node has that id or action id
+  tree_query.py value ID            prints the value of the node with that id or action id
+  tree_query.py label ID            prints the label of the node with that id or action id
+  tree_query.py centre ID           prints "x y", the centre of that node's bounds
+  tree_query.py selected-tab        prints the label of the selected tab
+  tree_query.py focused-cell        prints "row:column" of the focused results cell
+  tree_query.py contains TEXT       exit 0 when TEXT appears anywhere in the answer
+"""
+import json
+import sys
+
+
+def nodes(node):
+    yield node
+    for child in node.get("children") or []:
+        yield from nodes(child)
+
+
+def by_id(tree, target):
+    for node in nodes(tree):
+        if target in (node.get("id"), node.get("action_id")):
+            return node
+    return None
+
+
+def main():
+    raw = sys.stdin.read()
+    mode = sys.argv[1]
+    if mode == "contains":
+        sys.exit(0 if sys.argv[2] in raw else 1)
+    answer = json.loads(raw)
+    tree = answer.get("tree") or {}
+    if mode == "has-label":
+        sys.exit(0 if any(n.get("label") == sys.argv[2] for n in nodes(tree)) else 1)
+    if mode == "has-id":
+        sys.exit(0 if by_id(tree, sys.argv[2]) else 1)
+    if mode in ("value", "label"):
+        node = by_id(tree, sys.argv[2])
+        if node is None or node.get(mode) is None:
+            sys.exit(1)
+        print(node[mode])
+        return
+    if mode == "centre":
+        node = by_id(tree, sys.argv[2])
+        bounds = node and node.get("bounds")
+        if not bounds:
+            sys.exit(1)
+        if isinstance(bounds, dict):
+            x0, y0, x1, y1 = bounds["x0"], bounds["y0"], bounds["x1"], bounds["y1"]
+        else:
+            x0, y0, x1, y1 = bounds
+        print(int((x0 + x1) / 2), int((y0 + y1) / 2))
+        return
+    if mode == "selected-tab":
+        for node in nodes(tree):
+            if node.get("role") == 6 and node.get("selected"):
+                print(node.get("label"))
+                return
+        sys.exit(1)
+    if mode == "focused-cell":
+        for node in nodes(tree):
+            for cell_index, cell in enumerate(node.get("children") or []):
+                if cell.get("role") == 12 and cell.get("focused"):
+                    print(f'{node.get("label")}:{cell_index + 1}')
+                    return
+        sys.exit(1)
+    sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()
