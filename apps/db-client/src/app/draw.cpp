@@ -181,6 +181,14 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
         dc.text.draw_text(dc.scene, title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text,
                           std::nullopt, dc.transform);
         data_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.data_result);
+    } else if (sessions.selected_table && sessions.data_error) {
+        const TableRef& table = *sessions.selected_table;
+        const std::string title = table.schema + "." + table.table;
+        const double h = dc.text.measure(title, 13).height;
+        dc.text.draw_text(dc.scene, title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text,
+                          std::nullopt, dc.transform);
+        dc.text.draw_text(dc.scene, *sessions.data_error, {main_rect.x0 + 12, band.y1 + 12}, 13,
+                          colors.accent_4, main_rect.x1 - main_rect.x0 - 24, dc.transform);
     } else {
         const std::string_view hint = "Select a table in the schema browser to view its rows.";
         const double h = dc.text.measure(hint, 14).height;
