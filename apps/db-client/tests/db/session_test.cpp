@@ -275,6 +275,9 @@ TEST(SessionSample, StartsConnectedWithTheSampleQueryRunAndTwoServersListed) {
     EXPECT_EQ(session.status.kind, SessionStatus::Kind::Info);
     EXPECT_EQ(*session.selected_table, (TableRef{"main", "albums"}));
     EXPECT_EQ(session.worker.pending(), 0u);
+    // The counts follow the catalog in a reply of their own, and the sample waits for them.
+    ASSERT_FALSE(session.catalog.empty());
+    for (const TableInfo& table : session.catalog[0].tables) EXPECT_TRUE(table.row_count) << table.name;
 }
 
 TEST(SessionSample, RunCancelAndReconnectAgainstTheRealWorker) {
