@@ -157,6 +157,13 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
         p.text(title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text);
         data_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.data_result);
         hits.add(data_grid.rect, hit::Grid{GridSlot::Data});
+    } else if (sessions.selected_table && sessions.data_error) {
+        const TableRef& table = *sessions.selected_table;
+        const std::string title = table.schema + "." + table.table;
+        const double h = dc.text.measure(title, 13).height;
+        p.text(title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text);
+        p.text(*sessions.data_error, {main_rect.x0 + 12, band.y1 + 12}, 13, colors.accent_4,
+               main_rect.x1 - main_rect.x0 - 24);
     } else {
         const std::string_view hint = "Select a table in the schema browser to view its rows.";
         const double h = dc.text.measure(hint, 14).height;

@@ -8,7 +8,7 @@ namespace db_client {
 
 void fire(const CancelHandle& handle) {
     if (const auto* sqlite = std::get_if<SqliteCancel>(&handle)) {
-        if (sqlite->interrupt) sqlite->interrupt->interrupt();
+        if (sqlite->interrupt) sqlite->interrupt->interrupt(sqlite->query_id);
     } else if (const auto* pg = std::get_if<PgCancel>(&handle)) {
         fire_pg_cancel(pg->token);
     } else if (const auto* mysql = std::get_if<MysqlCancel>(&handle)) {

@@ -14,6 +14,7 @@ struct MysqlOptions;
 /// Interrupts a SQLite statement directly on the calling thread.
 struct SqliteCancel {
     std::shared_ptr<SqliteInterrupt> interrupt;
+    std::uint64_t query_id = 0;
 };
 /// Sends PostgreSQL's cancel request over a new connection, on a "db-pg-cancel" thread.
 struct PgCancel {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <initializer_list>
+#include <map>
 
 namespace db_client {
 
@@ -35,6 +37,55 @@ const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std
         }
     }
     return nullptr;
+}
+
+namespace {
+
+template <class Visit>
+void for_each_table(Catalog& catalog, Visit visit) {
+    for (SchemaInfo& schema : catalog) {
+        for (TableInfo& table : schema.tables) visit(schema.name, table);
+    }
+}
+
+}  // namespace
+
+RowCounts count_within_limits(const Catalog& catalog, const CountLimits& limits, const StopCounting& stop,
+                              bool count_views, const CountOne& count_one) {
+    const auto start = std::chrono::steady_clock::now();
+    RowCounts counts;
+    for (const SchemaInfo& schema : catalog) {
+        for (const TableInfo& table : schema.tables) {
+            if (stop && stop()) return counts;
+            RowCount& entry = counts.emplace_back(RowCount{schema.name, table.name, std::nullopt});
+            if (table.is_view && !count_views) continue;
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            if (spent >= limits.budget) continue;
+            entry.count =
+                count_one(schema.name, table.name, std::min(limits.per_count, limits.budget - spent));
+        }
+    }
+    return counts;
+}
+
+void apply_row_counts(Catalog& catalog, const RowCounts& counts) {
+    std::map<std::pair<std::string_view, std::string_view>, const RowCount*> by_name;
+    for (const RowCount& count : counts) by_name[{count.schema, count.table}] = &count;
+    for_each_table(catalog, [&](const std::string& schema, TableInfo& table) {
+        if (auto found = by_name.find({schema, table.name}); found != by_name.end()) {
+            table.row_count = found->second->count;
+        }
+    });
+}
+
+void keep_row_counts(Catalog& catalog, const Catalog& previous) {
+    RowCounts counts;
+    for (const SchemaInfo& schema : previous) {
+        for (const TableInfo& table : schema.tables)
+            counts.push_back({schema.name, table.name, table.row_count});
+    }
+    apply_row_counts(catalog, counts);
 }
 
 }  // namespace db_client

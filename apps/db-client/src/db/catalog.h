@@ -1,7 +1,9 @@
 #pragma once
 // Catalog records the worker delivers on connect and after statements that may change the schema.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,8 @@ struct TableInfo {
     std::vector<ForeignKeyInfo> foreign_keys;
     std::vector<IndexInfo> indexes;
     bool is_view = false;
+    /// Why the columns could not be read (a view over a dropped table); the relation keeps its place.
+    std::optional<std::string> columns_error;
 };
 
 struct SchemaInfo {
@@ -48,6 +52,39 @@ struct SchemaInfo {
 };
 
 using Catalog = std::vector<SchemaInfo>;
+
+/// The row count of one relation, loaded after its catalog; absent when the count failed, ran over its
+/// limit or found the load's budget spent.
+struct RowCount {
+    std::string schema;
+    std::string table;
+    std::optional<std::int64_t> count;
+};
+using RowCounts = std::vector<RowCount>;
+
+/// How long counting may take: each count, and all counts of one catalog load together.
+struct CountLimits {
+    std::chrono::milliseconds per_count{250};
+    std::chrono::milliseconds budget{2000};
+};
+
+/// Asked between counts; true when counting must stop now (a request waits).
+using StopCounting = std::function<bool()>;
+
+/// Counts one relation within `limit`; absent when the count failed or ran over the limit.
+using CountOne = std::function<std::optional<std::int64_t>(
+    const std::string& schema, const std::string& table, std::chrono::milliseconds limit)>;
+
+/// Counts the catalog's relations in order with `count_one`, each within the per-count limit and what is
+/// left of the budget (absent once it is spent); views only when `count_views`. Stops, returning the
+/// counts taken so far, as soon as `stop` says so.
+RowCounts count_within_limits(const Catalog& catalog, const CountLimits& limits, const StopCounting& stop,
+                              bool count_views, const CountOne& count_one);
+
+/// Sets the counts on the catalog's relations, matched by schema and name; others keep theirs.
+void apply_row_counts(Catalog& catalog, const RowCounts& counts);
+/// Copies each relation's count from `previous` (by schema and name) into `catalog`.
+void keep_row_counts(Catalog& catalog, const Catalog& previous);
 
 /// Classifies a declared type name (first match, upper-cased): INT, BOOL, CHAR/CLOB/TEXT, BLOB, empty,
 /// REAL/FLOA/DOUB, DATE/TIME, NUMERIC/DECIMAL/MONEY, else Other.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "db/sql_lexer.h"
+
 namespace db_client {
 
 namespace {
@@ -14,71 +16,56 @@ constexpr std::array<std::string_view, 11> kDestructiveKeywords = {"ALTER",  "CR
                                                                    "INSERT", "REPLACE", "UPDATE",  "MERGE",
                                                                    "GRANT",  "REVOKE",  "TRUNCATE"};
 
-// Replaces every quoted run and comment by one space (an unterminated comment by nothing).
-std::string neutralise_quotes_and_comments(std::string_view sql) {
-    std::string cleaned;
-    cleaned.reserve(sql.size());
-    std::size_t i = 0;
-    while (i < sql.size()) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"' || c == '`') {
-            ++i;
-            while (i < sql.size()) {
-                if (sql[i] == c) {
-                    if (i + 1 < sql.size() && sql[i + 1] == c) {
-                        i += 2;  // a doubled quote is an escaped quote
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            cleaned += ' ';
-        } else if (sql.compare(i, 2, "--") == 0) {
-            const std::size_t end = sql.find('\n', i + 2);
-            if (end == std::string_view::npos) break;
-            cleaned += ' ';
-            i = end + 1;
-        } else if (sql.compare(i, 2, "/*") == 0) {
-            const std::size_t end = sql.find("*/", i + 2);
-            if (end == std::string_view::npos) break;
-            cleaned += ' ';
-            i = end + 2;
+// Statement heads that change data or schema without naming one of the keywords above.
+constexpr std::array<std::string_view, 16> kChangingHeads = {
+    "CALL",   "DO",     "EXECUTE", "EXEC",    "COPY",     "RENAME", "LOAD",  "ATTACH",
+    "DETACH", "VACUUM", "REFRESH", "COMMENT", "OPTIMIZE", "REPAIR", "PURGE", "LOCK"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// The code of a text as the engine reads it, each string, quoted name and comment replaced by one space.
+std::string code_only(std::string_view sql, const std::vector<SqlToken>& tokens) {
+    std::string code;
+    code.reserve(sql.size());
+    for (const SqlToken& token : tokens) {
+        if (is_code(token.kind)) {
+            code += sql.substr(token.begin, token.end - token.begin);
         } else {
-            cleaned += c;
-            ++i;
+            code += ' ';
         }
     }
-    return cleaned;
+    return code;
 }
 
-bool is_blank(std::string_view piece) {
-    return std::all_of(piece.begin(), piece.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-std::size_t count_statements(std::string_view cleaned) {
+// Statements are the pieces between ";" that hold anything but space and comments.
+std::size_t count_statements(std::string_view sql, const std::vector<SqlToken>& tokens) {
     std::size_t count = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = cleaned.find(';', start);
-        const std::string_view piece =
-            cleaned.substr(start, end == std::string_view::npos ? end : end - start);
-        if (!is_blank(piece)) ++count;
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+    bool piece_has_content = false;
+    for (const SqlToken& token : tokens) {
+        if (token.kind == SqlTokenKind::Punctuation && sql[token.begin] == ';') {
+            if (piece_has_content) ++count;
+            piece_has_content = false;
+        } else if (token.kind != SqlTokenKind::Space && token.kind != SqlTokenKind::Comment &&
+                   token.kind != SqlTokenKind::CodeComment) {
+            piece_has_content = true;
+        }
     }
-    return count;
+    return count + (piece_has_content ? 1 : 0);
 }
 
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::vector<std::string> upper_case_words(std::string_view cleaned) {
+// Maximal runs of ASCII letters, upper-cased: "_" and digits split words, so last_update reads as LAST
+// and UPDATE.
+std::vector<std::string> upper_case_words(std::string_view code) {
     std::vector<std::string> words;
     std::string word;
-    for (char c : cleaned) {
+    for (char c : code) {
         if (is_ascii_letter(c)) {
             word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         } else if (!word.empty()) {
@@ -90,17 +77,35 @@ std::vector<std::string> upper_case_words(std::string_view cleaned) {
     return words;
 }
 
+bool destructive_reading(std::string_view sql, const std::vector<SqlToken>& tokens, Engine engine) {
+    if (count_statements(sql, tokens) != 1) return true;
+    const std::string code = code_only(sql, tokens);
+    const std::vector<std::string> words = upper_case_words(code);
+    if (words.empty() || words.front() == "WITH") return true;
+    const std::string& head = words.front();
+    if (listed(kChangingHeads, head)) return true;
+    if (engine == Engine::Sqlite && head == "PRAGMA" && code.find('=') != std::string::npos) return true;
+    return std::any_of(words.begin(), words.end(), [](const std::string& word) {
+        // INTO outside INSERT, REPLACE and MERGE is SELECT … INTO, which creates a table or writes a file.
+        return listed(kDestructiveKeywords, word) || word == "INTO";
+    });
+}
+
 }  // namespace
 
-bool is_destructive(std::string_view sql) {
-    const std::string cleaned = neutralise_quotes_and_comments(sql);
-    if (count_statements(cleaned) != 1) return true;
-    const std::vector<std::string> words = upper_case_words(cleaned);
-    if (words.empty() || words.front() == "WITH") return true;
-    return std::any_of(words.begin(), words.end(), [](const std::string& word) {
-        return std::find(kDestructiveKeywords.begin(), kDestructiveKeywords.end(), word) !=
-               kDestructiveKeywords.end();
-    });
+bool is_destructive(std::string_view sql, std::optional<Engine> engine) {
+    const bool all = !engine.has_value();
+    if ((all || engine == Engine::Sqlite) && destructive_reading(sql, lex_sqlite(sql), Engine::Sqlite))
+        return true;
+    if ((all || engine == Engine::Postgres) && destructive_reading(sql, lex_postgres(sql), Engine::Postgres))
+        return true;
+    if (all || engine == Engine::Mysql) {
+        // The server's NO_BACKSLASH_ESCAPES mode is not known here: either reading may ask.
+        for (MysqlBackslashes backslashes : {MysqlBackslashes::Escape, MysqlBackslashes::Literal}) {
+            if (destructive_reading(sql, lex_mysql(sql, backslashes), Engine::Mysql)) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace db_client

@@ -1,5 +1,7 @@
 #include "db/engine.h"
 
+#include <type_traits>
+
 namespace db_client {
 
 namespace {
@@ -22,22 +24,38 @@ Result<Catalog> load_catalog(EngineConnection& connection) {
     return std::visit([](auto& engine) { return engine->load_catalog(); }, connection);
 }
 
+RowCounts count_rows(EngineConnection& connection, const Catalog& catalog, const CountLimits& limits,
+                     const StopCounting& stop) {
+    return std::visit([&](auto& engine) { return engine->count_rows(catalog, limits, stop); }, connection);
+}
+
 QueryOutcome run_statement(EngineConnection& connection, std::string_view sql) {
     return std::visit([sql](auto& engine) { return engine->run(sql); }, connection);
 }
 
-CancelHandle cancel_handle(EngineConnection& connection) {
-    return std::visit([](auto& engine) -> CancelHandle { return engine->cancel_handle(); }, connection);
+CancelHandle cancel_handle(EngineConnection& connection, std::uint64_t query_id) {
+    return std::visit(
+        [query_id](auto& engine) -> CancelHandle {
+            // Only SQLite's interrupt needs to know which query it may end.
+            if constexpr (std::is_same_v<std::decay_t<decltype(engine)>, std::unique_ptr<SqliteConnection>>) {
+                return engine->cancel_handle(query_id);
+            } else {
+                return engine->cancel_handle();
+            }
+        },
+        connection);
 }
 
-std::string quote_with(std::string_view name, char quote) {
-    std::string quoted(1, quote);
-    for (char c : name) {
-        quoted += c;
-        if (c == quote) quoted += c;
-    }
-    quoted += quote;
-    return quoted;
+void query_ended(EngineConnection& connection) {
+    if (auto* sqlite = std::get_if<std::unique_ptr<SqliteConnection>>(&connection)) (*sqlite)->query_ended();
+}
+
+TransactionState transaction_state(const EngineConnection& connection) {
+    return std::visit([](const auto& engine) { return engine->transaction_state(); }, connection);
+}
+
+bool connection_lost(const EngineConnection& connection) {
+    return std::visit([](const auto& engine) { return engine->connection_lost(); }, connection);
 }
 
 std::string quote_identifier(const EngineConnection& connection, std::string_view name) {

@@ -14,7 +14,9 @@
 #include "db/mysql/engine_mysql.h"
 #include "db/pg/engine_pg.h"
 #include "db/results.h"
+#include "db/sql_text.h"
 #include "db/sqlite/engine_sqlite.h"
+#include "db/transaction_state.h"
 
 namespace db_client {
 
@@ -24,20 +26,27 @@ using EngineConnection = std::variant<std::unique_ptr<SqliteConnection>, std::un
 
 /// Opens the engine the record names (a sample record is always the in-memory SQLite sample).
 Result<EngineConnection> open_connection(const ConnectionRecord& record);
-/// Lists the connection's schemas, tables, views, columns, keys and indexes.
+/// Lists the connection's schemas, tables, views, columns, keys and indexes, without row counts.
 Result<Catalog> load_catalog(EngineConnection& connection);
+/// Counts the catalog's rows under the limits (server views are not counted); only outside the user's
+/// transaction.
+RowCounts count_rows(EngineConnection& connection, const Catalog& catalog, const CountLimits& limits,
+                     const StopCounting& stop);
 /// Runs one statement with the shared row bounds.
 QueryOutcome run_statement(EngineConnection& connection, std::string_view sql);
-/// The handle that cancels the statement the connection runs next.
-CancelHandle cancel_handle(EngineConnection& connection);
+/// The handle that cancels query `query_id`, which the connection runs next.
+CancelHandle cancel_handle(EngineConnection& connection, std::uint64_t query_id);
+/// The query the last cancel handle named has ended.
+void query_ended(EngineConnection& connection);
+/// The session's transaction as the engine reports it now.
+TransactionState transaction_state(const EngineConnection& connection);
+/// True once the server connection is gone.
+bool connection_lost(const EngineConnection& connection);
 
 /// Quotes an identifier for the engine: backquotes on MySQL, double quotes elsewhere (inner quotes doubled).
 std::string quote_identifier(const EngineConnection& connection, std::string_view name);
 /// "SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>" with both names quoted.
 std::string browse_statement(const EngineConnection& connection, std::string_view schema,
                              std::string_view table, std::uint64_t limit, std::uint64_t offset);
-
-/// Encloses `name` in `quote`, writing each `quote` inside it twice.
-std::string quote_with(std::string_view name, char quote);
 
 }  // namespace db_client

@@ -68,14 +68,34 @@ void SessionState::connect_active() {
     if (auto password = passwords.find(record->id); password != passwords.end()) {
         request->password = password->second;
     }
+    cancel_before_leaving();
     connected = false;
     running_query.reset();
     cancelling_query.reset();
     query_result.reset();
     data_result.reset();
+    data_error.reset();
     set_catalog({});
+    transaction = TransactionState{};
     status = SessionStatus::busy("Connecting to " + record->name + "…");
+    connecting_ = true;
     worker.send(ConnectRequest{std::move(request)});
+}
+
+void SessionState::cancel_before_leaving() {
+    if (!running_query) return;
+    worker.cancel(running_query->connection_id, running_query->query_id);
+    leaving_ = Leaving{*running_query, std::chrono::steady_clock::now() + kAbandonAfter};
+}
+
+void SessionState::abandon_stuck_worker() {
+    if (!leaving_ || std::chrono::steady_clock::now() < leaving_->deadline) return;
+    leaving_.reset();
+    // The cancel did not end the statement (a dead server never answers it): its thread ends by itself
+    // whenever the statement returns, and a fresh worker takes over. Only a connect still waiting
+    // behind the statement needs sending again; a dropped connection is already gone with the thread.
+    worker.abandon_and_respawn();
+    if (connecting_) connect_active();
 }
 
 void SessionState::run_query(std::string sql) {
@@ -111,6 +131,7 @@ bool SessionState::cancel_running() {
 void SessionState::select_table(std::string schema, std::string table) {
     selected_table = TableRef{std::move(schema), std::move(table)};
     page_offset = 0;
+    data_error.reset();
     request_page();
 }
 
@@ -135,6 +156,7 @@ void SessionState::set_catalog(Catalog new_catalog) {
 
 void SessionState::pump_replies() {
     for (WorkerReply& reply : worker.drain_ready()) apply_reply(std::move(reply));
+    abandon_stuck_worker();
 }
 
 void SessionState::pump_replies_blocking() {
@@ -147,7 +169,9 @@ void SessionState::apply_reply(WorkerReply reply) {
 
 void SessionState::apply(ConnectedReply reply) {
     if (!is_active(reply.connection_id)) return;
+    connecting_ = false;
     connected = true;
+    transaction = TransactionState{};
     set_catalog(std::move(reply.catalog));
     ConnectionRecord& record = *active_record();
     record.live = true;
@@ -156,6 +180,7 @@ void SessionState::apply(ConnectedReply reply) {
 
 void SessionState::apply(ConnectFailedReply reply) {
     if (!is_active(reply.connection_id)) return;
+    connecting_ = false;
     connected = false;
     set_catalog({});
     active_record()->live = false;
@@ -164,9 +189,11 @@ void SessionState::apply(ConnectFailedReply reply) {
 
 void SessionState::apply(QueryFinishedReply reply) {
     const QueryKey key{reply.connection_id, reply.query_id};
+    if (leaving_ && leaving_->query == key) leaving_.reset();  // the cancelled statement ended in time
     if (cancelling_query == key) {
         // A cancelled query shows neither its result nor its error.
         cancelling_query.reset();
+        if (is_active(key.connection_id)) transaction = reply.transaction;
         if (running_query == key) {
             running_query.reset();
             if (is_active(key.connection_id)) status = SessionStatus::none();
@@ -177,19 +204,39 @@ void SessionState::apply(QueryFinishedReply reply) {
     running_query.reset();
     if (!is_active(reply.connection_id)) return;
 
+    ConnectionRecord& record = *active_record();
+    transaction = reply.transaction;
+    if (reply.connection_lost) {
+        connected = false;
+        record.live = false;
+    } else if (reply.reconnected) {
+        connected = true;
+        record.live = true;
+    }
     if (!reply.outcome.ok()) {
         status = SessionStatus::error(reply.outcome.error().message);
         return;
     }
     QueryResult result = std::move(reply.outcome).value();
     std::string summary = summary_text(result);
-    status = SessionStatus::info(summary);
+    status = SessionStatus::info(reply.reconnected ? "Reconnected · " + summary : summary);
     query_result = std::move(result);
     ++query_generation;
     if (history.size() >= kHistoryLimit) history.erase(history.begin());
     history.push_back(HistoryEntry{std::exchange(running_sql, {}), std::move(summary), reply.connection_id,
                                    query_generation});
-    if (reply.refreshed_catalog) catalog = std::move(*reply.refreshed_catalog);
+}
+
+void SessionState::apply(CatalogRefreshedReply reply) {
+    if (!is_active(reply.connection_id)) return;
+    // The counts of the previous catalog stay until new ones arrive (none do inside a transaction).
+    keep_row_counts(reply.catalog, catalog);
+    catalog = std::move(reply.catalog);
+}
+
+void SessionState::apply(RowCountsReply reply) {
+    if (!is_active(reply.connection_id)) return;
+    apply_row_counts(catalog, reply.counts);
 }
 
 void SessionState::apply(TablePageReply reply) {
@@ -198,9 +245,16 @@ void SessionState::apply(TablePageReply reply) {
         return;
     }
     if (!reply.outcome.ok()) {
+        // The rows shown belong to another page or table: they go, and the error takes their place.
         status = SessionStatus::error(reply.outcome.error().message);
+        data_error = reply.outcome.error().message;
+        if (data_result) {
+            data_result.reset();
+            ++data_generation;
+        }
         return;
     }
+    data_error.reset();
     data_result = std::move(reply.outcome).value();
     ++data_generation;
 }
@@ -223,6 +277,7 @@ void SessionState::add_and_connect(ConnectionRecord record, std::string password
 }
 
 void SessionState::disconnect() {
+    cancel_before_leaving();
     worker.send(DisconnectRequest{});
     connected = false;
     if (ConnectionRecord* record = active_record()) record->live = false;
@@ -231,6 +286,7 @@ void SessionState::disconnect() {
     catalog.clear();
     query_result.reset();
     data_result.reset();
+    data_error.reset();
     selected_table.reset();
 }
 
@@ -255,10 +311,12 @@ void SessionState::sync_connections(std::vector<ConnectionRecord> records) {
     catalog.clear();
     query_result.reset();
     data_result.reset();
+    data_error.reset();
     selected_table.reset();
     // The active record is gone (removed here or by a collaborator): its live connection goes too, so
     // nothing runs on a connection the list no longer shows.
     if (active_id) {
+        cancel_before_leaving();
         worker.send(DisconnectRequest{});
         connected = false;
         running_query.reset();

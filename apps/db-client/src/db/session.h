@@ -2,6 +2,7 @@
 // The UI thread's model of the database side: connections, the active one, its catalog, the two result
 // slots with their generations, the running query, the history and the status message.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/results.h"
+#include "db/transaction_state.h"
 #include "db/worker.h"
 
 namespace db_client {
@@ -111,6 +113,8 @@ class SessionState {
     std::optional<QueryKey> cancelling_query;
     std::optional<QueryResult> query_result;
     std::optional<QueryResult> data_result;
+    /// Why the selected table's last page could not be read; the data tab shows it instead of rows.
+    std::optional<std::string> data_error;
     WorkerHandle worker;
     SessionStatus status;
     std::vector<ConnectionRecord> connections;
@@ -126,13 +130,29 @@ class SessionState {
     std::uint64_t data_generation = 0;
     std::uint64_t last_query_id = 0;
     bool connected = false;
+    /// The active connection's transaction as its engine reported it after the last statement.
+    TransactionState transaction;
 
   private:
+    // Cancels the running query before its connection is switched, dropped or closed, and watches that
+    // it ends: a worker whose statement has not ended by `deadline` is abandoned for a fresh one.
+    void cancel_before_leaving();
+    void abandon_stuck_worker();
+
+    struct Leaving {
+        QueryKey query;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::optional<Leaving> leaving_;
+    bool connecting_ = false;  ///< a Connect for the active record awaits its answer
+
     void apply(ConnectedReply reply);
     void apply(ConnectFailedReply reply);
     void apply(QueryFinishedReply reply);
     void apply(TablePageReply reply);
     void apply(DisconnectedReply reply);
+    void apply(CatalogRefreshedReply reply);
+    void apply(RowCountsReply reply);
     bool is_active(const Uuid& connection_id) const;
 };
 

@@ -1,9 +1,11 @@
 #include "db/worker.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "db/engine.h"
 
@@ -14,7 +16,7 @@ namespace {
 // The worker thread's state: the one live connection and the two channel ends.
 class WorkerLoop {
   public:
-    WorkerLoop(Receiver<WorkerRequest> requests, Sender<WorkerReply> replies,
+    WorkerLoop(Receiver<WorkerRequest> requests, Sender<ReplyEnvelope> replies,
                std::shared_ptr<CancelSlot> slot, WakeCallback wake)
         : requests_(std::move(requests)),
           replies_(std::move(replies)),
@@ -22,15 +24,26 @@ class WorkerLoop {
           wake_(std::move(wake)) {}
 
     void run() {
-        while (auto request = requests_.recv()) {
+        while (auto request = next_request()) {
             if (std::holds_alternative<ShutdownRequest>(*request)) break;
             if (!handle(std::move(*request))) break;
         }
         // A closed request channel counts as Shutdown.
-        current_.reset();
+        drop_connection();
     }
 
   private:
+    std::optional<WorkerRequest> next_request() {
+        if (waiting_) return std::exchange(waiting_, std::nullopt);
+        return requests_.recv();
+    }
+
+    // True when a request waits; counting stops for it and resumes after it.
+    bool request_waits() {
+        if (!waiting_) waiting_ = requests_.try_recv();
+        return waiting_.has_value();
+    }
+
     // Returns false when the UI side is gone and the loop must end.
     bool handle(WorkerRequest request) {
         return std::visit([this](auto& r) { return handle_one(r); }, request);
@@ -39,33 +52,93 @@ class WorkerLoop {
     bool handle_one(ConnectRequest& request) {
         std::string name = request.record->name;
         const Uuid id = request.record->id;
+        unfinished_counts_.reset();
         auto opened = open_connection(*request.record);
-        request.record.reset();  // the copy holds the password: keep it no longer than needed
         if (!opened) {
-            current_.reset();
+            drop_connection();
             return reply(ConnectFailedReply{std::move(name), opened.error().message, id});
         }
         auto catalog = load_catalog(opened.value());
-        current_.reset();
+        drop_connection();
         current_ = std::move(opened).value();
-        return reply(ConnectedReply{std::move(name), catalog ? std::move(catalog).value() : Catalog{}, id});
+        // Kept in memory only, to reconnect after the server connection was lost.
+        record_ = std::move(request.record);
+        Catalog loaded = catalog ? std::move(catalog).value() : Catalog{};
+        const Catalog to_count = loaded;
+        if (!reply(ConnectedReply{std::move(name), std::move(loaded), id}, false)) return false;
+        return send_counts(to_count, id);
     }
 
     bool handle_one(QueryRequest& request) {
         if (!current_) {
-            return reply(QueryFinishedReply{Failure{"No live connection"}, std::nullopt,
-                                            request.connection_id, request.query_id});
+            return reply(
+                QueryFinishedReply{Failure{"No live connection"}, request.connection_id, request.query_id});
         }
+        QueryFinishedReply finished{QueryOutcome{QueryResult{}}, request.connection_id, request.query_id};
+        if (connection_lost(*current_)) {
+            if (lost_in_transaction_) {
+                // The user learns that the transaction is gone before anything runs without it.
+                lost_in_transaction_ = false;
+                finished.outcome =
+                    Failure{"The open transaction was lost with the connection; run again to reconnect"};
+                finished.connection_lost = true;
+                return reply(std::move(finished));
+            }
+            auto reopened = open_connection(*record_);
+            if (!reopened) {
+                finished.outcome = Failure{"Connection lost: " + reopened.error().message};
+                finished.connection_lost = true;
+                return reply(std::move(finished));
+            }
+            current_ = std::move(reopened).value();
+            finished.reconnected = true;
+        }
+
+        const bool was_in_transaction = inside_user_transaction(transaction_);
         publish_cancel(request);
-        QueryOutcome outcome = run_statement(*current_, request.sql);
+        finished.outcome = run_statement(*current_, request.sql);
         withdraw_cancel(request);
-        std::optional<Catalog> refreshed;
-        if (outcome.ok() && !outcome.value().returns_rows) {
-            auto catalog = load_catalog(*current_);
-            if (catalog) refreshed = std::move(catalog).value();
+        if (connection_lost(*current_)) {
+            // Never sent again: the statement may have run before the connection dropped.
+            std::string text =
+                "Connection lost: " + (finished.outcome.ok() ? std::string("the server went away")
+                                                             : finished.outcome.error().message);
+            if (was_in_transaction) text += "\nThe open transaction was lost with the connection.";
+            lost_in_transaction_ = was_in_transaction;
+            transaction_ = TransactionState{};
+            finished.outcome = Failure{std::move(text)};
+            finished.connection_lost = true;
+            finished.reconnected = false;
+            unfinished_counts_.reset();
+            return reply(std::move(finished));
         }
-        return reply(QueryFinishedReply{std::move(outcome), std::move(refreshed), request.connection_id,
-                                        request.query_id});
+        transaction_ = transaction_state(*current_);
+        finished.transaction = transaction_;
+
+        // A statement without rows may have changed the schema; a reconnect may find another one.
+        const bool reload =
+            finished.reconnected || (finished.outcome.ok() && !finished.outcome.value().returns_rows);
+        if (!reload) {
+            const bool resume = unfinished_counts_.has_value() && !inside_user_transaction(transaction_);
+            if (!reply(std::move(finished), !resume)) return false;
+            if (!resume) return true;
+            Catalog remaining = std::move(*unfinished_counts_);
+            unfinished_counts_.reset();
+            return send_counts(remaining, request.connection_id);
+        }
+        if (!reply(std::move(finished), false)) return false;
+        unfinished_counts_.reset();
+        auto catalog = load_catalog(*current_);
+        Catalog refreshed = catalog ? std::move(catalog).value() : Catalog{};
+        if (!catalog) {
+            // The catalog could not be read: the previous one stays; nothing follows.
+            return reply(RowCountsReply{{}, request.connection_id});
+        }
+        // Inside the user's transaction no counts run: they would take locks that last until it ends.
+        const bool count = !inside_user_transaction(transaction_);
+        const Catalog to_count = count ? refreshed : Catalog{};
+        if (!reply(CatalogRefreshedReply{std::move(refreshed), request.connection_id}, !count)) return false;
+        return !count || send_counts(to_count, request.connection_id);
     }
 
     bool handle_one(BrowseTableRequest& request) {
@@ -78,29 +151,67 @@ class WorkerLoop {
     }
 
     bool handle_one(DisconnectRequest&) {
-        current_.reset();
+        drop_connection();
         return reply(DisconnectedReply{});
     }
 
     bool handle_one(ShutdownRequest&) { return false; }
 
+    // Counts the catalog's rows and sends them as the request's final reply. A request that arrives
+    // meanwhile stops the counting; what is left is counted after that request.
+    bool send_counts(const Catalog& catalog, const Uuid& connection_id) {
+        if (!current_) return reply(RowCountsReply{{}, connection_id});
+        RowCounts counts = count_rows(*current_, catalog, CountLimits{}, [this] { return request_waits(); });
+        if (waiting_) unfinished_counts_ = without_counted(catalog, counts.size());
+        return reply(RowCountsReply{std::move(counts), connection_id});
+    }
+
+    // The catalog without its first `counted` relations.
+    static Catalog without_counted(const Catalog& catalog, std::size_t counted) {
+        Catalog rest;
+        for (const SchemaInfo& schema : catalog) {
+            SchemaInfo kept{schema.name, {}};
+            for (const TableInfo& table : schema.tables) {
+                if (counted > 0) {
+                    --counted;
+                } else {
+                    kept.tables.push_back(table);
+                }
+            }
+            if (!kept.tables.empty()) rest.push_back(std::move(kept));
+        }
+        return rest;
+    }
+
+    void drop_connection() {
+        current_.reset();
+        record_.reset();
+        transaction_ = TransactionState{};
+        lost_in_transaction_ = false;
+        unfinished_counts_.reset();
+    }
+
     void publish_cancel(const QueryRequest& request) {
         std::lock_guard lock(cancel_slot_->mutex);
-        cancel_slot_->entry =
-            CancelSlot::Entry{cancel_handle(*current_), request.connection_id, request.query_id};
+        cancel_slot_->entry = CancelSlot::Entry{cancel_handle(*current_, request.query_id),
+                                                request.connection_id, request.query_id};
     }
 
     void withdraw_cancel(const QueryRequest& request) {
-        std::lock_guard lock(cancel_slot_->mutex);
-        const auto& entry = cancel_slot_->entry;
-        if (entry && entry->connection_id == request.connection_id && entry->query_id == request.query_id) {
-            cancel_slot_->entry.reset();
+        {
+            std::lock_guard lock(cancel_slot_->mutex);
+            const auto& entry = cancel_slot_->entry;
+            if (entry && entry->connection_id == request.connection_id &&
+                entry->query_id == request.query_id) {
+                cancel_slot_->entry.reset();
+            }
         }
+        query_ended(*current_);
     }
 
-    bool reply(WorkerReply message) {
-        if (!replies_.send(std::move(message))) {
-            current_.reset();
+    bool reply(WorkerReply message, bool last = true) {
+        if (!replies_.send(ReplyEnvelope{std::move(message), last})) {
+            drop_connection();
             return false;
         }
         if (wake_) wake_();
@@ -108,58 +219,108 @@ class WorkerLoop {
     }
 
     Receiver<WorkerRequest> requests_;
-    Sender<WorkerReply> replies_;
+    Sender<ReplyEnvelope> replies_;
     std::shared_ptr<CancelSlot> cancel_slot_;
     WakeCallback wake_;
     std::optional<EngineConnection> current_;
+    std::unique_ptr<ConnectionRecord> record_;  ///< the live connection's record, password included
+    TransactionState transaction_;              ///< after the last statement
+    bool lost_in_transaction_ = false;  ///< the connection dropped while the user's transaction was open
+    std::optional<Catalog> unfinished_counts_;  ///< relations whose counting a request interrupted
+    std::optional<WorkerRequest> waiting_;      ///< a request taken early to stop counting
 };
 
 }  // namespace
 
 WorkerHandle WorkerHandle::spawn(WakeCallback wake) {
     auto [request_sender, request_receiver] = make_channel<WorkerRequest>();
-    auto [reply_sender, reply_receiver] = make_channel<WorkerReply>();
+    auto [reply_sender, reply_receiver] = make_channel<ReplyEnvelope>();
     auto slot = std::make_shared<CancelSlot>();
+    auto ended = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ended_future = ended->get_future().share();
     std::thread thread;
     try {
-        thread =
-            std::thread([loop = std::make_shared<WorkerLoop>(
-                             std::move(request_receiver), std::move(reply_sender), slot, std::move(wake))]() {
-                pthread_setname_np(pthread_self(), "db-worker");
-                loop->run();
-            });
+        thread = std::thread([loop = std::make_shared<WorkerLoop>(std::move(request_receiver),
+                                                                  std::move(reply_sender), slot, wake),
+                              ended]() {
+            pthread_setname_np(pthread_self(), "db-worker");
+            loop->run();
+            ended->set_value();
+        });
     } catch (const std::system_error&) {
         std::fputs("spawn db worker thread\n", stderr);
         std::abort();
     }
     return WorkerHandle(std::move(request_sender), std::move(reply_receiver), std::move(slot),
-                        std::move(thread));
+                        std::move(thread), std::move(ended_future), std::move(wake));
 }
 
-WorkerHandle::WorkerHandle(Sender<WorkerRequest> requests, Receiver<WorkerReply> replies,
-                           std::shared_ptr<CancelSlot> slot, std::thread thread)
+WorkerHandle::WorkerHandle(Sender<WorkerRequest> requests, Receiver<ReplyEnvelope> replies,
+                           std::shared_ptr<CancelSlot> slot, std::thread thread,
+                           std::shared_future<void> ended, WakeCallback wake)
     : requests_(std::move(requests)),
       replies_(std::move(replies)),
       cancel_slot_(std::move(slot)),
-      thread_(std::move(thread)) {}
+      thread_(std::move(thread)),
+      ended_(std::move(ended)),
+      wake_(std::move(wake)) {}
 
 WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
     : requests_(std::move(other.requests_)),
       replies_(std::move(other.replies_)),
       cancel_slot_(std::move(other.cancel_slot_)),
       thread_(std::move(other.thread_)),
+      ended_(std::move(other.ended_)),
+      wake_(std::move(other.wake_)),
       pending_(other.pending_) {
     other.requests_.reset();
     other.replies_.reset();
     other.pending_ = 0;
 }
 
-WorkerHandle::~WorkerHandle() {
+namespace {
+
+// Ends the process without running the destructors of objects a detached worker may still be using.
+// Registered once, when a worker is abandoned on the way out; it runs at exit, after the window and the
+// workspace store were closed.
+void exit_without_destructors() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+}  // namespace
+
+void WorkerHandle::cancel_whatever_runs() {
+    if (!cancel_slot_) return;
+    std::optional<CancelHandle> handle;
+    {
+        std::lock_guard lock(cancel_slot_->mutex);
+        if (!cancel_slot_->entry) return;
+        handle = std::move(cancel_slot_->entry->handle);
+        cancel_slot_->entry.reset();
+    }
+    fire(*handle);
+}
+
+void WorkerHandle::shut_down() {
     if (requests_) {
+        cancel_whatever_runs();
         requests_->send(ShutdownRequest{});
         requests_.reset();
     }
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    if (!ended_.valid() || ended_.wait_for(kAbandonAfter) == std::future_status::ready) {
+        thread_.join();
+        return;
+    }
+    thread_.detach();
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(exit_without_destructors); });
+}
+
+WorkerHandle::~WorkerHandle() {
+    shut_down();
 }
 
 void WorkerHandle::send(WorkerRequest request) {
@@ -167,26 +328,48 @@ void WorkerHandle::send(WorkerRequest request) {
     if (!requests_ || !requests_->send(std::move(request))) pending_ = pending_ > 0 ? pending_ - 1 : 0;
 }
 
+void WorkerHandle::abandon_and_respawn() {
+    cancel_whatever_runs();
+    if (requests_) requests_->send(ShutdownRequest{});
+    requests_.reset();
+    replies_.reset();  // the old thread's replies go nowhere; its loop ends at its next reply
+    if (thread_.joinable()) thread_.detach();
+    WorkerHandle fresh = spawn(wake_);
+    requests_ = std::move(fresh.requests_);
+    replies_ = std::move(fresh.replies_);
+    cancel_slot_ = std::move(fresh.cancel_slot_);
+    thread_ = std::move(fresh.thread_);
+    ended_ = std::move(fresh.ended_);
+    fresh.requests_.reset();
+    fresh.replies_.reset();
+    pending_ = 0;
+}
+
+bool WorkerHandle::thread_ended() const {
+    return !ended_.valid() || ended_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void WorkerHandle::take(ReplyEnvelope envelope, std::vector<WorkerReply>& into) {
+    into.push_back(std::move(envelope.reply));
+    if (envelope.last && pending_ > 0) --pending_;
+}
+
 std::vector<WorkerReply> WorkerHandle::drain_ready() {
     std::vector<WorkerReply> replies;
     if (!replies_) return replies;
-    while (auto reply = replies_->try_recv()) {
-        replies.push_back(std::move(*reply));
-        if (pending_ > 0) --pending_;
-    }
+    while (auto envelope = replies_->try_recv()) take(std::move(*envelope), replies);
     return replies;
 }
 
 std::vector<WorkerReply> WorkerHandle::drain_blocking() {
     std::vector<WorkerReply> replies;
     while (pending_ > 0 && replies_) {
-        auto reply = replies_->recv();
-        if (!reply) {
+        auto envelope = replies_->recv();
+        if (!envelope) {
             pending_ = 0;
             break;
         }
-        replies.push_back(std::move(*reply));
-        --pending_;
+        take(std::move(*envelope), replies);
     }
     return replies;
 }

@@ -2,8 +2,10 @@
 // The database worker: one thread that runs every engine call, one request at a time, and answers
 // through a reply channel. Cancelling goes around the queue through the shared cancel slot.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/results.h"
+#include "db/transaction_state.h"
 
 namespace db_client {
 
@@ -47,6 +50,7 @@ struct ShutdownRequest {};
 using WorkerRequest =
     std::variant<ConnectRequest, QueryRequest, BrowseTableRequest, DisconnectRequest, ShutdownRequest>;
 
+/// The connection is live; its catalog comes without row counts, which follow in a RowCountsReply.
 struct ConnectedReply {
     std::string name;
     Catalog catalog;
@@ -57,11 +61,25 @@ struct ConnectFailedReply {
     std::string error;
     Uuid connection_id;
 };
+/// A query ended. Sent before anything else the query causes: after a statement without rows a
+/// CatalogRefreshedReply follows, then (outside the user's transaction) a RowCountsReply.
 struct QueryFinishedReply {
     QueryOutcome outcome;
-    std::optional<Catalog> refreshed_catalog;
     Uuid connection_id;
     std::uint64_t query_id = 0;
+    TransactionState transaction{};  ///< the session's transaction after the statement
+    bool connection_lost = false;    ///< the server connection went away; the outcome says so
+    bool reconnected = false;        ///< the connection was lost before and was opened again for this query
+};
+/// The catalog reloaded after a statement that may have changed the schema; without row counts.
+struct CatalogRefreshedReply {
+    Catalog catalog;
+    Uuid connection_id;
+};
+/// Row counts of the relations named; relations not named keep their counts.
+struct RowCountsReply {
+    RowCounts counts;
+    Uuid connection_id;
 };
 struct TablePageReply {
     QueryOutcome outcome;
@@ -72,8 +90,14 @@ struct TablePageReply {
 };
 struct DisconnectedReply {};
 
-using WorkerReply =
-    std::variant<ConnectedReply, ConnectFailedReply, QueryFinishedReply, TablePageReply, DisconnectedReply>;
+using WorkerReply = std::variant<ConnectedReply, ConnectFailedReply, QueryFinishedReply, TablePageReply,
+                                 DisconnectedReply, CatalogRefreshedReply, RowCountsReply>;
+
+/// A reply as it travels: `last` marks the final reply of its request, which ends the request's pending.
+struct ReplyEnvelope {
+    WorkerReply reply;
+    bool last = true;
+};
 
 /// The running query's cancel handle, shared between the UI thread and the worker.
 struct CancelSlot {
@@ -89,7 +113,12 @@ struct CancelSlot {
 /// Called by the worker after each reply so that the UI thread picks it up without input.
 using WakeCallback = std::function<void()>;
 
-/// The UI thread's side of the worker. Dropping it sends Shutdown and joins the thread.
+/// How long a cancelled statement may take to end before its worker thread is abandoned.
+inline constexpr std::chrono::seconds kAbandonAfter{2};
+
+/// The UI thread's side of the worker. Dropping it cancels the running query, sends Shutdown and joins
+/// the thread; a thread whose statement has not ended within kAbandonAfter (a dead server never answers
+/// the cancel) is detached, and the process then ends with _exit once everything else is closed.
 class WorkerHandle {
   public:
     /// Starts the "db-worker" thread.
@@ -106,18 +135,31 @@ class WorkerHandle {
     std::vector<WorkerReply> drain_blocking();
     /// Cancels the running query when the slot names it; true when a cancel was fired.
     bool cancel(const Uuid& connection_id, std::uint64_t query_id);
+    /// Leaves the current thread to end by itself once its statement returns (its replies are dropped)
+    /// and starts a fresh worker with no connection.
+    void abandon_and_respawn();
+    /// True when the worker thread has ended.
+    bool thread_ended() const;
 
-    /// Requests sent whose replies have not been drained yet.
+    /// Requests sent whose final replies have not been drained yet.
     std::uint64_t pending() const { return pending_; }
 
   private:
-    WorkerHandle(Sender<WorkerRequest> requests, Receiver<WorkerReply> replies,
-                 std::shared_ptr<CancelSlot> slot, std::thread thread);
+    WorkerHandle(Sender<WorkerRequest> requests, Receiver<ReplyEnvelope> replies,
+                 std::shared_ptr<CancelSlot> slot, std::thread thread, std::shared_future<void> ended,
+                 WakeCallback wake);
+    void take(ReplyEnvelope envelope, std::vector<WorkerReply>& into);
+    // Fires whatever cancel handle the slot holds.
+    void cancel_whatever_runs();
+    // Cancels, sends Shutdown and joins, or detaches the thread when it does not end in time.
+    void shut_down();
 
     std::optional<Sender<WorkerRequest>> requests_;
-    std::optional<Receiver<WorkerReply>> replies_;
+    std::optional<Receiver<ReplyEnvelope>> replies_;
     std::shared_ptr<CancelSlot> cancel_slot_;
     std::thread thread_;
+    std::shared_future<void> ended_;  ///< ready once the thread's loop returned
+    WakeCallback wake_;
     std::uint64_t pending_ = 0;
 };
 

@@ -65,6 +65,12 @@ class StructurePainter {
 
     void gap() { y_ += kSectionGap; }
 
+    // One line of text in place of a section, such as the reason a section could not be read.
+    void message(std::string_view s, vesk_ui::Color color) {
+        text_.draw_text(scene_, s, {area_.x0 + 4, y_}, 12.5, color, area_.x1 - area_.x0 - 8, transform_);
+        y_ += metrics_.row;
+    }
+
     // The section title, then the band of column titles with its bottom rule; rows follow under the band.
     void section_header(std::string_view title, std::span<const ColumnTitle> columns) {
         painter_.text(title, {area_.x0, y_}, 11, colors().text_muted);
@@ -173,6 +179,11 @@ void draw_indexes(StructurePainter& p, const TableInfo& table) {
 }  // namespace
 
 std::string structure_title(const TableInfo& table) {
+    // Columns that could not be read have no count to show.
+    if (table.columns_error) {
+        return table.row_count ? table.name + "   (" + std::to_string(*table.row_count) + " rows)"
+                               : table.name;
+    }
     std::string title = table.name + "   (" + std::to_string(table.columns.size()) + " columns";
     if (table.row_count) title += ", " + std::to_string(*table.row_count) + " rows";
     title += ")";
@@ -184,7 +195,11 @@ void draw_structure_view(vesk_ui::Scene& scene, vesk_ui::Transform transform,
                          const vesk_ui::Rect& area, const TableInfo& table) {
     StructurePainter painter(scene, transform, text, theme, area);
     painter.title(structure_title(table));
-    draw_columns(painter, table);
+    if (table.columns_error) {
+        painter.message(*table.columns_error, theme.colors.accent_4);
+    } else {
+        draw_columns(painter, table);
+    }
     painter.gap();
     const bool has_primary_key = std::any_of(table.columns.begin(), table.columns.end(),
                                              [](const ColumnInfo& c) { return c.primary_key; });

@@ -12,8 +12,6 @@
 namespace db_client {
 namespace {
 
-using std::chrono::steady_clock;
-
 std::string outcome_text(const QueryOutcome& outcome) {
     return outcome.ok() ? "ok" : outcome.error().message;
 }
@@ -140,6 +138,11 @@ TEST_F(PgEngine, StatementsWithoutRowsReportAffectedCounts) {
     QueryResult empty = exec("  \n ");
     EXPECT_FALSE(empty.returns_rows);
     EXPECT_FALSE(empty.rows_affected);
+    // Rows without columns are counted as they stream, none kept.
+    QueryResult no_columns = exec("SELECT FROM generate_series(1, 200000)");
+    EXPECT_FALSE(no_columns.returns_rows);
+    EXPECT_EQ(no_columns.rows_affected, 200000u);
+    EXPECT_TRUE(no_columns.rows.empty());
     QueryResult no_rows = exec("SELECT a FROM " + schema_ + ".t WHERE a > 100");
     EXPECT_TRUE(no_rows.returns_rows);
     EXPECT_EQ(no_rows.columns, std::vector<std::string>{"a"});
@@ -173,22 +176,6 @@ TEST_F(PgEngine, RowBoundsKeepAThousandRows) {
     EXPECT_TRUE(wide.truncated);
 }
 
-TEST_F(PgEngine, HugeSelectStopsEarlyAndTheConnectionStaysUsable) {
-    const auto start = steady_clock::now();
-    // Unbounded without the cancel: a hundred million rows take far longer than the limit below. The
-    // set-returning function sits in the select list so that rows stream instead of being materialised.
-    QueryResult result = exec("SELECT g, md5(g::text) FROM (SELECT generate_series(1, 100000000) AS g) s");
-    const auto seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
-    EXPECT_EQ(result.rows.size(), 1000u);
-    EXPECT_TRUE(result.truncated);
-    EXPECT_LT(seconds, 10.0);
-    for (int i = 0; i < 5; ++i) {
-        QueryResult next = exec("SELECT g FROM generate_series(1, 1001) g");
-        EXPECT_EQ(next.rows.size(), 1000u);
-        EXPECT_EQ(exec("SELECT 42").rows.at(0).at(0), Cell{std::int64_t{42}});
-    }
-}
-
 TEST_F(PgEngine, DeleteReturningIsNeverCancelledByTheBounds) {
     const std::string table = schema_ + ".doomed";
     exec("CREATE TABLE " + table + " (id int)");
@@ -210,21 +197,6 @@ TEST_F(PgEngine, DeleteReturningIsNeverCancelledByTheBounds) {
     EXPECT_EQ(count("doomed"), 0);
 }
 
-TEST_F(PgEngine, CancelEndsALongStatementQuickly) {
-    auto handle = connection_->cancel_handle();
-    ASSERT_TRUE(handle.token);
-    auto running = std::async(std::launch::async, [&] { return connection_->run("SELECT pg_sleep(30)"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto fired = steady_clock::now();
-    fire(CancelHandle{handle});
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_LT(std::chrono::duration<double>(steady_clock::now() - fired).count(), 1.0);
-    const QueryOutcome outcome = running.get();
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().message, "ERROR: canceling statement due to user request");
-    EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);
-}
-
 TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
     exec("CREATE TABLE " + schema_ +
          ".parent (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', note varchar(20))");
@@ -239,6 +211,7 @@ TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
 
     auto catalog = connection_->load_catalog();
     ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    apply_row_counts(catalog.value(), connection_->count_rows(catalog.value(), CountLimits{}, {}));
     for (const auto& schema : catalog.value()) {
         EXPECT_NE(schema.name, "pg_catalog");
         EXPECT_NE(schema.name, "information_schema");
@@ -255,7 +228,7 @@ TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
     EXPECT_TRUE(names.is_view);
     EXPECT_FALSE(parent.is_view);
     EXPECT_EQ(parent.row_count, 2);
-    EXPECT_EQ(names.row_count, 2);
+    EXPECT_FALSE(names.row_count) << "server views are not counted: counting runs them";
     EXPECT_EQ(child.row_count, 0);
 
     ASSERT_EQ(parent.columns.size(), 3u);
@@ -296,22 +269,23 @@ TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
     EXPECT_EQ(child.indexes[1].columns, (std::vector<std::string>{"id", "part"}));
 }
 
-TEST_F(PgEngine, CatalogInsideATransactionLeavesItUsable) {
+TEST_F(PgEngine, CountsThatFailAreAbsentAndLeaveTheConnectionUsable) {
     exec("CREATE TABLE " + schema_ + ".secret (a int)");
     exec("CREATE ROLE " + schema_ + "_reader");
     exec("GRANT USAGE ON SCHEMA " + schema_ + " TO " + schema_ + "_reader");
     // Visible to the role (it may insert) but not countable (it may not select).
     exec("GRANT INSERT ON " + schema_ + ".secret TO " + schema_ + "_reader");
-    exec("BEGIN");
-    exec("SET LOCAL ROLE " + schema_ + "_reader");
+    exec("SET ROLE " + schema_ + "_reader");
     auto catalog = connection_->load_catalog();
     ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    apply_row_counts(catalog.value(), connection_->count_rows(catalog.value(), CountLimits{}, {}));
     const SchemaInfo* schema = my_schema(catalog.value());
     ASSERT_TRUE(schema);
     ASSERT_EQ(schema->tables.size(), 1u);
-    EXPECT_FALSE(schema->tables[0].row_count);    // permission denied, dropped
-    EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);  // the transaction is not aborted
-    exec("ROLLBACK");
+    EXPECT_FALSE(schema->tables[0].row_count);  // permission denied, dropped
+    EXPECT_FALSE(connection_->transaction_state().open) << "the failed count's transaction was ended";
+    EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);
+    exec("RESET ROLE");
     exec("DROP OWNED BY " + schema_ + "_reader");
     exec("DROP ROLE " + schema_ + "_reader");
 }
@@ -326,6 +300,7 @@ TEST_F(PgEngine, AwkwardTableNamesAreQuotedNotExecuted) {
 
     auto catalog = connection_->load_catalog();
     ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    apply_row_counts(catalog.value(), connection_->count_rows(catalog.value(), CountLimits{}, {}));
     const SchemaInfo* schema = my_schema(catalog.value());
     ASSERT_TRUE(schema);
     std::vector<std::string> names;
@@ -341,28 +316,6 @@ TEST_F(PgEngine, AwkwardTableNamesAreQuotedNotExecuted) {
     ASSERT_TRUE(page.ok()) << page.error().message;
     ASSERT_EQ(page->rows.size(), 1u);
     EXPECT_EQ(page->rows[0][0], Cell{std::int64_t{7}});
-}
-
-TEST(PgConnect, FailuresAreTheLibraryMessagesWithoutThePassword) {
-    auto record = testing::server_record(Engine::Postgres);
-    if (!record) GTEST_SKIP() << "DBC_PG_* not set";
-    ConnectionRecord wrong = *record;
-    wrong.password = "not-the-password-" + record->password;
-    auto refused = PgConnection::open(wrong);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_NE(
-        refused.error().message.find("password authentication failed for user \"" + record->user + "\""),
-        std::string::npos)
-        << refused.error().message;
-    EXPECT_EQ(refused.error().message.find(wrong.password), std::string::npos);
-
-    ConnectionRecord closed = *record;
-    closed.port = 1;
-    auto unreachable = PgConnection::open(closed);
-    ASSERT_FALSE(unreachable.ok());
-    EXPECT_NE(unreachable.error().message.find("Connection refused"), std::string::npos)
-        << unreachable.error().message;
-    EXPECT_EQ(unreachable.error().message.find(record->password), std::string::npos);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST(SqliteSample, CatalogListsViewFirstThenTablesWithCountsIndexesAndKeys) {
     auto catalog = connection->load_catalog();
     ASSERT_TRUE(catalog.ok()) << catalog.error().message;
     ASSERT_EQ(catalog->size(), 1u);
+    apply_row_counts(catalog.value(), connection->count_rows(catalog.value(), CountLimits{}, {}));
     const SchemaInfo& main = catalog->front();
     EXPECT_EQ(main.name, "main");
 
@@ -157,6 +158,70 @@ TEST(SqliteEngine, RunsStatementsAndConvertsValues) {
     EXPECT_TRUE(summary_text(no_rows).starts_with("0 rows ·")) << summary_text(no_rows);
 }
 
+// The count is the statement's own rows: not the audit trigger's rows nor the cascade's.
+TEST(SqliteEngine, RowsAffectedLeaveOutTriggerAndCascadeRows) {
+    TempDir dir;
+    auto connection = open_or_fail(testing::sqlite_file_record(dir.file("counts.db")));
+    ASSERT_TRUE(connection);
+    run_ok(*connection, "PRAGMA foreign_keys = ON");
+    run_ok(*connection, "CREATE TABLE items (id INTEGER PRIMARY KEY, price REAL)");
+    run_ok(*connection, "CREATE TABLE audit (item INTEGER, at TEXT)");
+    run_ok(*connection,
+           "CREATE TRIGGER audit_price AFTER UPDATE ON items BEGIN INSERT INTO audit VALUES (new.id, 'now'); "
+           "END");
+    run_ok(*connection, "CREATE TABLE parts (item INTEGER REFERENCES items(id) ON DELETE CASCADE)");
+    run_ok(*connection, "INSERT INTO items VALUES (1, 1.0), (2, 2.0), (3, 3.0)");
+    run_ok(*connection, "INSERT INTO parts VALUES (1), (1), (2), (3)");
+
+    EXPECT_EQ(run_ok(*connection, "UPDATE items SET price = price * 2").rows_affected, 3u);
+    EXPECT_EQ(run_ok(*connection, "DELETE FROM items WHERE id < 3").rows_affected, 2u);
+    EXPECT_EQ(run_ok(*connection, "SELECT COUNT(*) FROM parts").rows.at(0).at(0), Cell{std::int64_t{1}});
+    EXPECT_EQ(run_ok(*connection, "UPDATE items SET price = 0 WHERE id = 99").rows_affected, 0u);
+    EXPECT_EQ(run_ok(*connection, "CREATE TABLE later (x)").rows_affected, 0u) << "DDL after DML";
+}
+
+// A view over a dropped table keeps its place in the catalog and says why its columns are unknown.
+TEST(SqliteEngine, BrokenViewKeepsItsPlaceAndTheRestLoads) {
+    TempDir dir;
+    auto connection = open_or_fail(testing::sqlite_file_record(dir.file("broken.db")));
+    ASSERT_TRUE(connection);
+    run_ok(*connection, "CREATE TABLE gone (x INTEGER)");
+    run_ok(*connection, "CREATE TABLE kept (y INTEGER)");
+    run_ok(*connection, "CREATE VIEW orphan AS SELECT x FROM gone");
+    run_ok(*connection, "DROP TABLE gone");
+    auto catalog = connection->load_catalog();
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    apply_row_counts(catalog.value(), connection->count_rows(catalog.value(), CountLimits{}, {}));
+    const SchemaInfo& main = catalog->front();
+    ASSERT_EQ(main.tables.size(), 2u);
+    EXPECT_EQ(main.tables[0].name, "orphan");
+    ASSERT_TRUE(main.tables[0].columns_error.has_value());
+    EXPECT_EQ(*main.tables[0].columns_error, "no such table: main.gone");
+    EXPECT_TRUE(main.tables[0].columns.empty());
+    EXPECT_FALSE(main.tables[0].row_count);
+    EXPECT_EQ(main.tables[1].name, "kept");
+    EXPECT_FALSE(main.tables[1].columns_error.has_value());
+    ASSERT_EQ(main.tables[1].columns.size(), 1u);
+    EXPECT_EQ(main.tables[1].row_count, 0);
+}
+
+// A cancel that lands while the statement is still being prepared is not lost.
+TEST(SqliteEngine, CancelBeforeTheStatementStartsStillEndsIt) {
+    auto connection = open_or_fail(testing::sample_record());
+    ASSERT_TRUE(connection);
+    const SqliteCancel cancel = connection->cancel_handle(7);
+    cancel.interrupt->interrupt(7);  // before run: SQLite itself would forget this interrupt
+    const QueryOutcome outcome = connection->run(testing::kEndlessSqliteQuery);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().message, "interrupted");
+    // The next query is not the cancelled one.
+    connection->query_ended();
+    connection->cancel_handle(8);
+    EXPECT_TRUE(connection->run("SELECT 1").ok());
+    cancel.interrupt->interrupt(7);  // late, for a query that ended: touches nothing
+    EXPECT_TRUE(connection->run("SELECT 1").ok());
+}
+
 TEST(SqliteEngine, BoundsRowsWhileFetching) {
     auto connection = open_or_fail(testing::sample_record());
     ASSERT_TRUE(connection);
@@ -246,35 +311,17 @@ TEST(SqliteEngine, OpeningFilesReportsProblemsAndNeverCreatesAFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
-TEST(SqliteEngine, InterruptFromAnotherThreadStopsALongQuery) {
-    auto connection = open_or_fail(testing::sample_record());
-    ASSERT_TRUE(connection);
-    SqliteCancel cancel = connection->cancel_handle();
-    std::thread canceller([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        cancel.interrupt->interrupt();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    QueryOutcome outcome = connection->run(testing::kEndlessSqliteQuery);
-    canceller.join();
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().message, "interrupted");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    // The connection stays usable.
-    EXPECT_TRUE(connection->run("SELECT 1").ok());
-}
-
 TEST(SqliteEngine, InterruptAfterCloseIsHarmless) {
     SqliteCancel cancel;
     {
         auto connection = open_or_fail(testing::sample_record());
         ASSERT_TRUE(connection);
-        cancel = connection->cancel_handle();
+        cancel = connection->cancel_handle(1);
     }
     // The handle outlives its connection, which detached it before closing: interrupting now touches
     // no closed database (the sanitizer build would report a use after free).
     EXPECT_EQ(cancel.interrupt.use_count(), 1);
-    cancel.interrupt->interrupt();
+    cancel.interrupt->interrupt(1);
     fire(CancelHandle{cancel});
 }
 

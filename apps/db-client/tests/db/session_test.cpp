@@ -88,8 +88,11 @@ TEST_F(SessionWithFakeReplies, FinishedQueryStoresResultHistoryAndRefreshedCatal
     QueryResult inserted;
     inserted.rows_affected = 1;
     inserted.elapsed_ms = 2.1;
-    session.apply_reply(QueryFinishedReply{inserted, one_schema({table("orders"), table("audit")}),
-                                           key.connection_id, key.query_id});
+    session.catalog[0].tables[0].row_count = 5;
+    session.apply_reply(QueryFinishedReply{inserted, key.connection_id, key.query_id});
+    EXPECT_EQ(session.catalog[0].tables.size(), 1u) << "the result shows before the catalog comes";
+    session.apply_reply(
+        CatalogRefreshedReply{one_schema({table("orders"), table("audit")}), key.connection_id});
     EXPECT_FALSE(session.running_query.has_value());
     EXPECT_EQ(session.status, SessionStatus::info("1 rows affected · 2.1 ms"));
     EXPECT_EQ(session.query_generation, 1u);
@@ -100,14 +103,54 @@ TEST_F(SessionWithFakeReplies, FinishedQueryStoresResultHistoryAndRefreshedCatal
     EXPECT_TRUE(session.running_sql.empty());
     ASSERT_EQ(session.catalog[0].tables.size(), 2u);
     EXPECT_EQ(session.catalog[0].tables[1].name, "audit");
+    EXPECT_EQ(session.catalog[0].tables[0].row_count, 5) << "the previous counts stay until new ones come";
+    EXPECT_FALSE(session.catalog[0].tables[1].row_count);
+
+    session.apply_reply(RowCountsReply{{{session.catalog[0].name, "audit", 3}}, key.connection_id});
+    EXPECT_EQ(session.catalog[0].tables[0].row_count, 5);
+    EXPECT_EQ(session.catalog[0].tables[1].row_count, 3);
+    session.apply_reply(RowCountsReply{{{session.catalog[0].name, "orders", 9}}, Uuid::random_v4()});
+    EXPECT_EQ(session.catalog[0].tables[0].row_count, 5) << "counts of another connection are dropped";
+}
+
+TEST_F(SessionWithFakeReplies, KeepsTheTransactionStateTheEngineReports) {
+    QueryKey key = start_query("BEGIN");
+    QueryFinishedReply begun{QueryResult{}, key.connection_id, key.query_id};
+    begun.transaction.open = true;
+    session.apply_reply(std::move(begun));
+    EXPECT_TRUE(session.transaction.open);
+    EXPECT_TRUE(inside_user_transaction(session.transaction));
+
+    key = start_query("COMMIT");
+    session.apply_reply(QueryFinishedReply{QueryResult{}, key.connection_id, key.query_id});
+    EXPECT_FALSE(inside_user_transaction(session.transaction));
+}
+
+TEST_F(SessionWithFakeReplies, LostConnectionMarksTheSessionNotLiveUntilAReconnect) {
+    QueryKey key = start_query("SELECT 1");
+    QueryFinishedReply lost{Failure{"Connection lost: server closed the connection unexpectedly"},
+                            key.connection_id, key.query_id};
+    lost.connection_lost = true;
+    session.apply_reply(std::move(lost));
+    EXPECT_FALSE(session.connected);
+    EXPECT_FALSE(session.active_record()->live);
+    EXPECT_EQ(session.status,
+              SessionStatus::error("Connection lost: server closed the connection unexpectedly"));
+
+    key = start_query("SELECT 1");
+    QueryFinishedReply again{rows_result(1), key.connection_id, key.query_id};
+    again.reconnected = true;
+    session.apply_reply(std::move(again));
+    EXPECT_TRUE(session.connected);
+    EXPECT_TRUE(session.active_record()->live);
+    EXPECT_TRUE(session.status.text.starts_with("Reconnected · 1 rows")) << session.status.text;
 }
 
 TEST_F(SessionWithFakeReplies, FailedQueryKeepsThePreviousResult) {
     QueryKey key = start_query("SELECT 1");
-    session.apply_reply(QueryFinishedReply{rows_result(3), std::nullopt, key.connection_id, key.query_id});
+    session.apply_reply(QueryFinishedReply{rows_result(3), key.connection_id, key.query_id});
     key = start_query("SELEC 1");
-    session.apply_reply(
-        QueryFinishedReply{Failure{"syntax error"}, std::nullopt, key.connection_id, key.query_id});
+    session.apply_reply(QueryFinishedReply{Failure{"syntax error"}, key.connection_id, key.query_id});
     EXPECT_EQ(session.status, SessionStatus::error("syntax error"));
     ASSERT_TRUE(session.query_result.has_value());
     EXPECT_EQ(session.query_result->rows.size(), 3u);
@@ -118,8 +161,7 @@ TEST_F(SessionWithFakeReplies, FailedQueryKeepsThePreviousResult) {
 TEST_F(SessionWithFakeReplies, HistoryKeepsTheLatestTwentyRuns) {
     for (int i = 1; i <= 21; ++i) {
         const QueryKey key = start_query("SELECT " + std::to_string(i));
-        session.apply_reply(
-            QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id});
+        session.apply_reply(QueryFinishedReply{rows_result(1), key.connection_id, key.query_id});
     }
     ASSERT_EQ(session.history.size(), kHistoryLimit);
     EXPECT_EQ(session.history.front().sql, "SELECT 2");
@@ -130,8 +172,7 @@ TEST_F(SessionWithFakeReplies, HistoryKeepsTheLatestTwentyRuns) {
 TEST_F(SessionWithFakeReplies, StaleAndForeignRepliesAreDropped) {
     // A reply for a query that is not the running one.
     const QueryKey key = start_query("SELECT 1");
-    session.apply_reply(
-        QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id + 7});
+    session.apply_reply(QueryFinishedReply{rows_result(1), key.connection_id, key.query_id + 7});
     EXPECT_FALSE(session.query_result.has_value());
     EXPECT_TRUE(session.running_query.has_value());
 
@@ -140,7 +181,7 @@ TEST_F(SessionWithFakeReplies, StaleAndForeignRepliesAreDropped) {
     session.connect_active();
     EXPECT_FALSE(session.running_query.has_value());
     EXPECT_EQ(session.status, SessionStatus::busy("Connecting to Shop…"));
-    session.apply_reply(QueryFinishedReply{rows_result(1), std::nullopt, key.connection_id, key.query_id});
+    session.apply_reply(QueryFinishedReply{rows_result(1), key.connection_id, key.query_id});
     EXPECT_FALSE(session.query_result.has_value());
     EXPECT_EQ(session.query_generation, 0u);
 }
@@ -157,9 +198,15 @@ TEST_F(SessionWithFakeReplies, TablePagesApplyOnlyToTheSelectedTable) {
     EXPECT_EQ(session.data_generation, 1u);
     EXPECT_EQ(session.data_result->rows.size(), 2u);
 
+    // A page that fails shows its error in place of rows that belong to another page or table.
     session.apply_reply(TablePageReply{Failure{"permission denied"}, "main", "orders", id, 0});
     EXPECT_EQ(session.status, SessionStatus::error("permission denied"));
-    EXPECT_EQ(session.data_result->rows.size(), 2u);
+    EXPECT_FALSE(session.data_result.has_value());
+    EXPECT_EQ(session.data_generation, 2u) << "the grid notices that its rows went";
+    EXPECT_EQ(session.data_error, "permission denied");
+    session.apply_reply(TablePageReply{rows_result(1), "main", "orders", id, 0});
+    EXPECT_FALSE(session.data_error.has_value());
+    EXPECT_EQ(session.data_result->rows.size(), 1u);
 
     session.apply_reply(DisconnectedReply{});
     EXPECT_FALSE(session.connected);
@@ -228,6 +275,9 @@ TEST(SessionSample, StartsConnectedWithTheSampleQueryRunAndTwoServersListed) {
     EXPECT_EQ(session.status.kind, SessionStatus::Kind::Info);
     EXPECT_EQ(*session.selected_table, (TableRef{"main", "albums"}));
     EXPECT_EQ(session.worker.pending(), 0u);
+    // The counts follow the catalog in a reply of their own, and the sample waits for them.
+    ASSERT_FALSE(session.catalog.empty());
+    for (const TableInfo& table : session.catalog[0].tables) EXPECT_TRUE(table.row_count) << table.name;
 }
 
 TEST(SessionSample, RunCancelAndReconnectAgainstTheRealWorker) {
@@ -269,6 +319,24 @@ TEST(SessionSample, RunCancelAndReconnectAgainstTheRealWorker) {
     session.pump_replies_blocking();
     ASSERT_TRUE(session.data_result.has_value());
     EXPECT_EQ(session.data_result->rows.size(), 6u);
+}
+
+// Switching to another connection while a query runs cancels it first: the new connection does not
+// wait behind the old statement, and the old statement's reply is dropped.
+TEST(SessionSample, SwitchingConnectionsCancelsTheRunningQuery) {
+    TempDir dir;
+    SessionState session = SessionState::new_sample();
+    session.run_query(testing::kEndlessSqliteQuery);
+    // Let the worker start the statement.
+    std::this_thread::sleep_for(50ms);
+    session.add_and_connect(testing::sqlite_file_record(dir.file("other.db"), "Other"), "");
+    EXPECT_TRUE(session.connected);
+    EXPECT_EQ(session.status, SessionStatus::info("Connected to Other"));
+    EXPECT_FALSE(session.running_query.has_value());
+    session.run_query("SELECT 5");
+    session.pump_replies_blocking();
+    ASSERT_TRUE(session.query_result.has_value());
+    EXPECT_EQ(display_text(session.query_result->rows.at(0).at(0)), "5");
 }
 
 TEST(SessionFile, AddAndConnectOpensASqliteFile) {

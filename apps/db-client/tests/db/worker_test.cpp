@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "db/engine.h"
+#include "db/server_test_support.h"
 #include "db/test_support.h"
 
 namespace db_client {
@@ -15,10 +17,18 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-// Sends one request and waits for its reply.
-WorkerReply round_trip(WorkerHandle& worker, WorkerRequest request) {
+// Sends one request and waits for all of its replies.
+std::vector<WorkerReply> replies_to(WorkerHandle& worker, WorkerRequest request) {
     worker.send(std::move(request));
     auto replies = worker.drain_blocking();
+    EXPECT_FALSE(replies.empty());
+    EXPECT_EQ(worker.pending(), 0u);
+    return replies;
+}
+
+// Sends one request that has exactly one reply.
+WorkerReply round_trip(WorkerHandle& worker, WorkerRequest request) {
+    auto replies = replies_to(worker, std::move(request));
     EXPECT_EQ(replies.size(), 1u);
     return std::move(replies.front());
 }
@@ -29,13 +39,34 @@ Reply expect_reply(WorkerReply reply) {
     return std::get<Reply>(std::move(reply));  // a wrong variant throws, which fails the test
 }
 
+// Connects; the counts that follow the catalog are applied to it.
 ConnectedReply connect(WorkerHandle& worker, const ConnectionRecord& record) {
-    return expect_reply<ConnectedReply>(
-        round_trip(worker, ConnectRequest{std::make_unique<ConnectionRecord>(record)}));
+    auto replies = replies_to(worker, ConnectRequest{std::make_unique<ConnectionRecord>(record)});
+    EXPECT_EQ(replies.size(), 2u);
+    ConnectedReply connected = expect_reply<ConnectedReply>(std::move(replies.front()));
+    if (replies.size() == 2)
+        apply_row_counts(connected.catalog, expect_reply<RowCountsReply>(std::move(replies[1])).counts);
+    return connected;
+}
+
+// Everything one query answers, in the order it must come: the result, then the catalog, then counts.
+struct QueryReplies {
+    QueryFinishedReply finished;
+    std::optional<Catalog> catalog;
+    std::optional<RowCounts> counts;
+};
+
+QueryReplies query_replies(WorkerHandle& worker, std::string sql, const Uuid& connection, std::uint64_t id) {
+    auto replies = replies_to(worker, QueryRequest{std::move(sql), connection, id});
+    QueryReplies out{expect_reply<QueryFinishedReply>(std::move(replies.front())), {}, {}};
+    if (replies.size() > 1) out.catalog = expect_reply<CatalogRefreshedReply>(std::move(replies[1])).catalog;
+    if (replies.size() > 2) out.counts = expect_reply<RowCountsReply>(std::move(replies[2])).counts;
+    EXPECT_LE(replies.size(), 3u);
+    return out;
 }
 
 QueryFinishedReply query(WorkerHandle& worker, std::string sql, const Uuid& connection, std::uint64_t id) {
-    return expect_reply<QueryFinishedReply>(round_trip(worker, QueryRequest{std::move(sql), connection, id}));
+    return std::move(query_replies(worker, std::move(sql), connection, id).finished);
 }
 
 TEST(Worker, QueryAndBrowseBeforeConnectReportNoLiveConnection) {
@@ -44,7 +75,6 @@ TEST(Worker, QueryAndBrowseBeforeConnectReportNoLiveConnection) {
     const QueryFinishedReply finished = query(worker, "SELECT 1", id, 1);
     ASSERT_FALSE(finished.outcome.ok());
     EXPECT_EQ(finished.outcome.error().message, "No live connection");
-    EXPECT_FALSE(finished.refreshed_catalog.has_value());
     EXPECT_EQ(finished.query_id, 1u);
 
     const TablePageReply page =
@@ -80,20 +110,35 @@ TEST(Worker, RefreshesTheCatalogAfterStatementsWithoutRowsOnly) {
     ASSERT_EQ(connected.catalog.size(), 1u);
     EXPECT_EQ(connected.catalog[0].tables.size(), 7u);
 
-    EXPECT_FALSE(query(worker, "SELECT * FROM genres", sample.id, 1).refreshed_catalog.has_value());
+    EXPECT_EQ(connected.catalog[0].tables[4].row_count, 6);
 
-    const QueryFinishedReply insert =
-        query(worker, "INSERT INTO genres (genre_id, name) VALUES (7, 'Folk')", sample.id, 2);
-    ASSERT_TRUE(insert.refreshed_catalog.has_value());
-    EXPECT_EQ(insert.refreshed_catalog->at(0).tables[4].name, "genres");
-    EXPECT_EQ(insert.refreshed_catalog->at(0).tables[4].row_count, 7);
+    EXPECT_FALSE(query_replies(worker, "SELECT * FROM genres", sample.id, 1).catalog.has_value());
 
-    const QueryFinishedReply ddl = query(worker, "CREATE TABLE zebra (z INTEGER)", sample.id, 3);
-    ASSERT_TRUE(ddl.refreshed_catalog.has_value());
-    EXPECT_EQ(ddl.refreshed_catalog->at(0).tables.back().name, "zebra");
+    QueryReplies insert =
+        query_replies(worker, "INSERT INTO genres (genre_id, name) VALUES (7, 'Folk')", sample.id, 2);
+    ASSERT_TRUE(insert.finished.outcome.ok());
+    ASSERT_TRUE(insert.catalog.has_value());
+    ASSERT_TRUE(insert.counts.has_value());
+    EXPECT_EQ(insert.catalog->at(0).tables[4].name, "genres");
+    EXPECT_FALSE(insert.catalog->at(0).tables[4].row_count) << "counts come in a reply of their own";
+    apply_row_counts(*insert.catalog, *insert.counts);
+    EXPECT_EQ(insert.catalog->at(0).tables[4].row_count, 7);
+
+    QueryReplies ddl = query_replies(worker, "CREATE TABLE zebra (z INTEGER)", sample.id, 3);
+    ASSERT_TRUE(ddl.catalog.has_value());
+    EXPECT_EQ(ddl.catalog->at(0).tables.back().name, "zebra");
 
     // A failed statement reloads nothing.
-    EXPECT_FALSE(query(worker, "DROP TABLE nowhere", sample.id, 4).refreshed_catalog.has_value());
+    EXPECT_FALSE(query_replies(worker, "DROP TABLE nowhere", sample.id, 4).catalog.has_value());
+
+    // Inside the user's transaction the catalog is reloaded but nothing is counted.
+    QueryReplies begin = query_replies(worker, "BEGIN", sample.id, 5);
+    EXPECT_TRUE(begin.finished.transaction.open);
+    EXPECT_TRUE(begin.catalog.has_value());
+    EXPECT_FALSE(begin.counts.has_value());
+    QueryReplies commit = query_replies(worker, "COMMIT", sample.id, 6);
+    EXPECT_FALSE(commit.finished.transaction.open);
+    EXPECT_TRUE(commit.counts.has_value());
 }
 
 TEST(Worker, BrowseQuotesTableNames) {
@@ -154,8 +199,8 @@ TEST(Worker, WakesAfterEachReplyAndDropWaitsForTheRunningStatement) {
         WorkerHandle worker = WorkerHandle::spawn([&wakes] { ++wakes; });
         connect(worker, sample);
         // The wake follows the reply's send, so it may land a moment after the reply was drained.
-        for (int i = 0; i < 100 && wakes.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(wakes.load(), 1);
+        for (int i = 0; i < 100 && wakes.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(wakes.load(), 2);  // the catalog, then its row counts
         worker.send(
             QueryRequest{"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) "
                          "SELECT count(*) FROM c",
@@ -163,7 +208,121 @@ TEST(Worker, WakesAfterEachReplyAndDropWaitsForTheRunningStatement) {
         std::this_thread::sleep_for(20ms);
     }
     // The handle is gone only after the statement ended and its reply was sent.
-    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_EQ(wakes.load(), 3);
+}
+
+// Cancels fired from right after Run to well into execution, a slow prepare included: every cancel that
+// returned true ends the statement, which never runs on to its end.
+TEST(Worker, CancelRaceEndsTheStatementWheneverTheCancelLands) {
+    WorkerHandle worker = WorkerHandle::spawn();
+    const ConnectionRecord sample = testing::sample_record();
+    connect(worker, sample);
+    // Thousands of terms take the parser a while: a cancel can land before, during and after preparing.
+    std::string slow_prepare =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c WHERE x NOT "
+        "IN (0";
+    for (int i = 1; i < 30000; ++i) slow_prepare += ", -" + std::to_string(i);
+    slow_prepare += ")";
+    const std::vector<int> delays_us = {0,     50,    100,   200,   400,    700,    1000,
+                                        1500,  2000,  3000,  5000,  8000,   12000,  16000,
+                                        25000, 40000, 60000, 90000, 130000, 200000, 300000};
+    std::uint64_t id = 0;
+    double slowest_ms = 0;
+    for (const std::string& sql : {std::string(testing::kEndlessSqliteQuery), slow_prepare}) {
+        for (int delay : delays_us) {
+            ++id;
+            worker.send(QueryRequest{sql, sample.id, id});
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            // Until the worker publishes the query, there is nothing to cancel yet.
+            while (!worker.cancel(sample.id, id)) {
+                ASSERT_EQ(worker.pending(), 1u) << "the statement ended before any cancel";
+                std::this_thread::sleep_for(100us);
+            }
+            const auto cancelled = std::chrono::steady_clock::now();
+            auto replies = worker.drain_blocking();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cancelled)
+                    .count();
+            slowest_ms = std::max(slowest_ms, ms);
+            ASSERT_EQ(replies.size(), 1u);
+            const auto finished = expect_reply<QueryFinishedReply>(std::move(replies.front()));
+            ASSERT_FALSE(finished.outcome.ok()) << "delay " << delay << " us";
+            EXPECT_EQ(finished.outcome.error().message, "interrupted") << "delay " << delay << " us";
+            // Generous for a loaded machine: a lost cancel would never end at all.
+            EXPECT_LT(ms, 5000.0) << "delay " << delay << " us";
+        }
+    }
+    std::cout << "slowest cancel: " << slowest_ms << " ms\n";
+    EXPECT_TRUE(query(worker, "SELECT 1", sample.id, ++id).outcome.ok());
+}
+
+// Abandoning a worker leaves its thread to end by itself; the fresh one answers at once.
+TEST(Worker, AbandonedWorkerIsReplacedByAFreshOne) {
+    WorkerHandle worker = WorkerHandle::spawn();
+    const ConnectionRecord sample = testing::sample_record();
+    connect(worker, sample);
+    worker.send(QueryRequest{testing::kEndlessSqliteQuery, sample.id, 1});
+    worker.abandon_and_respawn();
+    EXPECT_EQ(worker.pending(), 0u);
+    EXPECT_FALSE(worker.thread_ended());
+    const QueryFinishedReply none = query(worker, "SELECT 1", sample.id, 2);
+    ASSERT_FALSE(none.outcome.ok());
+    EXPECT_EQ(none.outcome.error().message, "No live connection") << "the fresh worker starts without one";
+    connect(worker, sample);
+    EXPECT_TRUE(query(worker, "SELECT 1", sample.id, 3).outcome.ok());
+}
+
+// A server connection that goes away: the Run says so, the session is not live, the next Run reconnects
+// (or, when a transaction was open, first says that it was lost). The statement is never sent twice.
+TEST(Worker, LostServerConnectionIsReportedAndReconnectedOnTheNextRun) {
+    for (Engine engine : {Engine::Postgres, Engine::Mysql}) {
+        auto record = testing::server_record(engine);
+        if (!record) GTEST_SKIP() << "test server variables not set";
+        SCOPED_TRACE(engine == Engine::Postgres ? "PostgreSQL" : "MariaDB");
+        WorkerHandle worker = WorkerHandle::spawn();
+        connect(worker, *record);
+        auto admin = open_connection(*record);
+        ASSERT_TRUE(admin.ok());
+        const std::string pid_sql =
+            engine == Engine::Postgres ? "SELECT pg_backend_pid()" : "SELECT CONNECTION_ID()";
+        auto kill_session = [&](std::uint64_t query_id) {
+            const QueryFinishedReply pid = query(worker, pid_sql, record->id, query_id);
+            ASSERT_TRUE(pid.outcome.ok());
+            const std::string id = display_text(pid.outcome.value().rows.at(0).at(0));
+            const std::string kill = engine == Engine::Postgres ? "SELECT pg_terminate_backend(" + id + ")"
+                                                                : "KILL CONNECTION " + id;
+            ASSERT_TRUE(run_statement(admin.value(), kill).ok());
+            std::this_thread::sleep_for(200ms);  // the server closes the socket
+        };
+
+        kill_session(1);
+        const QueryFinishedReply lost = query(worker, "SELECT 1", record->id, 2);
+        ASSERT_FALSE(lost.outcome.ok());
+        EXPECT_TRUE(lost.outcome.error().message.starts_with("Connection lost: "))
+            << lost.outcome.error().message;
+        EXPECT_TRUE(lost.connection_lost);
+        const QueryFinishedReply again = query(worker, "SELECT 2", record->id, 3);
+        ASSERT_TRUE(again.outcome.ok()) << again.outcome.error().message;
+        EXPECT_TRUE(again.reconnected);
+        EXPECT_EQ(display_text(again.outcome.value().rows.at(0).at(0)), "2");
+
+        query(worker, engine == Engine::Postgres ? "BEGIN" : "START TRANSACTION", record->id, 4);
+        kill_session(5);
+        const QueryFinishedReply lost_in_transaction = query(worker, "SELECT 1", record->id, 6);
+        ASSERT_FALSE(lost_in_transaction.outcome.ok());
+        EXPECT_NE(lost_in_transaction.outcome.error().message.find(
+                      "The open transaction was lost with the connection."),
+                  std::string::npos)
+            << lost_in_transaction.outcome.error().message;
+        const QueryFinishedReply told = query(worker, "SELECT 1", record->id, 7);
+        ASSERT_FALSE(told.outcome.ok());
+        EXPECT_EQ(told.outcome.error().message,
+                  "The open transaction was lost with the connection; run again to reconnect");
+        const QueryFinishedReply back = query(worker, "SELECT 3", record->id, 8);
+        ASSERT_TRUE(back.outcome.ok()) << back.outcome.error().message;
+        EXPECT_TRUE(back.reconnected);
+        EXPECT_FALSE(back.transaction.open);
+    }
 }
 
 }  // namespace

@@ -94,6 +94,24 @@ TEST_F(StructureViewTest, TitleShowsTheColumnCountAndTheRowCountWhenKnown) {
     EXPECT_NE(draw(table).find_text("playlist_track   (4 columns)"), nullptr);
 }
 
+// Columns that could not be read (a view over a dropped table): no column count, the error in place of
+// the COLUMNS section.
+TEST_F(StructureViewTest, UnreadableColumnsShowTheirErrorInPlaceOfTheColumnsSection) {
+    TableInfo broken;
+    broken.name = "orphan";
+    broken.is_view = true;
+    broken.columns_error = "no such table: main.gone";
+    EXPECT_EQ(structure_title(broken), "orphan");
+    const Scene scene = draw(broken);
+    EXPECT_NE(scene.find_text("orphan"), nullptr);
+    const cmd::Text* error = scene.find_text("no such table: main.gone");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->color, theme.colors.accent_4);
+    EXPECT_EQ(scene.find_text("COLUMNS"), nullptr);
+    broken.row_count = 3;
+    EXPECT_EQ(structure_title(broken), "orphan   (3 rows)");
+}
+
 TEST_F(StructureViewTest, ColumnsSectionShowsTypeNullabilityKeyAndDefault) {
     const Scene scene = draw(playlist_tracks());
     EXPECT_EQ(column_texts(scene, 106),

@@ -10,6 +10,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/results.h"
+#include "db/transaction_state.h"
 
 namespace db_client {
 
@@ -25,12 +26,21 @@ class MysqlConnection {
     MysqlConnection(const MysqlConnection&) = delete;
     MysqlConnection& operator=(const MysqlConnection&) = delete;
 
-    /// One schema: the default database (or "mysql" without one) with its tables and views.
+    /// One schema: the default database (or "mysql" without one) with its tables and views, without
+    /// row counts.
     Result<Catalog> load_catalog();
-    /// Runs one statement text with the shared row bounds; only the first result set is shown.
+    /// Counts the rows of every table (not views), each under the per-count limit, all within the budget.
+    RowCounts count_rows(const Catalog& catalog, const CountLimits& limits, const StopCounting& stop);
+    /// Runs one statement text with the shared row bounds; only the first result set is shown. A query
+    /// outside the user's transaction is read in a read-only transaction so that stopping early loses
+    /// nothing.
     QueryOutcome run(std::string_view sql);
     /// The options and server connection id that "KILL QUERY" needs.
     MysqlCancel cancel_handle();
+    /// The server's in-transaction and autocommit status, and whether LOCK TABLES holds table locks.
+    TransactionState transaction_state() const;
+    /// True once a statement failed because the server connection is gone (errors 2006, 2013, 1927).
+    bool connection_lost() const;
 
     struct Impl;
 

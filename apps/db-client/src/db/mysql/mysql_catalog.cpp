@@ -1,9 +1,12 @@
 #include "db/mysql/mysql_catalog.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <string_view>
 
-#include "db/engine.h"
 #include "db/mysql/mysql_client.h"
+#include "db/sql_text.h"
 
 namespace db_client {
 
@@ -73,14 +76,22 @@ Result<std::vector<IndexInfo>> indexes_of(MYSQL* connection, const std::string& 
     return indexes;
 }
 
-std::optional<std::int64_t> row_count_of(MYSQL* connection, const std::string& table) {
-    auto rows = mysql_select(connection, "SELECT COUNT(*) FROM " + quote_with(table, '`'));
+// One count under a time limit, so a table another session holds locked costs at most the limit.
+// MariaDB limits a statement with max_statement_time, MySQL with the MAX_EXECUTION_TIME hint.
+std::optional<std::int64_t> row_count_of(MYSQL* connection, const std::string& table,
+                                         std::chrono::milliseconds limit, bool mariadb) {
+    const long long ms = std::max<long long>(1, limit.count());
+    const std::string count = "COUNT(*) FROM " + quote_with(table, '`');
+    const std::string sql = mariadb ? "SET STATEMENT max_statement_time=" + std::to_string(ms / 1000) + "." +
+                                          std::to_string(1000 + ms % 1000).substr(1) + " FOR SELECT " + count
+                                    : "SELECT /*+ MAX_EXECUTION_TIME(" + std::to_string(ms) + ") */ " + count;
+    auto rows = mysql_select(connection, sql);
     if (!rows || rows->size() != 1 || rows->front().empty() || !rows->front()[0]) return std::nullopt;
     const std::string& value = *rows->front()[0];
-    std::int64_t count = 0;
-    if (std::from_chars(value.data(), value.data() + value.size(), count).ec != std::errc{})
+    std::int64_t parsed = 0;
+    if (std::from_chars(value.data(), value.data() + value.size(), parsed).ec != std::errc{})
         return std::nullopt;
-    return count;
+    return parsed;
 }
 
 Result<TableInfo> load_table(MYSQL* connection, std::string name, bool is_view) {
@@ -95,7 +106,6 @@ Result<TableInfo> load_table(MYSQL* connection, std::string name, bool is_view) 
     auto indexes = indexes_of(connection, name);
     if (!indexes) return Failure{indexes.error().message};
     table.indexes = std::move(indexes).value();
-    table.row_count = row_count_of(connection, name);
     table.name = std::move(name);
     return table;
 }
@@ -118,6 +128,18 @@ Result<Catalog> load_mysql_catalog(MYSQL* connection) {
         schema.tables.push_back(std::move(table).value());
     }
     return Catalog{std::move(schema)};
+}
+
+RowCounts count_mysql_rows(MYSQL* connection, const Catalog& catalog, const CountLimits& limits,
+                           const StopCounting& stop) {
+    const bool mariadb =
+        std::string_view(mysql_get_server_info(connection)).find("MariaDB") != std::string_view::npos;
+    // Counting a view runs it, with whatever it calls.
+    return count_within_limits(
+        catalog, limits, stop, false,
+        [connection, mariadb](const std::string&, const std::string& table, std::chrono::milliseconds limit) {
+            return row_count_of(connection, table, limit, mariadb);
+        });
 }
 
 }  // namespace db_client

@@ -163,11 +163,13 @@ Result<MysqlRows> mysql_select(MYSQL* connection, const std::string& sql,
     return select_bound(connection, sql, params);
 }
 
-void mysql_discard_results(MYSQL* connection) {
+unsigned mysql_discard_results(MYSQL* connection) {
     while (mysql_more_results(connection)) {
-        if (mysql_next_result(connection) > 0) return;  // a failing later statement ends the text
+        // A failing later statement ends the text.
+        if (mysql_next_result(connection) > 0) return mysql_errno(connection);
         if (MYSQL_RES* result = mysql_use_result(connection)) mysql_free_result(result);
     }
+    return 0;
 }
 
 }  // namespace db_client

@@ -46,7 +46,8 @@ using MysqlRows = std::vector<std::vector<std::optional<std::string>>>;
 Result<MysqlRows> mysql_select(MYSQL* connection, const std::string& sql,
                                const std::vector<std::string>& params = {});
 
-/// Reads and drops every further result set of a multi-statement text so the connection is ready again.
-void mysql_discard_results(MYSQL* connection);
+/// Reads and drops every further result set of a multi-statement text so the connection is ready again;
+/// the error number of a later statement that failed (which ends the text), else 0.
+unsigned mysql_discard_results(MYSQL* connection);
 
 }  // namespace db_client

@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/destructive.h"
 #include "db/pg/pg_catalog.h"
 #include "db/pg/pg_client.h"
 #include "db/pg/pg_decode.h"
@@ -49,6 +48,11 @@ std::uint32_t parse_oid(const std::string& text) {
     return oid;
 }
 
+// SQLSTATEs of a statement that cannot run inside our read-only transaction: it writes
+// (read_only_sql_transaction) or refuses transaction blocks (active_sql_transaction).
+constexpr std::string_view kReadOnlyRefused = "25006";
+constexpr std::string_view kNoTransactionBlock = "25001";
+
 // How collection ends once the bounds (or a conversion failure) stop keeping rows.
 enum class Stop {
     None,       ///< still keeping rows
@@ -64,20 +68,34 @@ struct PgConnection::Impl {
     std::unordered_map<std::uint32_t, PgType> described_types;  ///< non-built-in types met so far
 
     QueryOutcome run(std::string_view sql);
+    TransactionState transaction_state() const;
 
   private:
+    // The outcome of reading a statement's rows, with what the read-only attempt needs to know.
+    struct Collected {
+        QueryOutcome outcome;
+        bool cancelled = false;  ///< stopped at the bounds by a cancel
+        std::string sqlstate;    ///< of the failure, when there was one
+    };
+
     Result<bool> prepare(const std::string& sql);
     Result<std::vector<PgType>> column_types(const PGresult* description, bool& looked_up);
     Result<bool> describe_types(const std::vector<std::uint32_t>& oids);
     QueryOutcome execute_without_rows(std::chrono::steady_clock::time_point start);
-    QueryOutcome collect_rows(const PGresult* description, const std::vector<PgType>& types, bool may_cancel,
-                              std::chrono::steady_clock::time_point start);
+    Collected collect_rows(const PGresult* description, const std::vector<PgType>& types, bool may_cancel,
+                           std::chrono::steady_clock::time_point start);
+    std::optional<QueryOutcome> run_read_only(const std::string& sql, const PGresult* description,
+                                              const std::vector<PgType>& types,
+                                              std::chrono::steady_clock::time_point start);
     void finish_copy(const PGresult* result);
 };
 
 Result<bool> PgConnection::Impl::prepare(const std::string& sql) {
     PgResultPtr prepared(PQprepare(connection.get(), "", sql.c_str(), 0, nullptr));
     if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+        // A connection that went away is not the statement's fault.
+        if (PQstatus(connection.get()) == CONNECTION_BAD)
+            return Failure{pg_result_error(prepared.get(), connection.get())};
         return Failure{kPreparePrefix + pg_result_error(prepared.get(), connection.get())};
     }
     return true;
@@ -141,10 +159,15 @@ QueryOutcome PgConnection::Impl::execute_without_rows(std::chrono::steady_clock:
     if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat)) {
         return Failure{pg_connection_error(connection.get())};
     }
+    // A SELECT without columns still sends its (empty) rows: one at a time, counted by the server and
+    // never kept.
+    PQsetSingleRowMode(connection.get());
     std::optional<std::string> failure;
     std::uint64_t affected = 0;
     while (PgResultPtr result{PQgetResult(connection.get())}) {
         switch (PQresultStatus(result.get())) {
+            case PGRES_SINGLE_TUPLE:
+                break;
             case PGRES_COMMAND_OK:
             case PGRES_TUPLES_OK: {
                 const char* count = PQcmdTuples(result.get());
@@ -166,14 +189,16 @@ QueryOutcome PgConnection::Impl::execute_without_rows(std::chrono::steady_clock:
     return done;
 }
 
-QueryOutcome PgConnection::Impl::collect_rows(const PGresult* description, const std::vector<PgType>& types,
-                                              bool may_cancel, std::chrono::steady_clock::time_point start) {
+PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* description,
+                                                               const std::vector<PgType>& types,
+                                                               bool may_cancel,
+                                                               std::chrono::steady_clock::time_point start) {
     const int column_count = PQnfields(description);
     std::vector<std::string> columns;
     for (int column = 0; column < column_count; ++column) columns.emplace_back(PQfname(description, column));
 
     if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat)) {
-        return Failure{pg_connection_error(connection.get())};
+        return {Failure{pg_connection_error(connection.get())}, false, {}};
     }
     // Row by row, so the bounds apply while fetching instead of after the whole result arrived.
     PQsetSingleRowMode(connection.get());
@@ -181,6 +206,7 @@ QueryOutcome PgConnection::Impl::collect_rows(const PGresult* description, const
     RowCollector rows;
     Stop stop = Stop::None;
     std::optional<std::string> failure;
+    std::string sqlstate;
     auto stop_collecting = [&] {
         if (may_cancel) {
             cancel->send();
@@ -233,21 +259,47 @@ QueryOutcome PgConnection::Impl::collect_rows(const PGresult* description, const
                 break;
             default:
                 // After our own cancel request the server's cancellation error is expected and dropped.
-                if (stop != Stop::Cancelled && !failure)
+                if (stop != Stop::Cancelled && !failure) {
                     failure = pg_result_error(result.get(), connection.get());
+                    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+                    sqlstate = state ? state : "";
+                }
         }
     }
-    if (failure) return Failure{*failure};
-    return std::move(rows).finish(std::move(columns), elapsed_ms_since(start));
+    if (failure) return {Failure{*failure}, stop == Stop::Cancelled, std::move(sqlstate)};
+    return {std::move(rows).finish(std::move(columns), elapsed_ms_since(start)), stop == Stop::Cancelled, {}};
+}
+
+std::optional<QueryOutcome> PgConnection::Impl::run_read_only(const std::string& sql,
+                                                              const PGresult* description,
+                                                              const std::vector<PgType>& types,
+                                                              std::chrono::steady_clock::time_point start) {
+    if (!pg_exec(connection.get(), "BEGIN READ ONLY")) return std::nullopt;
+    auto end_transaction = [this](const char* how) { return pg_exec(connection.get(), how); };
+    // The simple-query BEGIN dropped the unnamed prepared statement.
+    auto prepared = prepare(sql);
+    if (!prepared) {
+        end_transaction("ROLLBACK");
+        return QueryOutcome{Failure{prepared.error().message}};
+    }
+    Collected read = collect_rows(description, types, true, start);
+    if (read.sqlstate == kReadOnlyRefused || read.sqlstate == kNoTransactionBlock) {
+        end_transaction("ROLLBACK");
+        return std::nullopt;
+    }
+    if (read.cancelled || !read.outcome.ok()) {
+        end_transaction("ROLLBACK");
+        return std::move(read.outcome);
+    }
+    auto committed = end_transaction("COMMIT");
+    if (!committed) return QueryOutcome{Failure{committed.error().message}};
+    return std::move(read.outcome);
 }
 
 QueryOutcome PgConnection::Impl::run(std::string_view sql) {
     const std::string_view trimmed = trim_statement(sql);
     if (trimmed.empty()) return empty_statement_result();
     const auto start = std::chrono::steady_clock::now();
-    // Cancelling the rest of a result is only harmless for a statement that changes nothing, and never
-    // inside the user's transaction block, which the cancel would abort.
-    const bool may_cancel = !is_destructive(trimmed) && PQtransactionStatus(connection.get()) == PQTRANS_IDLE;
     const std::string text(trimmed);
 
     auto prepared = prepare(text);
@@ -261,12 +313,29 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql) {
     bool looked_up = false;
     auto types = column_types(description.get(), looked_up);
     if (!types) return Failure{types.error().message};
+    // Stopping at the bounds cancels the statement, and the server rolls back what it wrote. So the
+    // early stop is kept for a statement read inside a read-only transaction of our own, which the
+    // server refuses for anything that writes; never inside the user's transaction, which the cancel
+    // would abort. A refused statement runs again normally and is read to its end.
+    if (PQtransactionStatus(connection.get()) == PQTRANS_IDLE) {
+        if (auto outcome = run_read_only(text, description.get(), types.value(), start))
+            return std::move(*outcome);
+        looked_up = true;
+    }
     if (looked_up) {
-        // The type lookup replaced the unnamed prepared statement.
+        // The type lookup or the read-only attempt replaced the unnamed prepared statement.
         auto again = prepare(text);
         if (!again) return Failure{again.error().message};
     }
-    return collect_rows(description.get(), types.value(), may_cancel, start);
+    return std::move(collect_rows(description.get(), types.value(), false, start).outcome);
+}
+
+TransactionState PgConnection::Impl::transaction_state() const {
+    TransactionState state;
+    const PGTransactionStatusType status = PQtransactionStatus(connection.get());
+    state.open = status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+    state.failed = status == PQTRANS_INERROR;
+    return state;
 }
 
 PgConnection::PgConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -306,6 +375,19 @@ Result<std::unique_ptr<PgConnection>> PgConnection::open(const ConnectionRecord&
 
 Result<Catalog> PgConnection::load_catalog() {
     return load_pg_catalog(impl_->connection.get());
+}
+
+RowCounts PgConnection::count_rows(const Catalog& catalog, const CountLimits& limits,
+                                   const StopCounting& stop) {
+    return count_pg_rows(impl_->connection.get(), catalog, limits, stop);
+}
+
+TransactionState PgConnection::transaction_state() const {
+    return impl_->transaction_state();
+}
+
+bool PgConnection::connection_lost() const {
+    return PQstatus(impl_->connection.get()) == CONNECTION_BAD;
 }
 
 QueryOutcome PgConnection::run(std::string_view sql) {

@@ -9,6 +9,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/results.h"
+#include "db/transaction_state.h"
 
 namespace db_client {
 
@@ -24,12 +25,19 @@ class PgConnection {
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
-    /// Schemas other than pg_catalog and information_schema with their relations.
+    /// Schemas other than pg_catalog and information_schema with their relations, without row counts.
     Result<Catalog> load_catalog();
-    /// Runs one statement with the shared row bounds.
+    /// Counts the rows of every table (not views), each in a transaction of its own under the limits.
+    RowCounts count_rows(const Catalog& catalog, const CountLimits& limits, const StopCounting& stop);
+    /// Runs one statement with the shared row bounds. A statement that returns rows, outside the user's
+    /// transaction, is read in a read-only transaction of its own so that stopping early loses nothing.
     QueryOutcome run(std::string_view sql);
     /// The token that cancels the statement running on this connection.
     PgCancel cancel_handle();
+    /// The transaction status libpq reports.
+    TransactionState transaction_state() const;
+    /// True once libpq reports the connection as broken (the server went away).
+    bool connection_lost() const;
 
     struct Impl;
 

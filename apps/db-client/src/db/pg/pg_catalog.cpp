@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <unordered_map>
 
-#include "db/engine.h"
 #include "db/pg/pg_client.h"
+#include "db/sql_text.h"
 
 namespace db_client {
 
@@ -57,12 +58,6 @@ const std::string kIndexesSql =
         "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) "
         "WHERE n.nspname ") +
     kUserSchemas + " ORDER BY n.nspname, t.relname, i.relname, array_position(ix.indkey, a.attnum)";
-
-// Inside the user's transaction block a failing COUNT would abort that transaction; a savepoint keeps
-// the failure to the count.
-constexpr const char* kCountSavepoint = "SAVEPOINT db_client_row_count";
-constexpr const char* kCountRollback = "ROLLBACK TO SAVEPOINT db_client_row_count";
-constexpr const char* kCountRelease = "RELEASE SAVEPOINT db_client_row_count";
 
 std::string text_or_empty(const PGresult* result, int row, int column) {
     return pg_field_text(result, row, column).value_or("");
@@ -158,20 +153,23 @@ std::vector<IndexInfo> indexes_of(const CatalogRows& rows, const std::string& ke
     return indexes;
 }
 
+// One count in a transaction of its own under a statement timeout, so a table another session holds
+// locked costs at most the limit and no lock outlives the count.
 std::optional<std::int64_t> row_count_of(PGconn* connection, const std::string& schema,
-                                         const std::string& table) {
-    const bool in_transaction = PQtransactionStatus(connection) == PQTRANS_INTRANS;
-    if (in_transaction && !pg_exec(connection, kCountSavepoint)) return std::nullopt;
-    auto result =
-        pg_exec(connection, "SELECT COUNT(*) FROM " + quote_with(schema, '"') + "." + quote_with(table, '"'));
-    if (in_transaction) {
-        if (!result) pg_exec(connection, kCountRollback);
-        pg_exec(connection, kCountRelease);
+                                         const std::string& table, std::chrono::milliseconds limit) {
+    const std::string sql =
+        "BEGIN; SET LOCAL statement_timeout = " + std::to_string(std::max<long long>(1, limit.count())) +
+        "; SELECT COUNT(*) FROM " + quote_with(schema, '"') + "." + quote_with(table, '"') + "; COMMIT";
+    if (!PQsendQuery(connection, sql.c_str())) return std::nullopt;
+    std::optional<std::int64_t> count;
+    while (PgResultPtr result{PQgetResult(connection)}) {
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) continue;
+        const std::string text = text_or_empty(result.get(), 0, 0);
+        std::int64_t value = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc{}) count = value;
     }
-    if (!result || PQntuples(result->get()) != 1) return std::nullopt;
-    const std::string text = text_or_empty(result->get(), 0, 0);
-    std::int64_t count = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), count).ec != std::errc{}) return std::nullopt;
+    // A count that failed left its transaction aborted.
+    if (PQtransactionStatus(connection) != PQTRANS_IDLE) pg_exec(connection, "ROLLBACK");
     return count;
 }
 
@@ -194,11 +192,20 @@ Result<Catalog> load_pg_catalog(PGconn* connection) {
         table.columns = columns_of(rows.value(), key);
         table.foreign_keys = foreign_keys_of(rows.value(), key);
         table.indexes = indexes_of(rows.value(), key);
-        table.row_count = row_count_of(connection, schema, table.name);
         if (catalog.empty() || catalog.back().name != schema) catalog.push_back({std::move(schema), {}});
         catalog.back().tables.push_back(std::move(table));
     }
     return catalog;
+}
+
+RowCounts count_pg_rows(PGconn* connection, const Catalog& catalog, const CountLimits& limits,
+                        const StopCounting& stop) {
+    // Counting a view runs it, with whatever it calls.
+    return count_within_limits(
+        catalog, limits, stop, false,
+        [connection](const std::string& schema, const std::string& table, std::chrono::milliseconds limit) {
+            return row_count_of(connection, schema, table, limit);
+        });
 }
 
 }  // namespace db_client

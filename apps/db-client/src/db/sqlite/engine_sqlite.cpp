@@ -2,13 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <string>
 #include <vector>
 
 #include "common/utf8.h"
-#include "db/engine.h"
+#include "db/sql_text.h"
 #include "db/sqlite/sample_db.h"
 
 namespace db_client {
@@ -86,7 +87,12 @@ Result<bool> load_table_details(sqlite3* db, TableInfo& table) {
         column.category = classify_type(column.data_type);
         table.columns.push_back(std::move(column));
     });
-    if (!columns) return columns;
+    if (!columns) {
+        // A view over a dropped table cannot list its columns; it keeps its place and says why.
+        table.columns.clear();
+        table.columns_error = columns.error().message;
+        return true;
+    }
 
     auto keys = for_each_row(db, "PRAGMA foreign_key_list(" + name + ")", [&table](sqlite3_stmt* row) {
         table.foreign_keys.push_back({column_text(row, 3), column_text(row, 2), column_text(row, 4)});
@@ -105,12 +111,6 @@ Result<bool> load_table_details(sqlite3* db, TableInfo& table) {
                          [&index](sqlite3_stmt* row) { index.columns.push_back(column_text(row, 2)); });
         if (!info) return info;
     }
-
-    // A count that fails (a view over a dropped table, say) leaves the row count unknown.
-    std::optional<std::int64_t> count;
-    auto counted = for_each_row(db, "SELECT COUNT(*) FROM " + name,
-                                [&count](sqlite3_stmt* row) { count = sqlite3_column_int64(row, 0); });
-    table.row_count = counted ? count : std::nullopt;
     return true;
 }
 
@@ -125,9 +125,16 @@ bool holds_further_statement(sqlite3* db, const char* tail, const char* end) {
 
 }  // namespace
 
-void SqliteInterrupt::interrupt() {
+void SqliteInterrupt::interrupt(std::uint64_t query_id) {
+    if (query_id == 0) return;
+    cancelled_ = query_id;
     std::lock_guard lock(mutex_);
-    if (db_ != nullptr) sqlite3_interrupt(db_);
+    if (db_ != nullptr && armed_ == query_id) sqlite3_interrupt(db_);
+}
+
+bool SqliteInterrupt::cancel_requested() const {
+    const std::uint64_t armed = armed_;
+    return armed != 0 && cancelled_ == armed;
 }
 
 void SqliteInterrupt::detach() {
@@ -135,11 +142,48 @@ void SqliteInterrupt::detach() {
     db_ = nullptr;
 }
 
-SqliteConnection::SqliteConnection(sqlite3* db)
-    : db_(db), interrupt_(std::make_shared<SqliteInterrupt>(db)) {}
+SqliteConnection::SqliteConnection(sqlite3* db) : db_(db), interrupt_(std::make_shared<SqliteInterrupt>(db)) {
+    // Every 1,000 virtual machine steps: ends a cancelled query whose interrupt SQLite dropped, and a
+    // row count over its limit.
+    if (db_ != nullptr) sqlite3_progress_handler(db_, 1000, &SqliteConnection::on_progress, this);
+}
+
+int SqliteConnection::on_progress(void* self) {
+    const auto* connection = static_cast<const SqliteConnection*>(self);
+    if (connection->interrupt_->cancel_requested()) return 1;
+    return connection->deadline_ && std::chrono::steady_clock::now() >= *connection->deadline_ ? 1 : 0;
+}
+
+SqliteCancel SqliteConnection::cancel_handle(std::uint64_t query_id) {
+    interrupt_->arm(query_id);
+    return SqliteCancel{interrupt_, query_id};
+}
+
+TransactionState SqliteConnection::transaction_state() const {
+    TransactionState state;
+    state.open = sqlite3_get_autocommit(db_) == 0;
+    return state;
+}
+
+RowCounts SqliteConnection::count_rows(const Catalog& catalog, const CountLimits& limits,
+                                       const StopCounting& stop) {
+    // SQLite views keep their counts: they run in this process on this file, with nothing to lock out.
+    return count_within_limits(
+        catalog, limits, stop, true,
+        [this](const std::string&, const std::string& table, std::chrono::milliseconds limit) {
+            deadline_ = std::chrono::steady_clock::now() + limit;
+            std::optional<std::int64_t> count;
+            auto counted =
+                for_each_row(db_, "SELECT COUNT(*) FROM " + quoted(table),
+                             [&count](sqlite3_stmt* row) { count = sqlite3_column_int64(row, 0); });
+            deadline_.reset();
+            return counted ? count : std::nullopt;
+        });
+}
 
 SqliteConnection::~SqliteConnection() {
     interrupt_->detach();
+    sqlite3_finalize(hold_);
     sqlite3_close_v2(db_);
 }
 
@@ -199,27 +243,42 @@ QueryOutcome SqliteConnection::run(std::string_view sql) {
     if (statement.empty()) return empty_statement_result();
     const auto start = std::chrono::steady_clock::now();
 
+    // SQLite forgets an interrupt when parsing starts while no statement runs, so a cancel landing just
+    // before a long parse would wait for its end. A trivial statement kept running meanwhile makes the
+    // parser keep and honour it; a cancel before that is seen by the check below.
+    if (hold_ == nullptr) sqlite3_prepare_v2(db_, "SELECT 1", -1, &hold_, nullptr);
+    if (hold_ != nullptr) sqlite3_step(hold_);
+    if (interrupt_->cancel_requested()) {
+        sqlite3_reset(hold_);
+        return Failure{sqlite3_errstr(SQLITE_INTERRUPT)};
+    }
     Statement stmt;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, statement.data(), static_cast<int>(statement.size()), stmt.out(), &tail) !=
-        SQLITE_OK) {
-        return failure_of(db_);
-    }
-    if (holds_further_statement(db_, tail, statement.data() + statement.size())) {
-        return Failure{"Multiple statements provided"};
-    }
+    const int prepared =
+        sqlite3_prepare_v2(db_, statement.data(), static_cast<int>(statement.size()), stmt.out(), &tail);
+    // Read before the reset below, which replaces the connection's error.
+    const std::string prepare_error = prepared == SQLITE_OK ? std::string() : sqlite3_errmsg(db_);
+    const bool further =
+        prepared == SQLITE_OK && holds_further_statement(db_, tail, statement.data() + statement.size());
+    sqlite3_reset(hold_);
+    if (prepared != SQLITE_OK) return Failure{prepare_error};
+    if (further) return Failure{"Multiple statements provided"};
+    // A cancel that landed while preparing found no running statement to interrupt.
+    if (interrupt_->cancel_requested()) return Failure{sqlite3_errstr(SQLITE_INTERRUPT)};
 
     const int column_count = stmt.get() ? sqlite3_column_count(stmt.get()) : 0;
     if (column_count == 0) {
-        // The difference of the total change count is this statement's own count; the library's
-        // per-statement count keeps the last INSERT/UPDATE/DELETE's figure across DDL.
+        // The library's per-statement count leaves out trigger and cascade rows but keeps the last
+        // INSERT/UPDATE/DELETE's figure across DDL; the total count moves only when this statement
+        // changed rows, so it tells which of the two the statement was.
         const sqlite3_int64 before = sqlite3_total_changes64(db_);
         int rc = SQLITE_DONE;
         while (stmt.get() && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) return failure_of(db_);
         QueryResult result;
-        result.rows_affected = static_cast<std::uint64_t>(sqlite3_total_changes64(db_) - before);
+        const bool changed_rows = sqlite3_total_changes64(db_) != before;
+        result.rows_affected = changed_rows ? static_cast<std::uint64_t>(sqlite3_changes64(db_)) : 0;
         result.elapsed_ms = elapsed_ms_since(start);
         return result;
     }

@@ -1,0 +1,236 @@
+#include "db/sql_lexer.h"
+
+#include <cctype>
+
+namespace db_client {
+
+namespace {
+
+enum class Dialect { Sqlite, Postgres, Mysql };
+
+bool is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool starts_word(unsigned char c) {
+    return is_letter(c) || c == '_' || c >= 0x80;
+}
+bool continues_word(unsigned char c) {
+    return starts_word(c) || is_digit(c) || c == '$';
+}
+
+// One pass over the text with the reading rules of one engine.
+class Lexer {
+  public:
+    Lexer(std::string_view sql, Dialect dialect, MysqlBackslashes backslashes)
+        : sql_(sql), dialect_(dialect), backslashes_(backslashes) {}
+
+    std::vector<SqlToken> run() {
+        while (pos_ < sql_.size()) next();
+        return std::move(tokens_);
+    }
+
+  private:
+    unsigned char at(std::size_t i) const {
+        return i < sql_.size() ? static_cast<unsigned char>(sql_[i]) : 0;
+    }
+    bool looking_at(std::string_view text) const { return sql_.substr(pos_, text.size()) == text; }
+
+    void emit(SqlTokenKind kind, std::size_t begin, std::size_t end, bool unterminated = false) {
+        tokens_.push_back(SqlToken{kind, begin, end, unterminated});
+        pos_ = end;
+    }
+
+    void next() {
+        const std::size_t begin = pos_;
+        const unsigned char c = at(pos_);
+        if (is_space(c)) {
+            std::size_t end = pos_;
+            while (end < sql_.size() && is_space(at(end))) ++end;
+            return emit(SqlTokenKind::Space, begin, end);
+        }
+        if (looking_at("/*")) return block_comment();
+        if (in_code_comment_ && looking_at("*/")) {
+            in_code_comment_ = false;
+            return emit(SqlTokenKind::CodeComment, begin, begin + 2);
+        }
+        if (looking_at("--") && dashes_start_comment()) return line_comment();
+        if (c == '#' && dialect_ == Dialect::Mysql) return line_comment();
+        if (c == '\'') return quoted(SqlTokenKind::String, '\'', backslashes_in_strings());
+        if (c == '"') {
+            // MySQL reads "…" as a string (without ANSI_QUOTES); the others as a name.
+            if (dialect_ == Dialect::Mysql)
+                return quoted(SqlTokenKind::String, '"', backslashes_in_strings());
+            return quoted(SqlTokenKind::QuotedName, '"', false);
+        }
+        if (c == '`' && dialect_ != Dialect::Postgres) return quoted(SqlTokenKind::QuotedName, '`', false);
+        if (c == '[' && dialect_ == Dialect::Sqlite) return bracketed_name();
+        if (c == '$' && dialect_ == Dialect::Postgres && dollar_quote()) return;
+        if (is_digit(c) || (c == '.' && is_digit(at(pos_ + 1)))) return number();
+        if (starts_word(c) || (c == '$' && dialect_ == Dialect::Postgres)) return word();
+        emit(SqlTokenKind::Punctuation, begin, begin + 1);
+    }
+
+    bool backslashes_in_strings() const {
+        return dialect_ == Dialect::Mysql && backslashes_ == MysqlBackslashes::Escape;
+    }
+
+    // MySQL needs white space or a control character after "--" ("SELECT 5--1" subtracts).
+    bool dashes_start_comment() const {
+        if (dialect_ != Dialect::Mysql) return true;
+        return pos_ + 2 >= sql_.size() || at(pos_ + 2) <= ' ';
+    }
+
+    void line_comment() {
+        std::size_t end = pos_;
+        while (end < sql_.size() && sql_[end] != '\n') ++end;
+        emit(SqlTokenKind::Comment, pos_, end);
+    }
+
+    void block_comment() {
+        const std::size_t begin = pos_;
+        if (dialect_ == Dialect::Mysql && !in_code_comment_) {
+            std::size_t mark = pos_ + 2;
+            if (at(mark) == 'M' && at(mark + 1) == '!') ++mark;
+            if (at(mark) == '!') {
+                ++mark;
+                while (is_digit(at(mark))) ++mark;
+                in_code_comment_ = true;
+                return emit(SqlTokenKind::CodeComment, begin, mark);
+            }
+        }
+        // PostgreSQL nests block comments; the others end at the first "*/".
+        const bool nests = dialect_ == Dialect::Postgres;
+        int depth = 0;
+        std::size_t i = pos_;
+        while (i < sql_.size()) {
+            if (sql_.compare(i, 2, "/*") == 0 && (nests || depth == 0)) {
+                ++depth;
+                i += 2;
+            } else if (sql_.compare(i, 2, "*/") == 0) {
+                i += 2;
+                if (--depth == 0) return emit(SqlTokenKind::Comment, begin, i);
+            } else {
+                ++i;
+            }
+        }
+        emit(SqlTokenKind::Comment, begin, sql_.size(), true);
+    }
+
+    // A run enclosed in `quote`; a doubled quote is one quote character, and with `backslashes` a
+    // backslash takes the next character literally.
+    void quoted(SqlTokenKind kind, char quote, bool backslashes, std::size_t begin) {
+        std::size_t i = pos_ + 1;
+        while (i < sql_.size()) {
+            const char c = sql_[i];
+            if (backslashes && c == '\\') {
+                i += 2;
+            } else if (c == quote) {
+                if (at(i + 1) == static_cast<unsigned char>(quote)) {
+                    i += 2;
+                } else {
+                    return emit(kind, begin, i + 1);
+                }
+            } else {
+                ++i;
+            }
+        }
+        emit(kind, begin, sql_.size(), true);
+    }
+    void quoted(SqlTokenKind kind, char quote, bool backslashes) { quoted(kind, quote, backslashes, pos_); }
+
+    void bracketed_name() {
+        const std::size_t end = sql_.find(']', pos_ + 1);
+        if (end == std::string_view::npos) return emit(SqlTokenKind::QuotedName, pos_, sql_.size(), true);
+        emit(SqlTokenKind::QuotedName, pos_, end + 1);
+    }
+
+    // $$…$$ or $tag$…$tag$; false when the "$" starts no dollar quote (a parameter such as $1).
+    bool dollar_quote() {
+        std::size_t i = pos_ + 1;
+        if (starts_word(at(i))) {
+            while (i < sql_.size() && (starts_word(at(i)) || is_digit(at(i)))) ++i;
+        }
+        if (at(i) != '$') return false;
+        const std::string_view tag = sql_.substr(pos_, i + 1 - pos_);
+        const std::size_t close = sql_.find(tag, i + 1);
+        if (close == std::string_view::npos) {
+            emit(SqlTokenKind::String, pos_, sql_.size(), true);
+        } else {
+            emit(SqlTokenKind::String, pos_, close + tag.size());
+        }
+        return true;
+    }
+
+    void number() {
+        std::size_t i = pos_;
+        while (i < sql_.size()) {
+            const unsigned char c = at(i);
+            const bool exponent_sign =
+                (c == '+' || c == '-') && (at(i - 1) == 'e' || at(i - 1) == 'E') && is_digit(at(i + 1));
+            if (is_digit(c) || is_letter(c) || c == '.' || c == '_' || exponent_sign) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        emit(SqlTokenKind::Number, pos_, i);
+    }
+
+    void word() {
+        const std::size_t begin = pos_;
+        std::size_t i = pos_ + 1;
+        while (i < sql_.size() && continues_word(at(i))) ++i;
+        // PostgreSQL's E'…' reads backslash escapes.
+        if (dialect_ == Dialect::Postgres && i == begin + 1 && (sql_[begin] == 'E' || sql_[begin] == 'e') &&
+            at(i) == '\'') {
+            pos_ = i;
+            return quoted(SqlTokenKind::String, '\'', true, begin);
+        }
+        emit(SqlTokenKind::Word, begin, i);
+    }
+
+    std::string_view sql_;
+    Dialect dialect_;
+    MysqlBackslashes backslashes_;
+    std::size_t pos_ = 0;
+    bool in_code_comment_ = false;
+    std::vector<SqlToken> tokens_;
+};
+
+}  // namespace
+
+std::vector<SqlToken> lex_sqlite(std::string_view sql) {
+    return Lexer(sql, Dialect::Sqlite, MysqlBackslashes::Literal).run();
+}
+
+std::vector<SqlToken> lex_postgres(std::string_view sql) {
+    return Lexer(sql, Dialect::Postgres, MysqlBackslashes::Literal).run();
+}
+
+std::vector<SqlToken> lex_mysql(std::string_view sql, MysqlBackslashes backslashes) {
+    return Lexer(sql, Dialect::Mysql, backslashes).run();
+}
+
+bool is_code(SqlTokenKind kind) {
+    return kind == SqlTokenKind::Word || kind == SqlTokenKind::Number || kind == SqlTokenKind::Punctuation;
+}
+
+std::string first_word(std::string_view sql, const std::vector<SqlToken>& tokens) {
+    for (const SqlToken& token : tokens) {
+        if (token.kind == SqlTokenKind::Word) {
+            std::string word(sql.substr(token.begin, token.end - token.begin));
+            for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return word;
+        }
+        if (is_code(token.kind)) return {};
+    }
+    return {};
+}
+
+}  // namespace db_client

@@ -1,0 +1,54 @@
+#pragma once
+// Splits SQL text into tokens the way each engine reads it: strings, quoted names and comments apart from
+// the code around them. Pure functions; the destructive classification, the statement splitter and
+// completion all read the same tokens.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection_record.h"
+
+namespace db_client {
+
+/// What a run of bytes is to the engine.
+enum class SqlTokenKind {
+    Space,        ///< white space
+    Word,         ///< a keyword or unquoted name (letters, digits, "_", "$", bytes above 0x7F)
+    Number,       ///< a numeric literal
+    String,       ///< a string literal, quotes and prefix included ('…', E'…', $tag$…$tag$, X'…')
+    QuotedName,   ///< a quoted identifier ("…", `…`, […])
+    Comment,      ///< a comment the engine skips
+    CodeComment,  ///< the opening or closing mark of a MySQL comment whose body is code (/*!…*/, /*M!…*/)
+    Punctuation,  ///< any other single character, ";" included
+};
+
+/// One token: its kind and the byte range [begin, end) in the lexed text.
+struct SqlToken {
+    SqlTokenKind kind = SqlTokenKind::Space;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool unterminated = false;  ///< a string, name or comment that runs to the end of the text
+
+    friend bool operator==(const SqlToken&, const SqlToken&) = default;
+};
+
+/// How a MySQL server reads a backslash inside strings (the NO_BACKSLASH_ESCAPES mode).
+enum class MysqlBackslashes { Escape, Literal };
+
+/// SQLite: '…' strings, "…", `…` and […] names, "--" and "/* */" comments.
+std::vector<SqlToken> lex_sqlite(std::string_view sql);
+/// PostgreSQL: '…' and E'…' strings, tagged dollar quotes, "…" names, "--" and nested "/* */" comments.
+std::vector<SqlToken> lex_postgres(std::string_view sql);
+/// MySQL and MariaDB: '…' and "…" strings, `…` names, "#", "-- " and "/* */" comments, and /*!…*/ and
+/// /*M!…*/ (with or without a version number) whose bodies are code.
+std::vector<SqlToken> lex_mysql(std::string_view sql, MysqlBackslashes backslashes);
+
+/// True for the tokens that are code to the engine (not space, strings, names or comments).
+bool is_code(SqlTokenKind kind);
+
+/// The upper-cased text of the first word of the code, empty when there is none.
+std::string first_word(std::string_view sql, const std::vector<SqlToken>& tokens);
+
+}  // namespace db_client
