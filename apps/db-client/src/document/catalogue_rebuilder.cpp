@@ -51,15 +51,15 @@ void CatalogueRebuilder::wait_until_published() {
     jobs_changed_.wait(guard, [this] { return (!pending_ && !building_) || stopping_; });
 }
 
-void CatalogueRebuilder::build_and_publish(std::uint64_t ticket, const CatalogueSnapshot& snapshot) {
-    BuiltCatalogue built = build_resource_catalogue(snapshot);
+void CatalogueRebuilder::build_and_publish(std::uint64_t ticket, CatalogueSnapshot snapshot) {
+    BuiltCatalogue built = build_resource_catalogue(std::move(snapshot));
     auto index = vesk_ui::search::SearchIndex::build(std::move(built.entries));
     if (!index) {
         state_->record_failure(index.error());
         return;
     }
-    // The replaced resources are released here, after the swap, on this thread.
-    state_->publish(ticket, std::make_shared<const ResourceMap>(std::move(built.resources)),
+    // The replaced catalogue is released here, after the swap, on this thread.
+    state_->publish(ticket, std::make_shared<const BuiltCatalogue>(std::move(built)),
                     std::move(index).value());
 }
 
@@ -72,8 +72,8 @@ void CatalogueRebuilder::run_builder() {
         std::optional<Job> job = std::exchange(pending_, std::nullopt);
         building_ = true;
         guard.unlock();
-        build_and_publish(job->ticket, job->snapshot);
-        job.reset();  // the snapshot is big too: released here, outside the lock
+        build_and_publish(job->ticket, std::move(job->snapshot));
+        job.reset();
         if (options_.on_published) options_.on_published();
         guard.lock();
         building_ = false;

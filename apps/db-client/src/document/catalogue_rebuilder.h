@@ -63,7 +63,7 @@ class CatalogueRebuilder {
         CatalogueSnapshot snapshot;
     };
 
-    void build_and_publish(std::uint64_t ticket, const CatalogueSnapshot& snapshot);
+    void build_and_publish(std::uint64_t ticket, CatalogueSnapshot snapshot);
     void run_builder();
 
     Options options_;

@@ -22,18 +22,18 @@ class CatalogueState {
     CatalogueState();
 
     /// Replaces resources and index in one step, unless a build requested later was published already
-    /// (`ticket` orders the builds). Returns the replaced resources, for the caller to release outside the
+    /// (`ticket` orders the builds). Returns the replaced catalogue, for the caller to release outside the
     /// lock.
-    std::shared_ptr<const ResourceMap> publish(std::uint64_t ticket,
-                                               std::shared_ptr<const ResourceMap> resources,
-                                               std::shared_ptr<const vesk_ui::search::SearchIndex> index);
+    std::shared_ptr<const BuiltCatalogue> publish(std::uint64_t ticket,
+                                                  std::shared_ptr<const BuiltCatalogue> catalogue,
+                                                  std::shared_ptr<const vesk_ui::search::SearchIndex> index);
     /// Records a failed refresh: the prefix "Database search index refresh failed: " and the error's text.
     void record_failure(const vesk_ui::search::SearchCatalogError& error);
 
     /// The resource with this id, copied out.
     std::optional<vesk_actions::resource::Resource> find(std::string_view id) const;
-    /// All published resources (shared; stays valid after a later publish).
-    std::shared_ptr<const ResourceMap> resources() const;
+    /// The published catalogue (shared; stays valid after a later publish).
+    std::shared_ptr<const BuiltCatalogue> catalogue() const;
     /// The search catalogue the provider queries.
     const vesk_ui::search::SearchCatalog& search() const { return search_; }
     /// The last refresh failure, or nothing after a successful publish.
@@ -42,7 +42,7 @@ class CatalogueState {
   private:
     vesk_ui::search::SearchCatalog search_;
     mutable std::shared_mutex lock_;
-    std::shared_ptr<const ResourceMap> resources_;
+    std::shared_ptr<const BuiltCatalogue> catalogue_;
     std::uint64_t published_ticket_ = 0;
     std::optional<std::string> failure_;
 };

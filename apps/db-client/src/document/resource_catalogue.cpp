@@ -63,10 +63,7 @@ bool is_blank(std::string_view text) {
 // Adds the resource and, when it offers an action, its search entry targeting the primary (first) action.
 class CatalogueBuilder {
   public:
-    explicit CatalogueBuilder(std::size_t expected) {
-        built_.resources.reserve(expected);
-        built_.entries.reserve(expected);
-    }
+    explicit CatalogueBuilder(std::size_t expected_entries) { built_.entries.reserve(expected_entries); }
 
     void add(Resource resource, std::optional<std::string> title = std::nullopt,
              std::optional<std::string> subtitle = std::nullopt,
@@ -85,7 +82,18 @@ class CatalogueBuilder {
         built_.resources.insert_or_assign(std::move(id), std::move(resource));
     }
 
-    BuiltCatalogue take() { return std::move(built_); }
+    /// The entry of a table, view or column, whose primary action is always "browse".
+    void add_entry(std::string title, std::string subtitle, std::string_view kind, std::string resource_id) {
+        built_.entries.push_back(SearchEntry{std::string(kDatabaseProviderName),
+                                             std::move(title),
+                                             std::move(subtitle),
+                                             std::nullopt,
+                                             std::string(kind),
+                                             "Browse rows",
+                                             {std::move(resource_id), "browse"}});
+    }
+
+    BuiltCatalogue& built() { return built_; }
 
   private:
     BuiltCatalogue built_;
@@ -110,27 +118,66 @@ void add_connections(const CatalogueSnapshot& snapshot, CatalogueBuilder& builde
     }
 }
 
-void add_catalog(const std::string& uuid, const std::string& database, const Catalog& catalog,
+using Names = CatalogueNames;
+
+// One catalogue location: a schema, a table or view in it, optionally one of its columns.
+struct Place {
+    const Names& names;
+    const Names::Schema& schema;
+    const Names::Table& table;
+
+    std::string_view schema_name() const { return names.text(schema.name); }
+    std::string_view table_name() const { return names.text(table.name); }
+};
+
+std::string column_subtitle(const Place& place, const Names::Column& column) {
+    std::string subtitle = std::string(place.table_name()) + "." + std::string(place.names.text(column.name));
+    const std::string_view type = place.names.text(column.type);
+    if (!type.empty()) subtitle.append(" · ").append(type);
+    return subtitle;
+}
+
+Resource relation_resource(const std::string& uuid, const Place& place) {
+    const std::string schema(place.schema_name());
+    const std::string table(place.table_name());
+    return Resource{
+        joined_id("relation", {uuid, schema, table}),
+        place.table.is_view ? "database.view" : "database.table",
+        table,
+        {operation_spec("browse", "Browse rows", db_operation::BrowseTable{uuid, schema, table})}};
+}
+
+// A column offers its table's actions.
+Resource column_resource(const std::string& uuid, const Place& place, const Names::Column& column) {
+    Resource resource = relation_resource(uuid, place);
+    const std::string_view name = place.names.text(column.name);
+    resource.id = joined_id("column", {uuid, place.schema_name(), place.table_name(), name});
+    resource.kind = "database.column";
+    resource.label = std::string(name);
+    return resource;
+}
+
+// The search entries of schemas, tables, views and columns; their resources are made on demand.
+void add_catalog(const std::string& uuid, const std::string& database, const Names& names,
                  CatalogueBuilder& builder) {
-    for (const SchemaInfo& schema : catalog) {
-        builder.add(Resource{joined_id("schema", {uuid, schema.name}),
+    for (const Names::Schema& schema : names.schemas()) {
+        const std::string schema_name(names.text(schema.name));
+        builder.add(Resource{joined_id("schema", {uuid, schema_name}),
                              "database.schema",
-                             schema.name,
+                             schema_name,
                              {view_only(operation_spec("focus", "Show schema",
-                                                       db_operation::FocusCatalog{uuid, schema.name}))}},
+                                                       db_operation::FocusCatalog{uuid, schema_name}))}},
                     std::nullopt, "Schema in " + database);
-        for (const TableInfo& table : schema.tables) {
-            const std::vector<ActionSpec> actions = {operation_spec(
-                "browse", "Browse rows", db_operation::BrowseTable{uuid, schema.name, table.name})};
-            builder.add(Resource{joined_id("relation", {uuid, schema.name, table.name}),
-                                 table.is_view ? "database.view" : "database.table", table.name, actions},
-                        std::nullopt, schema.name + "." + table.name);
-            for (const ColumnInfo& column : table.columns) {
-                std::string subtitle = table.name + "." + column.name;
-                if (!column.data_type.empty()) subtitle += " · " + column.data_type;
-                builder.add(Resource{joined_id("column", {uuid, schema.name, table.name, column.name}),
-                                     "database.column", column.name, actions},
-                            std::nullopt, std::move(subtitle));
+        for (const Names::Table& table : names.tables(schema)) {
+            const Place place{names, schema, table};
+            builder.add_entry(std::string(place.table_name()),
+                              schema_name + "." + std::string(place.table_name()),
+                              table.is_view ? "database.view" : "database.table",
+                              joined_id("relation", {uuid, schema_name, place.table_name()}));
+            for (const Names::Column& column : names.columns(table)) {
+                builder.add_entry(
+                    std::string(names.text(column.name)), column_subtitle(place, column), "database.column",
+                    joined_id("column", {uuid, schema_name, place.table_name(), names.text(column.name)}));
             }
         }
     }
@@ -195,7 +242,7 @@ CatalogueSnapshot CatalogueSnapshot::of(const CatalogueInputs& inputs) {
     for (ConnectionRecord& connection : snapshot.connections) connection.password.clear();
     snapshot.selected = inputs.selected;
     snapshot.connected = inputs.connected;
-    if (inputs.catalog != nullptr) snapshot.catalog = *inputs.catalog;
+    if (inputs.catalog != nullptr) snapshot.catalog = CatalogueNames::of(*inputs.catalog);
     snapshot.result = inputs.result;
     snapshot.history.assign(inputs.history.begin(), inputs.history.end());
     snapshot.saved_queries.assign(inputs.saved_queries.begin(), inputs.saved_queries.end());
@@ -215,12 +262,10 @@ std::size_t estimated_resource_count(const CatalogueInputs& inputs) {
     return count;
 }
 
-BuiltCatalogue build_resource_catalogue(const CatalogueSnapshot& snapshot) {
-    std::size_t expected = snapshot.connections.size() + snapshot.saved_queries.size() + 8;
-    for (const SchemaInfo& schema : snapshot.catalog) {
-        expected += 1 + schema.tables.size();
-        for (const TableInfo& table : schema.tables) expected += table.columns.size();
-    }
+BuiltCatalogue build_resource_catalogue(CatalogueSnapshot snapshot) {
+    const std::size_t expected = snapshot.connections.size() + snapshot.saved_queries.size() +
+                                 snapshot.history.size() + snapshot.catalog.schemas().size() +
+                                 snapshot.catalog.table_count() + snapshot.catalog.column_count() + 8;
     CatalogueBuilder builder(expected);
     add_connections(snapshot, builder);
 
@@ -255,7 +300,63 @@ BuiltCatalogue build_resource_catalogue(const CatalogueSnapshot& snapshot) {
         add_history(selected->id, selected_uuid, snapshot.history, builder);
     }
     add_saved_queries(snapshot, selected_uuid, builder);
-    return builder.take();
+    BuiltCatalogue& built = builder.built();
+    if (selected != nullptr) {
+        built.catalog_connection = selected_uuid;
+        built.catalog = std::move(snapshot.catalog);
+    }
+    return std::move(built);
+}
+
+std::optional<Resource> BuiltCatalogue::find(std::string_view id) const {
+    if (const auto found = resources.find(std::string(id)); found != resources.end()) return found->second;
+    if (catalog_connection.empty()) return std::nullopt;
+    // Ids are "relation/U/S/T" and "column/U/S/T/C"; names may hold "/", so each schema and table name is
+    // tried as a prefix rather than splitting the id.
+    const auto after = [](std::string_view text, std::string_view prefix) -> std::optional<std::string_view> {
+        if (text.size() <= prefix.size() || text.substr(0, prefix.size()) != prefix ||
+            text[prefix.size()] != '/') {
+            return std::nullopt;
+        }
+        return text.substr(prefix.size() + 1);
+    };
+    const std::optional<std::string_view> relation = after(id, "relation/" + catalog_connection);
+    const std::optional<std::string_view> column = after(id, "column/" + catalog_connection);
+    if (!relation && !column) return std::nullopt;
+    for (const Names::Schema& schema : catalog.schemas()) {
+        const std::optional<std::string_view> rest =
+            after(relation ? *relation : *column, catalog.text(schema.name));
+        if (!rest) continue;
+        for (const Names::Table& table : catalog.tables(schema)) {
+            const Place place{catalog, schema, table};
+            if (relation) {
+                if (*rest == place.table_name()) return relation_resource(catalog_connection, place);
+                continue;
+            }
+            const std::optional<std::string_view> column_name = after(*rest, place.table_name());
+            if (!column_name) continue;
+            for (const Names::Column& info : catalog.columns(table)) {
+                if (*column_name == catalog.text(info.name))
+                    return column_resource(catalog_connection, place, info);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<Resource> BuiltCatalogue::all() const {
+    std::vector<Resource> all;
+    for (const auto& [id, resource] : resources) all.push_back(resource);
+    for (const Names::Schema& schema : catalog.schemas()) {
+        for (const Names::Table& table : catalog.tables(schema)) {
+            const Place place{catalog, schema, table};
+            all.push_back(relation_resource(catalog_connection, place));
+            for (const Names::Column& column : catalog.columns(table)) {
+                all.push_back(column_resource(catalog_connection, place, column));
+            }
+        }
+    }
+    return all;
 }
 
 vesk_actions::resource::Resource workspace_resource(const std::optional<Uuid>& selected_connection,

@@ -19,6 +19,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/session.h"
+#include "document/catalogue_names.h"
 #include "document/doc.h"
 #include "vesk_actions/resource.h"
 #include "vesk_ui/search.h"
@@ -70,7 +71,7 @@ struct CatalogueSnapshot {
     std::vector<ConnectionRecord> connections;
     std::optional<std::size_t> selected;
     bool connected = false;
-    Catalog catalog;
+    CatalogueNames catalog;
     std::optional<CurrentResult> result;
     std::vector<HistoryEntry> history;
     std::vector<doc::SavedQuery> saved_queries;
@@ -84,13 +85,26 @@ struct CatalogueSnapshot {
 using ResourceMap = std::unordered_map<std::string, vesk_actions::resource::Resource>;
 
 /// One built catalogue: the resources by id and their search entries in build order.
+///
+/// Tables, views and columns (nearly all of a big catalogue) are not held as resources: they are made from
+/// the kept schema catalogue when asked for, which keeps a rebuild of 210,000 of them to one search entry
+/// each.
 struct BuiltCatalogue {
+    /// Every resource but the tables, views and columns.
     ResourceMap resources;
+    /// The UUID text of the connection `catalog` belongs to (empty without a selected connection).
+    std::string catalog_connection;
+    CatalogueNames catalog;
     std::vector<vesk_ui::search::SearchEntry> entries;
+
+    /// The resource with this id, made on demand for tables, views and columns.
+    std::optional<vesk_actions::resource::Resource> find(std::string_view id) const;
+    /// Every resource, tables, views and columns included.
+    std::vector<vesk_actions::resource::Resource> all() const;
 };
 
-/// Builds every resource and search entry of the catalogue from `snapshot`.
-BuiltCatalogue build_resource_catalogue(const CatalogueSnapshot& snapshot);
+/// Builds every resource and search entry of the catalogue from `snapshot` (its catalogue is moved in).
+BuiltCatalogue build_resource_catalogue(CatalogueSnapshot snapshot);
 
 /// The number of resources a build of `inputs` makes, without making them (to choose where to build).
 std::size_t estimated_resource_count(const CatalogueInputs& inputs);

@@ -9,6 +9,13 @@
 namespace db_client {
 namespace {
 
+ColumnInfo column(std::string name, std::string type) {
+    ColumnInfo info;
+    info.name = std::move(name);
+    info.data_type = std::move(type);
+    return info;
+}
+
 // One connection, selected and connected, with `tables` tables of two columns each.
 struct Inputs {
     std::vector<ConnectionRecord> connections{new_record(Engine::Sqlite, "music")};
@@ -21,7 +28,7 @@ struct Inputs {
         for (int t = 0; t < tables; ++t) {
             catalog[0].tables.push_back(TableInfo{std::nullopt,
                                                   "table_" + std::to_string(t),
-                                                  {ColumnInfo{"id", "integer"}, ColumnInfo{"title", "text"}},
+                                                  {column("id", "integer"), column("title", "text")},
                                                   {},
                                                   {},
                                                   false});
@@ -185,7 +192,7 @@ TEST(DatabaseSearchProviderTest, TheSameTableInTwoConnectionsGivesTwoHits) {
     auto state = std::make_shared<CatalogueState>();
     auto index = vesk_ui::search::SearchIndex::build(std::move(entries));
     ASSERT_TRUE(index.ok());
-    state->publish(1, std::make_shared<const ResourceMap>(), std::move(index).value());
+    state->publish(1, std::make_shared<const BuiltCatalogue>(), std::move(index).value());
     DatabaseSearchProvider provider(state);
     std::vector<std::string> table_hits;
     for (const auto& hit : provider.query("table_0")) {

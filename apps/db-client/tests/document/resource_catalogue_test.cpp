@@ -12,6 +12,13 @@
 namespace db_client {
 namespace {
 
+ColumnInfo column(std::string name, std::string type) {
+    ColumnInfo info;
+    info.name = std::move(name);
+    info.data_type = std::move(type);
+    return info;
+}
+
 using vesk_actions::resource::Resource;
 using vesk_ui::search::SearchEntry;
 
@@ -30,7 +37,7 @@ struct Fixture {
         connections[1].database = "app";
         connections[1].password = "secret";
         catalog = {SchemaInfo{"public",
-                              {TableInfo{std::nullopt, "tracks", {ColumnInfo{"name", "text"}}, {}, {}, false},
+                              {TableInfo{std::nullopt, "tracks", {column("name", "text")}, {}, {}, false},
                                TableInfo{std::nullopt, "long_tracks", {}, {}, {}, true}}}};
         history = {HistoryEntry{"SELECT 1", "1 row", selected_id(), 3},
                    HistoryEntry{"SELECT 2", "1 row", connections[0].id, 4},
@@ -48,9 +55,8 @@ struct Fixture {
     std::string u() const { return selected_id().to_string(); }
 };
 
-const Resource* find(const BuiltCatalogue& built, const std::string& id) {
-    const auto found = built.resources.find(id);
-    return found == built.resources.end() ? nullptr : &found->second;
+std::optional<Resource> find(const BuiltCatalogue& built, const std::string& id) {
+    return built.find(id);
 }
 
 const SearchEntry* entry_for(const BuiltCatalogue& built, const std::string& id) {
@@ -156,8 +162,8 @@ TEST(ResourceCatalogueTest, BuildsEveryKindWithItsIdsLabelsPayloadsAndSearchEntr
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
-        const Resource* resource = find(built, row.id);
-        ASSERT_NE(resource, nullptr);
+        const std::optional<Resource> resource = find(built, row.id);
+        ASSERT_TRUE(resource.has_value());
         EXPECT_EQ(resource->kind, row.kind);
         EXPECT_EQ(resource->label, row.label);
         EXPECT_EQ(action_ids(*resource), row.actions);
@@ -173,15 +179,18 @@ TEST(ResourceCatalogueTest, BuildsEveryKindWithItsIdsLabelsPayloadsAndSearchEntr
         EXPECT_EQ(entry->action_label, resource->actions.front().label());
     }
     // The other connection's history entry is not offered; the history resource has no actions, no entry.
-    EXPECT_EQ(find(built, "query-history-entry/" + f.connections[0].id.to_string() + "/4"), nullptr);
-    const Resource* history = find(built, "query-history/" + u);
-    ASSERT_NE(history, nullptr);
+    EXPECT_FALSE(find(built, "query-history-entry/" + f.connections[0].id.to_string() + "/4").has_value());
+    const std::optional<Resource> history = find(built, "query-history/" + u);
+    ASSERT_TRUE(history.has_value());
     EXPECT_EQ(history->label, "Local query history");
     EXPECT_TRUE(history->actions.empty());
     EXPECT_EQ(entry_for(built, history->id), nullptr);
     EXPECT_EQ(entry_for(built, "transaction/" + u)->extra_words, "transaction begin commit rollback");
+    // Tables and columns are made on demand; an id that names no column of the catalogue resolves to none.
+    EXPECT_FALSE(find(built, "column/" + u + "/public/tracks/missing").has_value());
+    EXPECT_FALSE(find(built, "relation/" + f.connections[0].id.to_string() + "/public/tracks").has_value());
     // No password reaches any payload.
-    for (const auto& [id, resource] : built.resources) {
+    for (const Resource& resource : built.all()) {
         for (const auto& action : resource.actions) {
             if (action.fixed_payload() != nullptr) {
                 EXPECT_THAT(action.fixed_payload()->payload, ::testing::Not(::testing::HasSubstr("secret")));
@@ -198,15 +207,16 @@ TEST(ResourceCatalogueTest, EdgeCases) {
     };
     const auto kinds = [](const BuiltCatalogue& built) {
         std::set<std::string> kinds;
-        for (const auto& [id, resource] : built.resources) kinds.insert(resource.kind);
+        for (const Resource& resource : built.all()) kinds.insert(resource.kind);
         return kinds;
     };
     const Case cases[] = {
         {"sample mode offers only connect", [](Fixture& f) { f.inputs.sample_mode = true; },
          [](const Fixture& f, const BuiltCatalogue& built) {
              for (const auto& connection : f.connections) {
-                 const Resource* resource = find(built, "connection:" + connection.id.to_string());
-                 ASSERT_NE(resource, nullptr);
+                 const std::optional<Resource> resource =
+                     find(built, "connection:" + connection.id.to_string());
+                 ASSERT_TRUE(resource.has_value());
                  EXPECT_EQ(action_ids(*resource), std::vector<std::string>{"connect"});
              }
          }},
@@ -217,8 +227,8 @@ TEST(ResourceCatalogueTest, EdgeCases) {
          },
          [&](const Fixture& f, const BuiltCatalogue& built) {
              EXPECT_EQ(kinds(built), (std::set<std::string>{"database.connection", "database.saved-query"}));
-             const Resource* saved = find(built, "saved-query:" + f.saved[0].id.to_string());
-             ASSERT_NE(saved, nullptr);
+             const std::optional<Resource> saved = find(built, "saved-query:" + f.saved[0].id.to_string());
+             ASSERT_TRUE(saved.has_value());
              EXPECT_EQ(*saved->actions.front().fixed_payload(),
                        encode_operation(db_operation::RunQuery{"", "SELECT * FROM tracks"}));
          }},
@@ -236,8 +246,9 @@ TEST(ResourceCatalogueTest, EdgeCases) {
         {"an empty database name is labelled Connected database",
          [](Fixture& f) { f.connections[1].database.clear(); },
          [](const Fixture& f, const BuiltCatalogue& built) {
-             const Resource* database = find(built, "database/" + f.u() + "/Connected database");
-             ASSERT_NE(database, nullptr);
+             const std::optional<Resource> database =
+                 find(built, "database/" + f.u() + "/Connected database");
+             ASSERT_TRUE(database.has_value());
              EXPECT_EQ(database->label, "Connected database");
              EXPECT_EQ(entry_for(built, "schema/" + f.u() + "/public")->subtitle,
                        "Schema in Connected database");
@@ -253,8 +264,8 @@ TEST(ResourceCatalogueTest, EdgeCases) {
                  {"query-result/" + f.u() + "/5", {false, false}},
              };
              for (const auto& [id, expected] : marks) {
-                 const Resource* resource = find(built, id);
-                 ASSERT_NE(resource, nullptr) << id;
+                 const std::optional<Resource> resource = find(built, id);
+                 ASSERT_TRUE(resource.has_value()) << id;
                  std::vector<bool> actual;
                  for (const auto& action : resource->actions) actual.push_back(action.is_destructive());
                  EXPECT_EQ(actual, expected) << id;
@@ -270,10 +281,27 @@ TEST(ResourceCatalogueTest, EdgeCases) {
     }
 }
 
+TEST(ResourceCatalogueTest, FindsTablesAndColumnsWhoseNamesHoldSlashes) {
+    Fixture f;
+    f.catalog.push_back(
+        SchemaInfo{"a/b", {TableInfo{std::nullopt, "c/d", {column("e/f", "int")}, {}, {}, false}}});
+    const BuiltCatalogue built = build_resource_catalogue(CatalogueSnapshot::of(f.inputs));
+    const std::optional<Resource> table = find(built, "relation/" + f.u() + "/a/b/c/d");
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(*table->actions.front().fixed_payload(),
+              encode_operation(db_operation::BrowseTable{f.u(), "a/b", "c/d"}));
+    const std::optional<Resource> column = find(built, "column/" + f.u() + "/a/b/c/d/e/f");
+    ASSERT_TRUE(column.has_value());
+    EXPECT_EQ(column->label, "e/f");
+    EXPECT_EQ(*column->actions.front().fixed_payload(), *table->actions.front().fixed_payload());
+}
+
 TEST(ResourceCatalogueTest, RenameTakesItsTextParameterAndTheCapturedId) {
     Fixture f;
     const BuiltCatalogue built = build_resource_catalogue(CatalogueSnapshot::of(f.inputs));
-    const auto* rename = find(built, "connection:" + f.u())->find("rename");
+    const std::optional<Resource> connection = find(built, "connection:" + f.u());
+    ASSERT_TRUE(connection.has_value());
+    const auto* rename = connection->find("rename");
     ASSERT_NE(rename, nullptr);
     ASSERT_TRUE(rename->text_parameter().has_value());
     EXPECT_EQ(rename->text_parameter()->label, "Connection name");
