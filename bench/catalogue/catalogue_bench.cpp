@@ -119,6 +119,21 @@ void BM_RebuildAndPublish10kTables(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildAndPublish10kTables)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The builder thread's work alone, on the benchmark's thread: resources, search entries and the index.
+void BM_BuildCatalogueAndIndex10kTables(benchmark::State& state) {
+    BigWorkspace workspace;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CatalogueSnapshot snapshot = CatalogueSnapshot::of(workspace.inputs);
+        state.ResumeTiming();
+        BuiltCatalogue built = build_resource_catalogue(std::move(snapshot));
+        auto index = vesk_ui::search::SearchIndex::build(std::move(built.entries));
+        if (!index) state.SkipWithError(index.error().text().c_str());
+        benchmark::DoNotOptimize(index);
+    }
+}
+BENCHMARK(BM_BuildCatalogueAndIndex10kTables)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The UI thread's share of a rebuild alone: the signature, the size estimate and the packed copy of the
 // inputs the builder thread works from.
 void BM_RefreshUiThreadShare10kTables(benchmark::State& state) {

@@ -125,6 +125,18 @@ TEST(CatalogueRebuilderTest, OnlyTheLatestOfQuickSuccessiveBuildsStaysPublished)
     EXPECT_EQ(rebuilder.state()->search().stats().entry_count, 1u + 1 + 1 + 160 * 3 + 1 + 1);
 }
 
+TEST(CatalogueStateTest, RecordsAFailedRefreshWithItsTextUntilTheNextPublish) {
+    CatalogueState state;
+    EXPECT_FALSE(state.failure().has_value());
+    state.record_failure(vesk_ui::search::SearchCatalogError{
+        vesk_ui::search::SearchCatalogError::Kind::EntryWithoutTarget, "no target"});
+    EXPECT_EQ(state.failure(), "Database search index refresh failed: no target");
+    auto index = vesk_ui::search::SearchIndex::build({});
+    ASSERT_TRUE(index.ok());
+    state.publish(1, std::make_shared<const BuiltCatalogue>(), std::move(index).value());
+    EXPECT_FALSE(state.failure().has_value());
+}
+
 TEST(DatabaseSearchProviderTest, AnswersFromThePublishedCatalogue) {
     Inputs in(400);
     CatalogueRebuilder rebuilder;
