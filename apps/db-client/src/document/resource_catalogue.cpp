@@ -27,7 +27,11 @@ ActionSpec view_only(ActionSpec spec) {
 }
 
 std::string joined_id(std::string_view kind_word, std::initializer_list<std::string_view> parts) {
-    std::string id(kind_word);
+    std::size_t size = kind_word.size();
+    for (std::string_view part : parts) size += 1 + part.size();
+    std::string id;
+    id.reserve(size);  // one allocation per id: a big catalogue makes 210,000 of them
+    id += kind_word;
     for (std::string_view part : parts) {
         id += '/';
         id += part;
@@ -131,8 +135,12 @@ struct Place {
 };
 
 std::string column_subtitle(const Place& place, const Names::Column& column) {
-    std::string subtitle = std::string(place.table_name()) + "." + std::string(place.names.text(column.name));
+    const std::string_view table = place.table_name();
+    const std::string_view name = place.names.text(column.name);
     const std::string_view type = place.names.text(column.type);
+    std::string subtitle;
+    subtitle.reserve(table.size() + 1 + name.size() + (type.empty() ? 0 : 4 + type.size()));
+    subtitle.append(table).append(".").append(name);
     if (!type.empty()) subtitle.append(" · ").append(type);
     return subtitle;
 }
