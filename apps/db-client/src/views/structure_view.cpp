@@ -67,7 +67,7 @@ class StructurePainter {
 
     // One line of text in place of a section, such as the reason a section could not be read.
     void message(std::string_view s, vesk_ui::Color color) {
-        text_.draw_text(scene_, s, {area_.x0 + 4, y_}, 12.5, color, area_.x1 - area_.x0 - 8, transform_);
+        painter_.text(s, {area_.x0 + 4, y_}, 12.5, color, area_.x1 - area_.x0 - 8);
         y_ += metrics_.row;
     }
 

@@ -161,7 +161,7 @@ TEST(SqliteEngine, RunsStatementsAndConvertsValues) {
 // The count is the statement's own rows: not the audit trigger's rows nor the cascade's.
 TEST(SqliteEngine, RowsAffectedLeaveOutTriggerAndCascadeRows) {
     TempDir dir;
-    auto connection = open_or_fail(testing::sqlite_file_record(dir.file("counts.db")));
+    auto connection = open_or_fail(testing::sqlite_file_record(dir.new_database("counts.db")));
     ASSERT_TRUE(connection);
     run_ok(*connection, "PRAGMA foreign_keys = ON");
     run_ok(*connection, "CREATE TABLE items (id INTEGER PRIMARY KEY, price REAL)");
@@ -183,7 +183,7 @@ TEST(SqliteEngine, RowsAffectedLeaveOutTriggerAndCascadeRows) {
 // A view over a dropped table keeps its place in the catalog and says why its columns are unknown.
 TEST(SqliteEngine, BrokenViewKeepsItsPlaceAndTheRestLoads) {
     TempDir dir;
-    auto connection = open_or_fail(testing::sqlite_file_record(dir.file("broken.db")));
+    auto connection = open_or_fail(testing::sqlite_file_record(dir.new_database("broken.db")));
     ASSERT_TRUE(connection);
     run_ok(*connection, "CREATE TABLE gone (x INTEGER)");
     run_ok(*connection, "CREATE TABLE kept (y INTEGER)");

@@ -38,7 +38,7 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         if (engine() == Engine::Sqlite) {
-            record_ = testing::sqlite_file_record(dir_.file("scratch.db"));
+            record_ = testing::sqlite_file_record(dir_.new_database("scratch.db"));
         } else {
             auto record = testing::server_record(engine());
             if (!record) GTEST_SKIP() << "test server variables not set";

@@ -329,7 +329,7 @@ TEST(SessionSample, SwitchingConnectionsCancelsTheRunningQuery) {
     session.run_query(testing::kEndlessSqliteQuery);
     // Let the worker start the statement.
     std::this_thread::sleep_for(50ms);
-    session.add_and_connect(testing::sqlite_file_record(dir.file("other.db"), "Other"), "");
+    session.add_and_connect(testing::sqlite_file_record(dir.new_database("other.db"), "Other"), "");
     EXPECT_TRUE(session.connected);
     EXPECT_EQ(session.status, SessionStatus::info("Connected to Other"));
     EXPECT_FALSE(session.running_query.has_value());
