@@ -2,6 +2,7 @@
 // opening workspace files after 10,000 to 1,000,000 edits (time, memory, and a keystroke after it), and of
 // pasting 1 MB and 20 MB of text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,8 +134,10 @@ void BM_OpenWorkspaceWithHundredThousandOperations(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWorkspaceWithHundredThousandOperations)->Unit(benchmark::kMillisecond);
 
-// Resident memory of this process in MB.
+// Resident memory of this process in MB, after handing freed memory back to the system so that the
+// difference of two readings is what the code in between holds.
 double resident_mb() {
+    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
