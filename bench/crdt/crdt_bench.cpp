@@ -1,9 +1,13 @@
-// Document store figures: the cost of text insertions (typed locally, or arriving from a collaborator) and of
-// opening a workspace file whose change log holds 100,000 operations.
+// Document store figures: the cost of text insertions (typed locally, or arriving from a collaborator), of
+// opening workspace files after 10,000 to 1,000,000 edits (time, memory, and a keystroke after it), and of
+// pasting 1 MB and 20 MB of text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "crdt/store.h"
@@ -129,5 +133,111 @@ void BM_OpenWorkspaceWithHundredThousandOperations(benchmark::State& state) {
     std::filesystem::remove_all(path.parent_path());
 }
 BENCHMARK(BM_OpenWorkspaceWithHundredThousandOperations)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process in MB, after handing freed memory back to the system so that the
+// difference of two readings is what the code in between holds.
+double resident_mb() {
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A workspace after `edits` single-character edits around a wandering caret, 500 edits per change, closed
+// cleanly (with a snapshot), as the application leaves it.
+std::filesystem::path build_edited_workspace(long edits) {
+    char pattern[] = "/tmp/crdt-bench-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    const std::filesystem::path path = dir / "workspace.sqlite";
+    auto store = crdt::Store::open(path);
+    crdt::Document& document = (*store)->document();
+    const crdt::ObjId text = new_text(document);
+    std::mt19937 rng(5);
+    std::size_t caret = 0;
+    for (long i = 0; i < edits; ++i) {
+        const std::size_t length = document.length(text);
+        if (rng() % 200 == 0) caret = rng() % (length + 1);
+        if (rng() % 4 == 0 && caret > 0) {
+            document.splice_text(text, --caret, 1, "");
+        } else {
+            document.splice_text(text, caret++, 0, "z");
+        }
+        if (i % 500 == 499) document.commit();
+    }
+    document.commit();
+    (void)(*store)->write_snapshot();
+    return path;
+}
+
+void BM_OpenWorkspaceAfterEdits(benchmark::State& state) {
+    const std::filesystem::path path = build_edited_workspace(state.range(0));
+    double rss = 0;
+    double keystroke_ms = 0;
+    for (auto _ : state) {
+        const double before = resident_mb();
+        auto store = crdt::Store::open(path);
+        if (!store) {
+            state.SkipWithError(store.error().message.c_str());
+            break;
+        }
+        state.PauseTiming();
+        rss = resident_mb() - before;
+        // One keystroke after opening: the edit, its commit and its write to the file.
+        crdt::Document& document = (*store)->document();
+        const auto value = document.get(crdt::kRoot, "sql");
+        const crdt::ObjId text = std::get<crdt::ObjectRef>(*value).id;
+        const auto start = std::chrono::steady_clock::now();
+        constexpr int kKeystrokes = 50;
+        for (int k = 0; k < kKeystrokes; ++k) {
+            document.splice_text(text, document.length(text) / 2, 0, "k");
+            document.commit();
+        }
+        keystroke_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+            kKeystrokes;
+        store->reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_mb"] = rss;
+    state.counters["keystroke_ms"] = keystroke_ms;
+    state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    std::filesystem::remove_all(path.parent_path());
+}
+BENCHMARK(BM_OpenWorkspaceAfterEdits)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Pasting a large text into a workspace's editor text: the splice, its commit and its write.
+void BM_PasteIntoWorkspace(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+    std::string paste;
+    paste.reserve(bytes);
+    while (paste.size() < bytes) paste += "SELECT id, name FROM tracks WHERE id = 42;\n";
+    paste.resize(bytes);
+    double rss = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        char pattern[] = "/tmp/crdt-bench-XXXXXX";
+        const std::filesystem::path dir = mkdtemp(pattern);
+        auto store = crdt::Store::open(dir / "workspace.sqlite");
+        crdt::Document& document = (*store)->document();
+        const crdt::ObjId text = new_text(document);
+        const double before = resident_mb();
+        state.ResumeTiming();
+        document.splice_text(text, 0, 0, paste);
+        document.commit();
+        state.PauseTiming();
+        rss = resident_mb() - before;
+        store->reset();
+        std::filesystem::remove_all(dir);
+        state.ResumeTiming();
+    }
+    state.counters["rss_mb"] = rss;
+}
+BENCHMARK(BM_PasteIntoWorkspace)->Arg(1 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -3,15 +3,22 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <functional>
 
+#include "codec.h"
 #include "utf8.h"
 
 // Index
 //   1. Object model: maps (last writer by op id), sequences (RGA) and the object table
-//   2. Applying one operation (shared by local writes and remote changes)
-//   3. Local writes and the automatic transaction
-//   4. Change log, heads and the dependency queue
-//   5. Reads, save and load
+//   2. Applying one operation (shared by local writes and remote changes); patches of tracked texts
+//   3. Recording local writes in the automatic transaction, and taking them back (rollback)
+//   4. Change log: clock, heads and causal delivery through the waiting set
+//   5. Construction
+//   6. Reads
+//   7. Local writes
+//   8. Transactions
+//   9. Synchronisation, text patches and the genesis change
+//  10. Save, load and snapshots
 
 namespace crdt {
 
@@ -134,16 +141,28 @@ struct Document::State {
     std::uint64_t version = 0;
 
     std::vector<Change> history;
-    std::unordered_set<ChangeId, IdHash> applied;
     std::set<ChangeId> heads;
-    std::unordered_map<ActorId, std::uint64_t, IdHash> clock;  // highest applied seq per actor
-    std::vector<Change> queue;
+    // Highest applied seq per actor. An actor's changes are applied in seq order (each one follows its
+    // predecessor causally), so this clock alone tells which changes are applied.
+    std::unordered_map<ActorId, std::uint64_t, IdHash> clock;
+
+    bool is_applied(const ChangeId& id) const {
+        const auto it = clock.find(id.actor);
+        return it != clock.end() && id.seq <= it->second;
+    }
+    // Received changes whose dependencies are not all applied, filed under one missing dependency each. A
+    // change is looked at again only when that dependency arrives, so out-of-order delivery stays linear.
+    std::unordered_map<ChangeId, std::vector<Change>, IdHash> waiting;
+    std::unordered_set<ChangeId, IdHash> waiting_ids;
 
     struct Pending {
         std::uint64_t start_op = 0;
         std::uint64_t next_op = 0;
+        std::uint64_t max_op_before = 0;
         std::vector<ChangeId> deps;
         std::vector<Op> ops;
+        // One step per op that puts the document back as it was before the op; run newest first.
+        std::vector<std::function<void()>> undo;
     };
     std::optional<Pending> pending;
     CommitSink sink;
@@ -165,6 +184,87 @@ struct Document::State {
 
     void create_if_object(const OpValue& payload, const OpId& id) {
         if (const auto* type = std::get_if<ObjType>(&payload)) objects.emplace(id, make_object(*type));
+    }
+
+    // -----------------------------------------------------------------------------------------------------------
+    // Patches of tracked texts: what each applied op did to the visible text, for editors that replay them
+    // instead of re-reading and diffing the whole text. Only tracked texts pay for finding positions.
+
+    struct TrackedText {
+        std::uint64_t complete_since = 0;  // patches of every version after this one are kept
+        std::deque<std::pair<std::uint64_t, TextPatch>> patches;
+        std::size_t kept_bytes = 0;
+        mutable std::uint64_t read_at = 0;  // the newest version a reader asked at
+    };
+    // The position of the op being applied when the local writer already knows it; saves a walk.
+    std::optional<std::size_t> position_hint;
+    std::unordered_map<ObjId, TrackedText, IdHash> tracked;
+    static constexpr std::size_t kMaxPatchBytes = 4 << 20;
+    static constexpr std::size_t kMaxPatches = 1 << 14;
+
+    static std::size_t visible_index(const Sequence& seq, const Element* target) {
+        std::size_t index = 0;
+        for (const Element* e = seq.head.next; e && e != target; e = e->next) index += e->deleted ? 0 : 1;
+        return index;
+    }
+
+    void keep_patch(TrackedText& text, TextPatch patch) {
+        text.kept_bytes += patch.inserted.size();
+        text.patches.emplace_back(version, std::move(patch));
+        // Readers that fell this far behind re-read the whole text instead.
+        while (!text.patches.empty() &&
+               (text.kept_bytes > kMaxPatchBytes || text.patches.size() > kMaxPatches)) {
+            text.kept_bytes -= text.patches.front().second.inserted.size();
+            text.complete_since = text.patches.front().first;
+            text.patches.pop_front();
+        }
+    }
+
+    void record_insert_patch(const ObjId& obj, const Sequence& seq, const OpId& first,
+                             const std::u32string& code_points, bool contiguous) {
+        const auto found = tracked.find(obj);
+        if (found == tracked.end() || code_points.empty()) return;
+        if (!contiguous) {
+            // A concurrent run with greater ids split this one: each code point lands where it landed.
+            for (std::size_t i = 0; i < code_points.size(); ++i) {
+                const auto e = seq.by_id.find(OpId{first.counter + i, first.actor});
+                if (e == seq.by_id.end()) continue;
+                std::string text;
+                utf8::append(text, code_points[i]);
+                keep_patch(found->second, TextPatch{visible_index(seq, e->second), 0, std::move(text)});
+            }
+            return;
+        }
+        const auto e = seq.by_id.find(first);
+        std::string text;
+        for (const char32_t cp : code_points) utf8::append(text, cp);
+        const std::size_t position = position_hint ? *position_hint : visible_index(seq, e->second);
+        keep_patch(found->second, TextPatch{position, 0, std::move(text)});
+    }
+
+    void record_remove_patch(const ObjId& obj, const Sequence& seq, const Element* removed) {
+        const auto found = tracked.find(obj);
+        if (found == tracked.end()) return;
+        const std::size_t position = position_hint ? *position_hint : visible_index(seq, removed);
+        auto& patches = found->second.patches;
+        // A removed range arrives one element at a time, each at the same position: while no reader has seen
+        // the last patch, it grows instead.
+        if (!patches.empty() && patches.back().first > found->second.read_at &&
+            patches.back().second.inserted.empty() && patches.back().second.position == position) {
+            ++patches.back().second.removed;
+            patches.back().first = version;
+            return;
+        }
+        keep_patch(found->second, TextPatch{position, 1, {}});
+    }
+
+    // After changes made without patches (a rollback), readers of tracked texts must re-read them.
+    void forget_patches() {
+        for (auto& [obj, text] : tracked) {
+            text.patches.clear();
+            text.kept_bytes = 0;
+            text.complete_since = version;
+        }
     }
 
     void apply_op(const Op& op, const OpId& id) {
@@ -197,17 +297,24 @@ struct Document::State {
                 if (!code_points) return;
                 OpId after = op.ref;
                 OpId next = id;
+                Element* previous = nullptr;
+                bool contiguous = true;
                 for (const char32_t cp : *code_points) {
-                    if (Element* e = integrate(*object->seq, after, next)) e->code_point = cp;
+                    Element* e = integrate(*object->seq, after, next);
+                    if (e) e->code_point = cp;
+                    if (!e || (previous && e->prev != previous)) contiguous = false;
+                    previous = e;
                     after = next;
                     ++next.counter;
                 }
+                record_insert_patch(op.obj, *object->seq, id, *code_points, contiguous);
                 return;
             }
             case OpAction::Remove: {
                 if (!object->seq) return;
                 const auto it = object->seq->by_id.find(op.ref);
                 if (it == object->seq->by_id.end() || it->second->deleted) return;
+                if (object->type == ObjType::Text) record_remove_patch(op.obj, *object->seq, it->second);
                 it->second->deleted = true;
                 --object->seq->visible;
                 object->seq->cached = nullptr;
@@ -226,28 +333,115 @@ struct Document::State {
     }
 
     // -----------------------------------------------------------------------------------------------------------
-    // 3. Local writes
+    // 3. Recording local writes, and taking them back
 
     OpId record_local(Op op) {
         if (!pending) {
             pending.emplace();
             pending->start_op = max_op + 1;
             pending->next_op = pending->start_op;
+            pending->max_op_before = max_op;
             pending->deps.assign(heads.begin(), heads.end());
         }
         const OpId id{pending->next_op, actor};
         pending->next_op += op.id_count();
+        pending->undo.push_back(undo_step(op, id));
         apply_op(op, id);
         pending->ops.push_back(std::move(op));
         return id;
     }
 
-    // -----------------------------------------------------------------------------------------------------------
-    // 4. Change log
+    // What puts the document back after the local `op` with `id` is applied. Local ops always apply (the
+    // writers checked their object) and always win (their ids are the newest), which keeps this simple.
+    std::function<void()> undo_step(const Op& op, const OpId& id) {
+        Object* object = find(op.obj);
+        if (!object) return [] {};
+        const auto forget_created = [this, id] { objects.erase(id); };
+        switch (op.action) {
+            case OpAction::Put:
+            case OpAction::Delete: {
+                const auto it = object->entries.find(op.key);
+                std::optional<MapEntry> before;
+                if (it != object->entries.end()) before = it->second;
+                return [object, key = op.key, before = std::move(before), forget_created] {
+                    if (before) {
+                        object->entries[key] = *before;
+                    } else {
+                        object->entries.erase(key);
+                    }
+                    forget_created();
+                };
+            }
+            case OpAction::Insert:
+            case OpAction::InsertText: {
+                const std::uint64_t count = op.id_count();
+                return [object, id, count, forget_created] {
+                    Sequence& seq = *object->seq;
+                    for (std::uint64_t i = count; i-- > 0;) {
+                        const auto it = seq.by_id.find(OpId{id.counter + i, id.actor});
+                        if (it == seq.by_id.end()) continue;
+                        Element* e = it->second;
+                        e->prev->next = e->next;
+                        if (e->next) e->next->prev = e->prev;
+                        if (!e->deleted) --seq.visible;
+                        seq.by_id.erase(it);
+                        // Undo runs newest first, so the element is the newest in storage.
+                        if (&seq.storage.back() == e) seq.storage.pop_back();
+                    }
+                    seq.cached = nullptr;
+                    forget_created();
+                };
+            }
+            case OpAction::Remove: {
+                const auto it = object->seq->by_id.find(op.ref);
+                if (it == object->seq->by_id.end() || it->second->deleted) return [] {};
+                Element* e = it->second;
+                return [object, e] {
+                    e->deleted = false;
+                    ++object->seq->visible;
+                    object->seq->cached = nullptr;
+                };
+            }
+            case OpAction::Set: {
+                const auto it = object->seq->by_id.find(op.ref);
+                if (it == object->seq->by_id.end()) return [] {};
+                Element* e = it->second;
+                return [e, value = e->value, value_id = e->value_id, forget_created] {
+                    e->value = value;
+                    e->value_id = value_id;
+                    forget_created();
+                };
+            }
+        }
+        return [] {};
+    }
 
-    bool ready(const Change& change) const {
-        return std::all_of(change.deps.begin(), change.deps.end(),
-                           [this](const ChangeId& dep) { return applied.count(dep) > 0; });
+    void rollback() {
+        if (!pending) return;
+        for (auto step = pending->undo.rbegin(); step != pending->undo.rend(); ++step) (*step)();
+        max_op = pending->max_op_before;
+        pending.reset();
+        ++version;
+        forget_patches();
+    }
+
+    // -----------------------------------------------------------------------------------------------------------
+    // 4. Change log: causal delivery through the waiting set
+
+    // The author's previous change is an implicit dependency, so the clock stays a true record even for a
+    // change whose listed dependencies skip it.
+    std::optional<ChangeId> missing_dependency(const Change& change) const {
+        if (change.seq > 1 && !is_applied(ChangeId{change.actor, change.seq - 1}))
+            return ChangeId{change.actor, change.seq - 1};
+        if (const ChangeId* dep = missing_listed_dependency(change)) return *dep;
+        return std::nullopt;
+    }
+
+    const ChangeId* missing_listed_dependency(const Change& change) const {
+        for (const ChangeId& dep : change.deps) {
+            if (!is_applied(dep)) return &dep;
+        }
+        return nullptr;
     }
 
     void apply_change(Change change) {
@@ -260,34 +454,39 @@ struct Document::State {
         max_op = std::max(max_op, change.end_op() - 1);
         for (const ChangeId& dep : change.deps) heads.erase(dep);
         heads.insert(change.id());
-        applied.insert(change.id());
-        std::uint64_t& seen = clock[change.actor];
-        seen = std::max(seen, change.seq);
+        clock[change.actor] = change.seq;
         history.push_back(std::move(change));
     }
 
-    void drain_queue() {
-        bool progress = true;
-        while (progress && !queue.empty()) {
-            progress = false;
-            for (std::size_t i = 0; i < queue.size();) {
-                if (applied.count(queue[i].id())) {
-                    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-                } else if (ready(queue[i])) {
-                    Change change = std::move(queue[i]);
-                    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-                    apply_change(std::move(change));
-                    progress = true;
-                } else {
-                    ++i;
-                }
+    // Applies `change` when its dependencies are present, else files it under the first missing one; then
+    // applies every waiting change the newly applied ones complete.
+    void deliver(Change change) {
+        std::vector<Change> ready;
+        ready.push_back(std::move(change));
+        while (!ready.empty()) {
+            Change next = std::move(ready.back());
+            ready.pop_back();
+            const ChangeId id = next.id();
+            if (is_applied(id)) continue;
+            if (const std::optional<ChangeId> missing = missing_dependency(next)) {
+                const ChangeId key = *missing;
+                waiting_ids.insert(id);
+                waiting[key].push_back(std::move(next));
+                continue;
             }
+            waiting_ids.erase(id);
+            apply_change(std::move(next));
+            const auto unblocked = waiting.find(id);
+            if (unblocked == waiting.end()) continue;
+            std::vector<Change> woken = std::move(unblocked->second);
+            waiting.erase(unblocked);
+            for (Change& w : woken) ready.push_back(std::move(w));
         }
     }
 };
 
 // ---------------------------------------------------------------------------------------------------------------
-// Construction
+// 5. Construction
 
 Document::Document() : Document(ActorId::random()) {}
 Document::Document(ActorId actor) : state_(std::make_unique<State>()) {
@@ -302,7 +501,7 @@ const ActorId& Document::actor() const {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// 5. Reads
+// 6. Reads
 
 std::optional<Value> Document::get(const ObjId& map, std::string_view key) const {
     const Object* object = state_->find(map);
@@ -360,7 +559,7 @@ std::optional<std::string> Document::text(const ObjId& text) const {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// 3. Local writes
+// 7. Local writes
 
 namespace {
 Op map_op(OpAction action, const ObjId& obj, std::string_view key, OpValue value = Scalar{Null{}}) {
@@ -468,6 +667,7 @@ Status Document::splice_text(const ObjId& text, std::size_t pos, std::size_t rem
     for (Element* e = remove ? element_at(seq, pos) : nullptr; e && doomed.size() < remove; e = e->next) {
         if (!e->deleted) doomed.push_back(e->id);
     }
+    state_->position_hint = pos;
     for (const OpId& id : doomed) state_->record_local(element_op(OpAction::Remove, text, id));
     if (!insert.empty()) {
         const OpId ref = anchor_for(seq, pos);
@@ -475,6 +675,7 @@ Status Document::splice_text(const ObjId& text, std::size_t pos, std::size_t rem
         Op op = element_op(OpAction::InsertText, text, ref);
         op.text = std::string(insert);
         const OpId first = state_->record_local(std::move(op));
+        state_->position_hint.reset();
         // The caret sits after the inserted run: remember its last element so the next keystroke walks
         // nothing.
         const auto it = seq.by_id.find(OpId{first.counter + count - 1, first.actor});
@@ -483,14 +684,19 @@ Status Document::splice_text(const ObjId& text, std::size_t pos, std::size_t rem
             seq.cached_index = pos + count - 1;
         }
     }
+    state_->position_hint.reset();
     return {};
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Transactions
+// 8. Transactions
 
 bool Document::has_pending_changes() const {
     return state_->pending.has_value();
+}
+
+void Document::rollback() {
+    state_->rollback();
 }
 
 Result<std::optional<ChangeId>> Document::commit(std::string message) {
@@ -513,12 +719,18 @@ Result<std::optional<ChangeId>> Document::commit(std::string message) {
     // The ops are already applied; record the change without applying them again.
     for (const ChangeId& dep : change.deps) state_->heads.erase(dep);
     state_->heads.insert(id);
-    state_->applied.insert(id);
     state_->clock[state_->actor] = change.seq;
     state_->history.push_back(std::move(change));
+    const std::size_t committed_index = state_->history.size() - 1;
+    // A change received before this one was committed here (a replica reloaded from a file) may wait on it.
+    if (const auto unblocked = state_->waiting.find(id); unblocked != state_->waiting.end()) {
+        std::vector<Change> woken = std::move(unblocked->second);
+        state_->waiting.erase(unblocked);
+        for (Change& w : woken) state_->deliver(std::move(w));
+    }
 
     if (state_->sink) {
-        Status persisted = state_->sink(state_->history.back());
+        Status persisted = state_->sink(state_->history[committed_index]);
         if (!persisted) return persisted.error();
     }
     return std::optional<ChangeId>{id};
@@ -529,7 +741,7 @@ void Document::set_commit_sink(CommitSink sink) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// 4. Synchronisation
+// 9. Synchronisation, text patches and the genesis change
 
 std::vector<ChangeId> Document::heads() const {
     return {state_->heads.begin(), state_->heads.end()};
@@ -541,16 +753,18 @@ Status Document::apply_changes(std::vector<Change> changes) {
         auto result = commit();
         if (!result) committed = result.error();
     }
+    // A malformed change is skipped and named; the others are still applied.
+    std::string skipped;
     for (Change& change : changes) {
-        if (state_->applied.count(change.id())) continue;
-        if (change.seq == 0 || change.start_op == 0) return Error{"malformed change: zero sequence"};
-        if (state_->ready(change)) {
-            state_->apply_change(std::move(change));
-        } else {
-            state_->queue.push_back(std::move(change));
+        const ChangeId id = change.id();
+        if (state_->is_applied(id) || state_->waiting_ids.count(id)) continue;
+        if (change.seq == 0 || change.start_op == 0) {
+            skipped += (skipped.empty() ? "" : ", ") + id.to_string();
+            continue;
         }
+        state_->deliver(std::move(change));
     }
-    state_->drain_queue();
+    if (!skipped.empty()) return Error{"malformed change skipped (zero sequence): " + skipped};
     return committed;
 }
 
@@ -578,18 +792,45 @@ std::vector<Change> Document::changes_since(const std::vector<ChangeId>& heads) 
     return missing;
 }
 
+void Document::track_text(const ObjId& text) {
+    state_->tracked.try_emplace(text, State::TrackedText{state_->version, {}, 0});
+}
+
+TextPatches Document::text_patches_since(const ObjId& text, std::uint64_t since) const {
+    TextPatches result;
+    const auto found = state_->tracked.find(text);
+    if (found == state_->tracked.end() || since < found->second.complete_since) return result;
+    found->second.read_at = std::max(found->second.read_at, state_->version);
+    result.complete = true;
+    for (const auto& [version, patch] : found->second.patches) {
+        if (version > since) result.patches.push_back(patch);
+    }
+    return result;
+}
+
 bool Document::has_change(const ChangeId& id) const {
-    return state_->applied.count(id) > 0;
+    return state_->is_applied(id);
 }
 std::size_t Document::queued_change_count() const {
-    return state_->queue.size();
+    return state_->waiting_ids.size();
 }
 std::uint64_t Document::version() const {
     return state_->version;
 }
 
+Result<Change> make_genesis_change(const std::function<Status(Document&)>& build) {
+    Document document(kGenesisActor);
+    if (Status built = build(document); !built) return built.error();
+    auto committed = document.commit();
+    if (!committed) return committed.error();
+    if (!*committed) return Error{"the genesis change writes nothing"};
+    Change change = document.changes().back();
+    change.time_ms = 0;
+    return change;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
-// 5. Save and load
+// 10. Save, load and snapshots
 
 std::vector<std::uint8_t> Document::save() const {
     std::vector<std::uint8_t> out;
@@ -606,7 +847,227 @@ std::vector<std::uint8_t> Document::save() const {
     return out;
 }
 
+// Snapshot layout: magic "VSKS", version, actor table, max op, clock, heads, then every object with its
+// content. Sequence elements are written in document order; text elements as runs (consecutive ids of one
+// actor with the same tombstone state), list elements one by one with the op that wrote their value.
+
+namespace {
+
+constexpr std::uint8_t kSnapshotMagic[4] = {'V', 'S', 'K', 'S'};
+constexpr std::uint8_t kSnapshotVersion = 1;
+
+bool is_snapshot(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 4 && std::equal(kSnapshotMagic, kSnapshotMagic + 4, bytes.begin());
+}
+
+class SnapshotActors {
+  public:
+    std::uint64_t index_of(const ActorId& actor) {
+        const auto [it, inserted] = index_.try_emplace(actor, actors_.size());
+        if (inserted) actors_.push_back(actor);
+        return it->second;
+    }
+    const std::vector<ActorId>& actors() const { return actors_; }
+
+  private:
+    std::unordered_map<ActorId, std::uint64_t, IdHash> index_;
+    std::vector<ActorId> actors_;
+};
+
+OpValue payload_of(const Value& value) {
+    if (const auto* ref = std::get_if<ObjectRef>(&value)) return ref->type;
+    return std::get<Scalar>(value);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> Document::snapshot() const {
+    if (state_->pending) return Error{"a snapshot cannot hold an open transaction; commit it first"};
+    const State& st = *state_;
+    SnapshotActors actors;
+    codec::Writer body;
+    const auto write_id = [&](const OpId& id) {
+        body.varint(id.counter);
+        if (id.counter != 0) body.varint(actors.index_of(id.actor));
+    };
+    body.varint(st.max_op);
+    body.varint(st.clock.size());
+    for (const auto& [actor, seq] : st.clock) {
+        body.varint(actors.index_of(actor));
+        body.varint(seq);
+    }
+    body.varint(st.heads.size());
+    for (const ChangeId& head : st.heads) {
+        body.varint(actors.index_of(head.actor));
+        body.varint(head.seq);
+    }
+    body.varint(st.objects.size());
+    for (const auto& [id, object] : st.objects) {
+        write_id(id);
+        body.byte(static_cast<std::uint8_t>(object.type));
+        if (object.type == ObjType::Map) {
+            body.varint(object.entries.size());
+            for (const auto& [key, entry] : object.entries) {
+                body.string(key);
+                write_id(entry.winner);
+                body.byte(entry.deleted ? 1 : 0);
+                if (!entry.deleted) codec::write_value(body, payload_of(entry.value));
+            }
+            continue;
+        }
+        std::vector<const Element*> elements;
+        for (const Element* e = object.seq->head.next; e; e = e->next) elements.push_back(e);
+        if (object.type == ObjType::List) {
+            body.varint(elements.size());
+            for (const Element* e : elements) {
+                write_id(e->id);
+                write_id(e->value_id);
+                body.byte(e->deleted ? 1 : 0);
+                codec::write_value(body, payload_of(e->value));
+            }
+            continue;
+        }
+        // Text: runs.
+        std::size_t runs = 0;
+        codec::Writer run_bytes;
+        for (std::size_t i = 0; i < elements.size();) {
+            std::size_t end = i + 1;
+            while (end < elements.size() && elements[end]->deleted == elements[i]->deleted &&
+                   elements[end]->id.actor == elements[i]->id.actor &&
+                   elements[end]->id.counter == elements[i]->id.counter + (end - i)) {
+                ++end;
+            }
+            run_bytes.varint(elements[i]->id.counter);
+            run_bytes.varint(actors.index_of(elements[i]->id.actor));
+            run_bytes.byte(elements[i]->deleted ? 1 : 0);
+            std::string text;
+            for (std::size_t k = i; k < end; ++k) utf8::append(text, elements[k]->code_point);
+            run_bytes.string(text);
+            ++runs;
+            i = end;
+        }
+        body.varint(runs);
+        const std::vector<std::uint8_t> encoded_runs = run_bytes.take();
+        body.bytes(encoded_runs.data(), encoded_runs.size());
+    }
+
+    codec::Writer out;
+    out.bytes(kSnapshotMagic, 4);
+    out.byte(kSnapshotVersion);
+    out.varint(actors.actors().size());
+    for (const ActorId& actor : actors.actors()) out.bytes(actor.bytes.data(), actor.bytes.size());
+    const std::vector<std::uint8_t> encoded_body = body.take();
+    out.bytes(encoded_body.data(), encoded_body.size());
+    return out.take();
+}
+
+Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, ActorId actor) {
+    if (!is_snapshot(bytes)) return Error{"not a document snapshot"};
+    codec::Reader r(bytes.subspan(4));
+    if (r.byte() != kSnapshotVersion) return Error{"unsupported snapshot version"};
+    const std::uint64_t actor_count = r.varint();
+    if (actor_count > bytes.size() / 16) return Error{"malformed snapshot: actor table"};
+    std::vector<ActorId> actors(actor_count);
+    for (ActorId& a : actors) r.bytes(a.bytes.data(), a.bytes.size());
+    const auto actor_at = [&](std::uint64_t index) {
+        if (index >= actors.size()) {
+            r.fail();
+            return ActorId{};
+        }
+        return actors[index];
+    };
+    const auto read_id = [&]() {
+        OpId id;
+        id.counter = r.varint();
+        if (id.counter != 0) id.actor = actor_at(r.varint());
+        return id;
+    };
+    const auto bounded = [&](std::uint64_t count) {
+        if (count > bytes.size()) r.fail();
+        return r.failed() ? 0 : count;
+    };
+
+    Document doc(actor);
+    State& st = *doc.state_;
+    st.max_op = r.varint();
+    for (std::uint64_t n = bounded(r.varint()); n > 0; --n) {
+        const ActorId a = actor_at(r.varint());
+        st.clock[a] = r.varint();
+    }
+    for (std::uint64_t n = bounded(r.varint()); n > 0; --n) {
+        const ActorId a = actor_at(r.varint());
+        st.heads.insert(ChangeId{a, r.varint()});
+    }
+    for (std::uint64_t n = bounded(r.varint()); n > 0 && !r.failed(); --n) {
+        const OpId id = read_id();
+        const std::uint8_t type = r.byte();
+        if (type > static_cast<std::uint8_t>(ObjType::Text)) return Error{"malformed snapshot: object type"};
+        Object& object =
+            st.objects.insert_or_assign(id, make_object(static_cast<ObjType>(type))).first->second;
+        if (object.type == ObjType::Map) {
+            for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
+                std::string key = r.string();
+                MapEntry entry;
+                entry.winner = read_id();
+                entry.deleted = r.byte() != 0;
+                entry.value =
+                    entry.deleted ? Value{Scalar{Null{}}} : value_of(codec::read_value(r), entry.winner);
+                object.entries.insert_or_assign(std::move(key), std::move(entry));
+            }
+            continue;
+        }
+        Sequence& seq = *object.seq;
+        Element* tail = &seq.head;
+        const auto append = [&](const OpId& element_id) -> Element* {
+            Element& e = seq.storage.emplace_back();
+            e.id = element_id;
+            e.value_id = element_id;
+            e.prev = tail;
+            tail->next = &e;
+            tail = &e;
+            seq.by_id.emplace(element_id, &e);
+            return &e;
+        };
+        if (object.type == ObjType::List) {
+            for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
+                Element* e = append(read_id());
+                e->value_id = read_id();
+                e->deleted = r.byte() != 0;
+                e->value = value_of(codec::read_value(r), e->value_id);
+                if (!e->deleted) ++seq.visible;
+            }
+            continue;
+        }
+        for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
+            OpId run_id;
+            run_id.counter = r.varint();
+            run_id.actor = actor_at(r.varint());
+            const bool deleted = r.byte() != 0;
+            const auto code_points = utf8::decode(r.string());
+            if (!code_points) return Error{"malformed snapshot: text is not UTF-8"};
+            for (const char32_t cp : *code_points) {
+                Element* e = append(run_id);
+                e->code_point = cp;
+                e->deleted = deleted;
+                if (!deleted) ++seq.visible;
+                ++run_id.counter;
+            }
+        }
+    }
+    if (r.failed()) return Error{"malformed snapshot: truncated"};
+    if (!r.at_end()) return Error{"malformed snapshot: trailing bytes"};
+    return doc;
+}
+
+void Document::take_over_readers(const Document& previous) {
+    state_->version += previous.state_->version + 1;
+    for (const auto& [text, tracked] : previous.state_->tracked) {
+        state_->tracked.insert_or_assign(text, State::TrackedText{state_->version, {}, 0});
+    }
+}
+
 Result<Document> Document::load(std::span<const std::uint8_t> bytes, ActorId actor) {
+    if (is_snapshot(bytes)) return from_snapshot(bytes, actor);
     std::vector<Change> changes;
     std::size_t pos = 0;
     while (pos < bytes.size()) {

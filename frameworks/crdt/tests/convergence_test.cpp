@@ -249,5 +249,86 @@ TEST(ConvergenceTest, ConcurrentInsertsAtOnePlaceKeepEachRunTogether) {
     EXPECT_TRUE(merged == "[alphabeta]" || merged == "[betaalpha]") << merged;
 }
 
+// Replicas share one pool of changes (as processes share a file) and receive shuffled, duplicated and delayed
+// parts of it; each creates the shared containers through the same genesis change, some delete the list
+// others keep editing, and replicas are now and then replaced by a load of their own snapshot.
+TEST(ConvergenceTest, ReplicasWithSnapshotsAndAGenesisConvergeWithTheFullReplay) {
+    const auto genesis = make_genesis_change([](Document& doc) -> Status {
+        for (const auto& [key, type] :
+             {std::pair{"m", ObjType::Map}, {"l", ObjType::List}, {"t", ObjType::Text}})
+            if (auto made = doc.put_object(kRoot, key, type); !made) return made.error();
+        return {};
+    });
+    ASSERT_TRUE(genesis);
+    Document probe;
+    ASSERT_TRUE(probe.apply_changes({*genesis}));
+    const auto object_at = [&](const char* key) { return std::get<ObjectRef>(*probe.get(kRoot, key)).id; };
+    const ObjId map = object_at("m"), list = object_at("l"), text = object_at("t");
+
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Editor editor(seed, map, list, text);
+        std::mt19937& rng = editor.rng();
+        std::vector<Change> pool;
+        std::vector<Document> replicas(3);
+        std::optional<std::vector<std::uint8_t>> midway;  // the first snapshot taken
+        for (Document& replica : replicas) ASSERT_TRUE(replica.apply_changes({*genesis}));
+        pool.push_back(*genesis);
+
+        for (int round = 0; round < 8; ++round) {
+            for (Document& replica : replicas) {
+                for (int tx = 0; tx < 3; ++tx) {
+                    for (int op = 0; op < 3; ++op) editor.random_edit(replica);
+                    if (rng() % 20 == 0) ASSERT_TRUE(replica.delete_key(kRoot, "l"));
+                    ASSERT_TRUE(replica.commit());
+                    pool.push_back(replica.changes().back());
+                }
+            }
+            for (Document& replica : replicas) {
+                // A delayed, shuffled sample of the pool with duplicates.
+                std::vector<Change> sample;
+                for (const Change& change : pool) {
+                    if (rng() % 3 != 0) sample.push_back(change);
+                    if (rng() % 5 == 0) sample.push_back(change);
+                }
+                std::shuffle(sample.begin(), sample.end(), rng);
+                ASSERT_TRUE(replica.apply_changes(std::move(sample)));
+                if (rng() % 3 == 0) {
+                    auto bytes = replica.snapshot();
+                    ASSERT_TRUE(bytes);
+                    auto loaded = Document::from_snapshot(*bytes, replica.actor());
+                    ASSERT_TRUE(loaded) << loaded.error().message;
+                    ASSERT_EQ(dump(*loaded, kRoot), dump(replica, kRoot));
+                    ASSERT_EQ(loaded->heads(), replica.heads());
+                    // Only the applied part is in a snapshot: received changes still waiting come again.
+                    replica = std::move(loaded).value();
+                    if (!midway) midway = *bytes;
+                }
+            }
+        }
+        for (Document& replica : replicas) ASSERT_TRUE(replica.apply_changes(pool));
+
+        Document replay;
+        ASSERT_TRUE(replay.apply_changes(pool));
+        const std::string expected = dump(replay, kRoot);
+        for (const Document& replica : replicas) {
+            EXPECT_EQ(replica.queued_change_count(), 0u);
+            EXPECT_EQ(dump(replica, kRoot), expected);
+            EXPECT_EQ(replica.heads(), replay.heads());
+        }
+        // A snapshot plus every change it does not cover equals the full replay.
+        ASSERT_TRUE(midway);
+        auto from_midway = Document::from_snapshot(*midway);
+        ASSERT_TRUE(from_midway);
+        std::vector<Change> newer;
+        for (const Change& change : pool) {
+            if (!from_midway->has_change(change.id())) newer.push_back(change);
+        }
+        ASSERT_TRUE(from_midway->apply_changes(std::move(newer)));
+        EXPECT_EQ(dump(*from_midway, kRoot), expected);
+        EXPECT_EQ(from_midway->heads(), replay.heads());
+    }
+}
+
 }  // namespace
 }  // namespace crdt

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+
+#include "utf8.h"
 
 namespace crdt {
 namespace {
@@ -198,6 +201,119 @@ TEST(DocumentTest, DecodingDamagedBytesFailsWithoutCrashing) {
             sink.apply_changes({*decoded});  // nor may applying whatever decoded
         }
     }
+}
+
+TEST(DocumentTest, ChangesArrivingInReverseOrderAllApply) {
+    Document author;
+    auto text = author.put_object(kRoot, "t", ObjType::Text);
+    author.commit();
+    constexpr int kChanges = 20000;
+    for (int i = 0; i < kChanges; ++i) {
+        author.splice_text(*text, author.length(*text), 0, "x");
+        author.commit();
+    }
+    std::vector<Change> reversed = author.changes();
+    std::reverse(reversed.begin(), reversed.end());
+    Document reader;
+    // Duplicates while waiting and after applying are ignored.
+    ASSERT_TRUE(reader.apply_changes({reversed[0], reversed[0]}));
+    EXPECT_EQ(reader.queued_change_count(), 1u);
+    ASSERT_TRUE(reader.apply_changes(reversed));
+    EXPECT_EQ(reader.queued_change_count(), 0u);
+    EXPECT_EQ(reader.length(*text), static_cast<std::size_t>(kChanges));
+    EXPECT_EQ(reader.heads(), author.heads());
+}
+
+TEST(DocumentTest, AMalformedChangeIsSkippedAndTheOthersApply) {
+    Document author;
+    author.put(kRoot, "a", true);
+    author.commit();
+    Change bad = author.changes()[0];
+    bad.actor = ActorId::random();
+    bad.seq = 0;
+    Document reader;
+    const Status applied = reader.apply_changes({bad, author.changes()[0]});
+    ASSERT_FALSE(applied);
+    EXPECT_NE(applied.error().message.find(bad.actor.to_hex()), std::string::npos) << applied.error().message;
+    EXPECT_TRUE(reader.get(kRoot, "a"));
+}
+
+TEST(DocumentTest, RollbackTakesBackEveryKindOfWriteAndCommitsNothing) {
+    Document doc;
+    auto list = doc.put_object(kRoot, "list", ObjType::List);
+    auto text = doc.put_object(kRoot, "text", ObjType::Text);
+    doc.insert(*list, 0, std::string("one"));
+    doc.insert(*list, 1, std::string("two"));
+    doc.splice_text(*text, 0, 0, "hello");
+    doc.put(kRoot, "name", std::string("kept"));
+    ASSERT_TRUE(doc.commit());
+    const std::vector<ChangeId> heads = doc.heads();
+    const std::uint64_t version = doc.version();
+
+    doc.put(kRoot, "name", std::string("changed"));
+    doc.put(kRoot, "fresh", true);
+    doc.delete_key(kRoot, "list");
+    auto nested = doc.put_object(kRoot, "nested", ObjType::Map);
+    doc.put(*nested, "inner", true);
+    doc.set(*list, 0, std::string("ONE"));
+    doc.remove(*list, 1);
+    doc.insert_object(*list, 0, ObjType::Map);
+    doc.splice_text(*text, 1, 3, "ELL and more");
+    doc.rollback();
+
+    EXPECT_FALSE(doc.has_pending_changes());
+    EXPECT_GT(doc.version(), version) << "readers must notice that the document went back";
+    EXPECT_EQ(doc.heads(), heads);
+    EXPECT_EQ(doc.keys(kRoot), (std::vector<std::string>{"list", "name", "text"}));
+    EXPECT_EQ(string_at(doc, kRoot, "name"), "kept");
+    EXPECT_FALSE(doc.object_type(*nested));
+    ASSERT_EQ(doc.length(*list), 2u);
+    EXPECT_EQ(doc.get(*list, 0), Value(Scalar(std::string("one"))));
+    EXPECT_EQ(doc.get(*list, 1), Value(Scalar(std::string("two"))));
+    EXPECT_EQ(doc.text(*text), "hello");
+
+    // The next commit holds only its own write, and a replica agrees with this document.
+    doc.splice_text(*text, 5, 0, "!");
+    ASSERT_TRUE(doc.commit());
+    EXPECT_EQ(doc.changes().back().ops.size(), 1u);
+    Document replica;
+    ASSERT_TRUE(replica.apply_changes(doc.changes()));
+    EXPECT_EQ(replica.text(*text), "hello!");
+    EXPECT_EQ(replica.keys(kRoot), doc.keys(kRoot));
+}
+
+TEST(DocumentTest, TrackedTextsReportEachChangeAsPatchesInOrder) {
+    Document mine;
+    auto text = mine.put_object(kRoot, "t", ObjType::Text);
+    mine.splice_text(*text, 0, 0, "SELECT 1 FROM t");
+    mine.commit();
+    Document theirs;
+    ASSERT_TRUE(theirs.apply_changes(mine.changes()));
+    mine.track_text(*text);
+    const std::uint64_t start = mine.version();
+    EXPECT_FALSE(mine.text_patches_since(*text, start - 1).complete) << "from before tracking began";
+
+    theirs.splice_text(*text, 0, 0, "-- q\n");
+    theirs.splice_text(*text, 12, 4, "");  // four code points removed in one patch
+    theirs.splice_text(*text, theirs.length(*text), 0, " LIMIT \u00e9");
+    theirs.commit();
+    ASSERT_TRUE(mine.apply_changes(theirs.changes_since(mine.heads())));
+    const TextPatches patches = mine.text_patches_since(*text, start);
+    ASSERT_TRUE(patches.complete);
+    const std::vector<TextPatch> expected = {{0, 0, "-- q\n"}, {12, 4, ""}, {16, 0, " LIMIT \u00e9"}};
+    EXPECT_EQ(patches.patches, expected);
+    // Replaying them gives the text.
+    std::u32string replay = *utf8::decode("SELECT 1 FROM t");
+    for (const TextPatch& p : patches.patches)
+        replay.replace(p.position, p.removed, *utf8::decode(p.inserted));
+    std::string replayed;
+    for (const char32_t cp : replay) utf8::append(replayed, cp);
+    EXPECT_EQ(replayed, *mine.text(*text));
+
+    EXPECT_TRUE(mine.text_patches_since(*text, mine.version()).patches.empty());
+    mine.splice_text(*text, 0, 1, "");
+    mine.rollback();
+    EXPECT_FALSE(mine.text_patches_since(*text, start).complete) << "a rollback writes no patches";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -159,14 +160,15 @@ TEST_F(StoreTest, WatcherWakesAfterAnotherProcessWrites) {
 }
 
 TEST_F(StoreTest, KillingAWriterMidwayKeepsEveryCommittedChange) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    std::mt19937 rng(11);
+    for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string path = file(("killed" + std::to_string(attempt) + ".sqlite").c_str()).string();
         Child writer = Child::spawn({"write", path, "n", "100000"});
         ASSERT_NE(writer.out, nullptr);
         // Let it commit a varying number of changes, then kill it without warning, mid-write most likely.
         long last = 0;
         char line[64];
-        const long stop_after = 20 + attempt * 37;
+        const long stop_after = 5 + static_cast<long>(rng() % 60);
         while (last < stop_after && std::fgets(line, sizeof line, writer.out)) {
             std::sscanf(line, "committed %ld", &last);
         }
@@ -188,6 +190,244 @@ TEST_F(StoreTest, KillingAWriterMidwayKeepsEveryCommittedChange) {
         ASSERT_TRUE(text);
         EXPECT_EQ(doc.length(std::get<ObjectRef>(*text).id), static_cast<std::size_t>(seen));
     }
+}
+
+TEST_F(StoreTest, ADamagedRowIsSkippedWithAWarningAndLaterRowsStillArrive) {
+    const std::string path = file("damaged.sqlite").string();
+    auto writer = Store::open(path);
+    auto running = Store::open(path);  // a window that is open while the damage happens
+    ASSERT_TRUE(writer && running);
+    Document& doc = (*writer)->document();
+    for (int i = 1; i <= 3; ++i) {
+        doc.put(kRoot, "k" + std::to_string(i), std::int64_t{i});
+        ASSERT_TRUE(doc.commit());
+    }
+
+    // The second change's row is damaged; the third does not depend on its content, only on its id.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE changes SET data = x'01ff' WHERE seq = 2", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    // Later changes from a writer that does not depend on the damaged one are applied everywhere.
+    auto other = Store::open(path);
+    ASSERT_TRUE(other);
+    (*other)->document().put(kRoot, "later", true);
+    ASSERT_TRUE((*other)->document().commit());
+    auto again = Store::open(path);
+    ASSERT_TRUE(again) << "one damaged row must not stop a new window from opening";
+    const std::vector<std::string> warnings = (*again)->take_warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("damaged change (row 2)"), std::string::npos) << warnings[0];
+    EXPECT_TRUE((*again)->take_warnings().empty()) << "each warning is handed out once";
+    EXPECT_TRUE((*again)->document().get(kRoot, "k1"));
+    EXPECT_TRUE((*again)->document().get(kRoot, "later"));
+
+    ASSERT_TRUE((*running)->pull());
+    EXPECT_TRUE((*running)->document().get(kRoot, "later")) << "a running window keeps receiving changes";
+}
+
+TEST_F(StoreTest, AReadOnlyFileOpensAndReportsThatEditsAreNotSaved) {
+    const fs::path path = file("readonly.sqlite");
+    {
+        auto store = Store::open(path);
+        ASSERT_TRUE(store);
+        (*store)->document().put(kRoot, "before", true);
+        ASSERT_TRUE((*store)->document().commit());
+    }
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Root writes to any file; the check runs in a child that gave up root, when the test has it.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
+        auto store = Store::open(path);
+        if (!store) _exit(11);
+        Document& doc = (*store)->document();
+        if (!doc.get(kRoot, "before")) _exit(12);
+        doc.put(kRoot, "after", true);
+        if (doc.commit()) _exit(13);                        // the failed write is an error...
+        if (!(*store)->has_unwritten_changes()) _exit(14);  // ...the change is kept to be retried...
+        if (!(*store)->write_error()) _exit(15);            // ...and the reason is there to be shown
+        if (!doc.get(kRoot, "after")) _exit(16);            // nothing typed disappears from the window
+        if ((*store)->pull(); !(*store)->has_unwritten_changes()) _exit(17);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(StoreTest, TwoProcessesCreatingANewFileShareTheGenesisContainers) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const std::string path = file(("new" + std::to_string(attempt) + ".sqlite").c_str()).string();
+        Child left = Child::spawn({"genesis", path, "left"});
+        Child right = Child::spawn({"genesis", path, "right"});
+        ASSERT_EQ(left.wait_exit(), 0);
+        ASSERT_EQ(right.wait_exit(), 0);
+        auto store = Store::open(path);
+        ASSERT_TRUE(store);
+        const Document& doc = (*store)->document();
+        const auto value = doc.get(kRoot, "shared");
+        ASSERT_TRUE(value);
+        const std::string text = *doc.text(std::get<ObjectRef>(*value).id);
+        EXPECT_TRUE(text == "leftright" || text == "rightleft") << "attempt " << attempt << ": " << text;
+    }
+}
+
+TEST_F(StoreTest, TheGenesisIsWrittenOnlyIntoNewFiles) {
+    const auto genesis = make_genesis_change([](Document& doc) -> Status {
+        auto text = doc.put_object(kRoot, "shared", ObjType::Text);
+        if (!text) return text.error();
+        return {};
+    });
+    ASSERT_TRUE(genesis);
+    EXPECT_EQ(genesis->actor, kGenesisActor);
+    EXPECT_EQ(genesis->time_ms, 0);
+    EXPECT_EQ(encode_change(*genesis), encode_change(*make_genesis_change([](Document& doc) -> Status {
+                  auto text = doc.put_object(kRoot, "shared", ObjType::Text);
+                  if (!text) return text.error();
+                  return {};
+              })))
+        << "every process makes the same bytes";
+
+    const fs::path path = file("existing.sqlite");
+    ObjId existing;
+    {
+        auto store = Store::open(path);
+        ASSERT_TRUE(store);
+        existing = *(*store)->document().put_object(kRoot, "shared", ObjType::Text);
+        (*store)->document().splice_text(existing, 0, 0, "kept");
+        ASSERT_TRUE((*store)->document().commit());
+    }
+    auto reopened = Store::open(path, *genesis);
+    ASSERT_TRUE(reopened);
+    const Document& doc = (*reopened)->document();
+    EXPECT_FALSE(doc.has_change(genesis->id()));
+    EXPECT_EQ(doc.get(kRoot, "shared"), Value(ObjectRef{existing, ObjType::Text}));
+
+    // Even applied to a document that made its own container, the genesis never replaces it.
+    Document replica;
+    ASSERT_TRUE(replica.apply_changes(doc.changes()));
+    ASSERT_TRUE(replica.apply_changes({*genesis}));
+    EXPECT_EQ(replica.text(existing), "kept");
+    EXPECT_EQ(replica.get(kRoot, "shared"), Value(ObjectRef{existing, ObjType::Text}));
+}
+
+// Runs one SQL statement on the file through a connection of its own; returns the first column of the
+// first row as an integer (0 when there is none).
+std::int64_t sql(const fs::path& path, const std::string& statement) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &stmt, nullptr), SQLITE_OK) << statement;
+    std::int64_t value = 0;
+    if (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
+TEST_F(StoreTest, AFormatOneFileOpensUnchangedThenGetsASnapshotAndNewerBuildsAreRefused) {
+    // A file as the previous format wrote it: only the change log.
+    Document author;
+    auto text = author.put_object(kRoot, "sql", ObjType::Text);
+    author.splice_text(*text, 0, 0, "SELECT 1");
+    author.commit();
+    author.splice_text(*text, 7, 1, "42");
+    author.put(kRoot, "port", std::uint64_t{5432});
+    author.commit();
+    const fs::path path = file("old.sqlite");
+    sql(path,
+        "CREATE TABLE changes (id INTEGER PRIMARY KEY AUTOINCREMENT, actor BLOB NOT NULL,"
+        " seq INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (actor, seq))");
+    sql(path, "PRAGMA application_id=1448299351");
+    sql(path, "PRAGMA user_version=1");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        for (const Change& change : author.changes()) {
+            const std::vector<std::uint8_t> bytes = encode_change(change);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO changes(actor, seq, data) VALUES(?, ?, ?)", -1, &stmt,
+                               nullptr);
+            sqlite3_bind_blob(stmt, 1, change.actor.bytes.data(), 16, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(change.seq));
+            sqlite3_bind_blob(stmt, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+    }
+    {
+        auto store = Store::open(path);
+        ASSERT_TRUE(store) << store.error().message;
+        EXPECT_EQ((*store)->document().text(*text), "SELECT 42");
+        EXPECT_EQ((*store)->document().heads(), author.heads());
+    }
+    EXPECT_EQ(sql(path, "PRAGMA user_version"), 2);
+    EXPECT_EQ(sql(path, "SELECT count(*) FROM snapshots"), 1);
+
+    // The file in the current form opens from its snapshot with the same content.
+    auto reopened = Store::open(path);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_EQ((*reopened)->document().text(*text), "SELECT 42");
+    EXPECT_EQ((*reopened)->document().get(kRoot, "port"), Value(Scalar(std::uint64_t{5432})));
+    EXPECT_EQ((*reopened)->document().heads(), author.heads());
+    EXPECT_TRUE((*reopened)->document().changes().empty()) << "nothing replayed";
+    reopened->reset();
+
+    sql(path, "PRAGMA user_version=3");
+    auto newer = Store::open(path);
+    ASSERT_FALSE(newer);
+    EXPECT_NE(newer.error().message.find("was written by a newer version"), std::string::npos)
+        << newer.error().message;
+}
+
+TEST_F(StoreTest, SnapshotsPruneWhatLiveReadersPassedAndAReaderThatFellBehindReloads) {
+    const fs::path path = file("pruned.sqlite");
+    auto writer = Store::open(path);
+    auto live = Store::open(path);
+    auto sleeper = Store::open(path);
+    ASSERT_TRUE(writer && live && sleeper);
+    Document& doc = (*writer)->document();
+    const ObjId text = *doc.put_object(kRoot, "t", ObjType::Text);
+    ASSERT_TRUE(doc.commit());
+    ASSERT_TRUE((*live)->pull());
+    ASSERT_TRUE((*sleeper)->pull());
+    const std::int64_t live_has_read = sql(path, "SELECT max(id) FROM changes");
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(doc.splice_text(text, doc.length(text), 0, "ab"));
+        ASSERT_TRUE(doc.commit());
+    }
+    // The sleeping reader's heartbeat is more than a minute old: it no longer holds rows back.
+    sql(path, "UPDATE readers SET heartbeat_ms = 0 WHERE actor = x'" +
+                  (*sleeper)->document().actor().to_hex() + "'");
+    ASSERT_TRUE((*writer)->write_snapshot());
+    EXPECT_EQ(sql(path, "SELECT min(id) FROM changes"), live_has_read + 1)
+        << "rows the live reader has not read are kept";
+    EXPECT_EQ(sql(path, "SELECT count(*) FROM snapshots"), 1);
+
+    ASSERT_TRUE((*live)->pull());
+    EXPECT_EQ((*live)->document().length(text), 60u);
+    ASSERT_TRUE((*live)->write_snapshot());
+    EXPECT_EQ(sql(path, "SELECT count(*) FROM changes"), 0) << "every live reader has read everything";
+
+    // The sleeper wakes after its rows are gone: it reloads from the snapshot and misses nothing.
+    ASSERT_TRUE(doc.splice_text(text, 0, 0, "!"));
+    ASSERT_TRUE(doc.commit());
+    auto pulled = (*sleeper)->pull();
+    ASSERT_TRUE(pulled) << pulled.error().message;
+    EXPECT_EQ((*sleeper)->document().text(text), *doc.text(text));
+    EXPECT_EQ((*sleeper)->document().heads(), doc.heads());
+    // And it keeps writing where it was.
+    (*sleeper)->document().put(kRoot, "awake", true);
+    ASSERT_TRUE((*sleeper)->document().commit());
+    ASSERT_TRUE((*writer)->pull());
+    EXPECT_TRUE(doc.get(kRoot, "awake"));
 }
 
 }  // namespace

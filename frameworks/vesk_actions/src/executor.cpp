@@ -15,7 +15,15 @@ namespace {
 action::ActionResult<DispatchReceipt> run(crdt::Document& document, const action::ApplicableAction& action,
                                           ActionTransport& transport, const context::ActionContext* context) {
     if (!action.apply) return action::ActionError{action::ActionErrorCode::Apply, "action has no apply step"};
+    // Edits made before the action (typing) are their own change, so the action's change holds only its
+    // writes and a failed action can take back exactly what it wrote.
+    if (document.has_pending_changes()) {
+        if (auto earlier = document.commit(); !earlier) {
+            return action::ActionError{action::ActionErrorCode::Replicate, earlier.error().message};
+        }
+    }
     if (crdt::Status applied = action.apply(document); !applied) {
+        document.rollback();
         return action::ActionError{action::ActionErrorCode::Apply, applied.error().message};
     }
     auto replicated = transport.replicate(document, AppliedAction{action.encoded, context});

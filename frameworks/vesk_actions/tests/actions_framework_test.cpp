@@ -94,16 +94,26 @@ TEST(DispatchTest, AppliesCommitsAndDescribesTheChange) {
     EXPECT_EQ(doc.changes().size(), 2u);
 }
 
-TEST(DispatchTest, FailedApplyReplicatesNothingButKeepsEarlierWrites) {
+TEST(DispatchTest, FailedApplyTakesBackItsWritesAndNoLaterCommitSavesThem) {
     crdt::Document doc;
     executor::LocalTransport transport;
+    // Typing before the action is kept as its own change, not taken back with the action.
+    ASSERT_TRUE(doc.put(crdt::kRoot, "typed", std::string("select 1")));
     auto failed = executor::dispatch_by(doc, set_name("fail"), transport);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ActionErrorCode::Apply);
     EXPECT_EQ(failed.error().text(), "cannot apply action: refused");
-    EXPECT_TRUE(doc.changes().empty());
-    EXPECT_TRUE(doc.has_pending_changes());
-    EXPECT_TRUE(doc.get(crdt::kRoot, "touched"));
+    EXPECT_FALSE(doc.has_pending_changes());
+    EXPECT_FALSE(doc.get(crdt::kRoot, "touched"));
+    ASSERT_EQ(doc.changes().size(), 1u);
+    EXPECT_TRUE(doc.get(crdt::kRoot, "typed"));
+
+    auto later = executor::dispatch_by(doc, set_name("beta"), transport);
+    ASSERT_TRUE(later);
+    ASSERT_EQ(doc.changes().size(), 2u);
+    // The failed action's writes were in neither the typing change nor the later action's change.
+    EXPECT_EQ(doc.changes()[1].ops.size(), 2u);
+    EXPECT_EQ(doc.changes()[0].ops.size(), 1u) << "the typing change holds only the typing";
 }
 
 TEST(DispatchTest, LocalTransportSharesTheChangeWithAnotherProcessView) {

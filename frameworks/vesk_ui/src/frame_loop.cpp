@@ -91,7 +91,10 @@ void FrameLoop::run_control_invocations(Context& cx) {
 void FrameLoop::run_frame() {
     const auto now = Clock::now();
     Context cx = make_context(now);
-    if (document_) document_->on_frame();
+    // Local edits reach the document before other processes' changes are pulled, so an editor never has to
+    // merge its typing with a collaborator's change by position: it pushes, then replays their patches.
+    if (root_->needs_commit()) root_->commit(cx);
+    if (document_) document_->on_frame(now);
     root_->on_frame(cx);
     if (root_->needs_commit()) root_->commit(cx);
     run_control_invocations(cx);
@@ -198,6 +201,9 @@ std::optional<Clock::time_point> FrameLoop::next_deadline(Clock::time_point now)
         if (!deadline || t < *deadline) deadline = t;
     };
     if (wants_frame()) earliest(last_frame_ ? *last_frame_ + period_ : now);
+    if (document_) {
+        if (auto t = document_->next_deadline()) earliest(*t);
+    }
     if (automation_) {
         if (automation_->has_ready_work()) earliest(now);
         if (auto t = automation_->deadline()) earliest(*t);
@@ -211,7 +217,7 @@ bool FrameLoop::wants_frame() const {
 }
 
 bool FrameLoop::is_idle() const {
-    return !wants_frame();
+    return !wants_frame() && !(document_ && document_->has_unsaved_changes());
 }
 
 void FrameLoop::run() {

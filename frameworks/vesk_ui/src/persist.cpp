@@ -1,20 +1,26 @@
 #include "vesk_ui/persist.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <system_error>
 
 namespace vesk_ui::persist {
 
-Workspace::Workspace(std::unique_ptr<crdt::Store> store) : store_(std::move(store)) {}
+Workspace::Workspace(std::unique_ptr<crdt::Store> store) : store_(std::move(store)) {
+    for (std::string& warning : store_->take_warnings()) read_problem_ = std::move(warning);
+}
 
-Workspace::Workspace() : memory_(std::make_unique<crdt::Document>()) {}
+Workspace::Workspace(const std::optional<crdt::Change>& genesis)
+    : memory_(std::make_unique<crdt::Document>()) {
+    if (genesis) (void)memory_->apply_changes({*genesis});
+}
 
 Workspace::~Workspace() {
     // Edits of the last frame still belong in the file.
     if (store_) {
         store_->stop_watching();
-        if (document().has_pending_changes()) (void)document().commit();
+        commit_group();
+        // The next window opens from this snapshot instead of replaying the log.
+        (void)store_->write_snapshot();
     }
 }
 
@@ -30,27 +36,59 @@ std::optional<std::filesystem::path> Workspace::path() const {
     return store_->path();
 }
 
-void Workspace::on_frame() {
+void Workspace::commit_group() {
+    group_last_edit_.reset();
+    if (!document().has_pending_changes()) return;
+    // A failed write keeps the change in the store to be retried; `status_text` reports it meanwhile.
+    (void)document().commit();
+}
+
+void Workspace::on_frame(std::chrono::steady_clock::time_point now) {
     if (document().has_pending_changes()) {
-        auto committed = document().commit();
-        if (!committed && !warned_) {
-            std::cerr << "warning: workspace changes could not be saved: " << committed.error().message
-                      << "\n";
-            warned_ = true;
+        if (!group_last_edit_ || document().version() != noticed_version_) {
+            group_last_edit_ = now;
+            noticed_version_ = document().version();
         }
+        if (now - *group_last_edit_ >= kKeystrokeGroup) commit_group();
+    } else {
+        group_last_edit_.reset();
     }
     if (!store_) return;
     remote_pending_ = false;
+    // Pulling first writes what a failed write kept back; while that keeps failing, a frame comes now and
+    // then to try again.
     auto pulled = store_->pull();
-    if (!pulled && !warned_) {
-        std::cerr << "warning: workspace changes of other windows could not be read: "
-                  << pulled.error().message << "\n";
-        warned_ = true;
-    }
+    next_write_retry_ = store_->has_unwritten_changes() ? std::optional(now + kWriteRetry) : std::nullopt;
+    if (!pulled) read_problem_ = pulled.error().message;
+    for (std::string& warning : store_->take_warnings()) read_problem_ = std::move(warning);
+    // Pulling commits an open group first (a remote change is applied on top of it).
+    if (!document().has_pending_changes()) group_last_edit_.reset();
 }
 
 bool Workspace::has_pending_changes() const {
-    return document().has_pending_changes() || remote_pending_;
+    if (remote_pending_) return true;
+    if (!document().has_pending_changes()) return false;
+    // New edits need a frame to start their group's clock; an open group needs one when it is due.
+    if (!group_last_edit_ || document().version() != noticed_version_) return true;
+    return std::chrono::steady_clock::now() - *group_last_edit_ >= kKeystrokeGroup;
+}
+
+bool Workspace::has_unsaved_changes() const {
+    return document().has_pending_changes() || (store_ && store_->has_unwritten_changes());
+}
+
+std::optional<std::chrono::steady_clock::time_point> Workspace::next_deadline() const {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (group_last_edit_ && document().has_pending_changes()) deadline = *group_last_edit_ + kKeystrokeGroup;
+    if (next_write_retry_ && (!deadline || *next_write_retry_ < *deadline)) deadline = next_write_retry_;
+    return deadline;
+}
+
+std::string Workspace::status_text() const {
+    if (store_) {
+        if (auto error = store_->write_error()) return "Edits are not being saved: " + *error;
+    }
+    return read_problem_;
 }
 
 void Workspace::watch(std::function<void()> wake) {
@@ -75,7 +113,8 @@ std::optional<std::filesystem::path> default_workspace_path() {
     return base / "db-client" / "workspace.sqlite";
 }
 
-OpenedWorkspace open(const std::optional<std::filesystem::path>& workspace) {
+OpenedWorkspace open(const std::optional<std::filesystem::path>& workspace,
+                     const std::optional<crdt::Change>& genesis) {
     std::optional<std::filesystem::path> path = workspace;
     if (!path) path = default_workspace_path();
     if (!path)
@@ -92,7 +131,7 @@ OpenedWorkspace open(const std::optional<std::filesystem::path>& workspace) {
     if (std::filesystem::is_directory(*path))
         return {nullptr, path->string() + " is a folder, not a workspace file"};
 
-    auto store = crdt::Store::open(*path);
+    auto store = crdt::Store::open(*path, genesis);
     if (!store) return {nullptr, store.error().message};
     return {std::make_unique<Workspace>(std::move(store).value()), {}};
 }

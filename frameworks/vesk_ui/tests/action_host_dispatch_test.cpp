@@ -81,7 +81,9 @@ TEST(ActionHostTest, FailuresAreLoggedAsWarningsAndNotReported) {
     EXPECT_EQ(warnings,
               (std::vector<std::string>{"action dispatch failed: cannot apply action: a name is required"}));
     EXPECT_FALSE(reported);
-    EXPECT_TRUE(document.get(crdt::kRoot, "attempted")) << "what the reducer wrote before failing stays";
+    EXPECT_FALSE(document.get(crdt::kRoot, "attempted"))
+        << "what the reducer wrote before failing is taken back";
+    EXPECT_FALSE(document.has_pending_changes()) << "so no later commit can save it";
     EXPECT_FALSE(host.recent().back().ok);
 }
 

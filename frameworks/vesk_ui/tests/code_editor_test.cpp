@@ -575,5 +575,45 @@ TEST(BoundEditorReplicas, EditorsOnTwoReplicasConvergeWhileBothTypeConcurrently)
     EXPECT_EQ(eb.text(), ea.text());
 }
 
+TEST(BoundEditorReplicas, TypingPushedBeforeARemoteChangeAtTwoPlacesStaysInPlaceAndUndoes) {
+    TextRenderer renderer;
+    crdt::Document mine, theirs;
+    const crdt::ObjId sql = *mine.put_object(crdt::kRoot, "sql", crdt::ObjType::Text);
+    ASSERT_TRUE(mine.splice_text(sql, 0, 0, "SELECT name, title FROM tracks"));
+    ASSERT_TRUE(mine.commit());
+    ASSERT_TRUE(theirs.apply_changes(mine.changes()));
+    CodeEditor editor = CodeEditor::local().with_language(Language::Sql, 13.5);
+    editor.input().set_renderer(&renderer);
+    editor.set_rect(kEditorRect);
+    editor.set_focus(true);
+    editor.bind_text(mine, sql);
+
+    // Local: ", id" typed after "name" and ", title" deleted; remote: one change at the start and the end.
+    EventContext cx;
+    cx.text = &renderer;
+    editor.input().set_selection({11, 18});
+    editor.handle_event(KeyEvent{Key::named_key(NamedKey::Backspace), KeyState::Pressed, {}, false}, cx);
+    editor.handle_event(TextInputEvent{", id"}, cx);
+    ASSERT_TRUE(theirs.splice_text(sql, 0, 0, "-- q\n"));
+    ASSERT_TRUE(theirs.splice_text(sql, theirs.length(sql), 0, " LIMIT 5"));
+    ASSERT_TRUE(theirs.commit());
+
+    // The frame: push the local edits, then pull the collaborator's change, then replay its patches.
+    ASSERT_TRUE(editor.needs_commit());
+    editor.commit(cx);
+    ASSERT_TRUE(mine.apply_changes(theirs.changes()));
+    EXPECT_TRUE(editor.pull());
+    const std::string expected = "-- q\nSELECT name, id FROM tracks LIMIT 5";
+    EXPECT_EQ(*mine.text(sql), expected);
+    EXPECT_EQ(editor.text(), expected);
+    EXPECT_EQ(editor.input().selection(), Selection::at(expected.find(" FROM")));
+
+    // Undo of one's own typing survives the collaborator's edits on both sides of it.
+    ASSERT_TRUE(editor.input().undo());
+    EXPECT_EQ(editor.text(), "-- q\nSELECT name FROM tracks LIMIT 5");
+    ASSERT_TRUE(editor.input().undo());
+    EXPECT_EQ(editor.text(), "-- q\nSELECT name, title FROM tracks LIMIT 5");
+}
+
 }  // namespace
 }  // namespace vesk_ui::widget::code_editor

@@ -13,6 +13,14 @@ namespace vesk_ui::persist {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Two frames a keystroke group apart: the first notices the edits, the second commits them.
+void settle(WorkspaceDocument& workspace) {
+    const auto now = Clock::now();
+    workspace.on_frame(now);
+    workspace.on_frame(now + Workspace::kKeystrokeGroup);
+}
 
 class PersistOpenTest : public ::testing::Test {
   protected:
@@ -76,8 +84,8 @@ TEST_F(PersistOpenTest, WorkspaceFlagPathIsCreatedAndReopened) {
         crdt::Document* document = document_of(opened.document.get());
         ASSERT_NE(document, nullptr);
         document->put(crdt::kRoot, "saved", true);
-        opened.document->on_frame();  // the frame loop commits the frame's edits
-        EXPECT_FALSE(opened.document->has_pending_changes());
+        settle(*opened.document);  // the frame loop commits the keystroke group once it is quiet
+        EXPECT_FALSE(opened.document->has_unsaved_changes());
         heads = document->heads();
         document->put(crdt::kRoot, "unsaved_at_close", true);
     }
@@ -86,9 +94,12 @@ TEST_F(PersistOpenTest, WorkspaceFlagPathIsCreatedAndReopened) {
     crdt::Document* document = document_of(reopened.document.get());
     EXPECT_TRUE(document->get(crdt::kRoot, "saved"));
     EXPECT_TRUE(document->get(crdt::kRoot, "unsaved_at_close")) << "closing commits the last frame's edits";
-    EXPECT_EQ(document->changes().size(), 2u);
-    EXPECT_EQ(document->changes().front().deps, std::vector<crdt::ChangeId>{});
-    EXPECT_EQ(document->changes().at(1).deps, heads);
+    // Both changes are there (the reopened document starts from the snapshot written on close).
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_TRUE(document->has_change(heads[0]));
+    ASSERT_EQ(document->heads().size(), 1u);
+    EXPECT_EQ(document->heads()[0].actor, heads[0].actor);
+    EXPECT_EQ(document->heads()[0].seq, heads[0].seq + 1);
 }
 
 TEST_F(PersistOpenTest, UnusablePathsGiveClearErrors) {
@@ -117,7 +128,7 @@ TEST_F(PersistOpenTest, AnotherWindowsChangeWakesAndArrivesOnTheNextFrame) {
 
     crdt::Document* their_document = document_of(theirs.document.get());
     their_document->put(crdt::kRoot, "from_them", std::string("hello"));
-    theirs.document->on_frame();
+    settle(*theirs.document);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (wakes == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -125,9 +136,40 @@ TEST_F(PersistOpenTest, AnotherWindowsChangeWakesAndArrivesOnTheNextFrame) {
     }
     ASSERT_GT(wakes.load(), 0);
     EXPECT_TRUE(mine.document->has_pending_changes()) << "idle must wait for the change to be applied";
-    mine.document->on_frame();
+    mine.document->on_frame(std::chrono::steady_clock::now());
     EXPECT_FALSE(mine.document->has_pending_changes());
     EXPECT_TRUE(document_of(mine.document.get())->get(crdt::kRoot, "from_them"));
+}
+
+TEST_F(PersistOpenTest, KeystrokesCloseIntoOneChangeAfterAQuietGroupAndIdleWaitsForIt) {
+    OpenedWorkspace opened = open(dir_ / "typing.sqlite");
+    ASSERT_TRUE(opened.document) << opened.error;
+    WorkspaceDocument& workspace = *opened.document;
+    crdt::Document& document = *document_of(&workspace);
+    const std::size_t before = document.changes().size();
+    auto text = document.put_object(crdt::kRoot, "t", crdt::ObjType::Text);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(document.commit());
+
+    const auto start = Clock::now();
+    const std::chrono::milliseconds steps[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(60),
+                                               std::chrono::milliseconds(120),
+                                               std::chrono::milliseconds(199)};
+    for (const auto step : steps) {
+        ASSERT_TRUE(document.splice_text(*text, document.length(*text), 0, "x"));
+        EXPECT_TRUE(workspace.has_pending_changes()) << "a new keystroke wants a frame to start its group";
+        workspace.on_frame(start + step);
+        EXPECT_TRUE(workspace.has_unsaved_changes()) << "the group stays open while typing goes on";
+        ASSERT_TRUE(workspace.next_deadline());
+        EXPECT_EQ(*workspace.next_deadline(), start + step + Workspace::kKeystrokeGroup);
+    }
+    workspace.on_frame(start + std::chrono::milliseconds(298));
+    EXPECT_TRUE(workspace.has_unsaved_changes());
+    workspace.on_frame(start + std::chrono::milliseconds(299));
+    EXPECT_FALSE(workspace.has_unsaved_changes());
+    EXPECT_FALSE(workspace.next_deadline());
+    ASSERT_EQ(document.changes().size(), before + 2) << "four keystrokes, one change";
+    EXPECT_EQ(document.changes().back().ops.size(), 4u);
 }
 
 TEST_F(PersistOpenTest, DocumentOfOtherWorkspacesIsNull) {

@@ -104,6 +104,26 @@ TEST(TextRenderer, CacheHitsOnRepeatedShapesAndEvictsLeastRecentlyUsed) {
     EXPECT_EQ(text.cache_stats().entries, 0u);
 }
 
+TEST(TextRenderer, CacheOfLongLinesIsBoundedInBytes) {
+    // Editing a very long line shapes a new version of it on every keystroke.
+    constexpr std::size_t kBudget = 8u << 20;
+    TextRenderer text(4096, kBudget);
+    std::string line(100'000, 'x');
+    for (int keystroke = 0; keystroke < 40; ++keystroke) {
+        line[static_cast<std::size_t>(keystroke)] = 'y';
+        text.measure(line, 12);
+        EXPECT_LE(text.cache_stats().bytes, kBudget) << "after keystroke " << keystroke;
+    }
+    const TextCacheStats s = text.cache_stats();
+    EXPECT_GE(s.entries, 1u);
+    EXPECT_LT(s.entries, 40u);
+    EXPECT_GE(s.bytes, line.size()) << "the estimate counts at least the text";
+    // Short texts still fill the cache by count.
+    text.clear_cache();
+    for (int i = 0; i < 100; ++i) text.measure("item " + std::to_string(i), 12);
+    EXPECT_EQ(text.cache_stats().entries, 100u);
+}
+
 TEST(TextRenderer, CaretMovesByGraphemesAndHitTestingFindsBoundaries) {
     TextRenderer text;
     const std::string s = "e\u0301a";  // "é" as e + combining acute, then a

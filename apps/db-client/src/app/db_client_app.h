@@ -242,6 +242,8 @@ class DbClientApp final : public vesk_ui::Widget {
     vesk_ui::action_host::ActionHost action_host;
     vesk_ui::StatusBubble status_bubble;
     std::optional<std::string> last_status_text;
+    /// The workspace document's problem (edits not saved, a damaged change skipped), empty when none.
+    std::string workspace_status;
 
     vesk_ui::FlapState flap;
     SidebarChoice sidebar_open = SidebarChoice::Automatic;

@@ -45,6 +45,7 @@ std::string_view engine_badge(Engine engine) {
 
 std::string DbClientApp::status_bubble_text() const {
     const auto [connection, state] = status_texts(sessions);
+    if (!workspace_status.empty()) return connection + "  ·  " + state + "  ·  " + workspace_status;
     return connection + "  ·  " + state;
 }
 

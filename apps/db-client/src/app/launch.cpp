@@ -4,6 +4,7 @@
 
 #include "common/utf8.h"
 #include "document/actions.h"
+#include "document/doc.h"
 #include "vesk_ui/persist.h"
 #include "vesk_ui/wake.h"
 
@@ -99,7 +100,9 @@ vesk_ui::launch::LaunchSpec launch_spec() {
         app.set_window_title("Database Client");
     };
     spec.default_window_size = [] { return vesk_ui::Size{1280, 800}; };
-    spec.persist_open = vesk_ui::persist::open;
+    spec.persist_open = [](const std::optional<std::filesystem::path>& workspace) {
+        return vesk_ui::persist::open(workspace, doc::genesis_change());
+    };
     return spec;
 }
 

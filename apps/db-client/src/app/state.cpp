@@ -35,6 +35,11 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     sessions.pump_replies();
     if (sessions.worker.pending() != pending_before) redraw_requested = true;
 
+    if (std::string status = cx.document ? cx.document->status_text() : std::string();
+        status != workspace_status) {
+        workspace_status = std::move(status);
+        redraw_requested = true;
+    }
     if (!sample_mode) sync_connections_from_document(cx);
     bind_editor_to_document(*this, cx);
     // The resource catalogue and search entries are refreshed here once they exist.

@@ -229,6 +229,25 @@ crdt::Status replace_editor_text(crdt::Document& document, std::string_view text
     return vesk_ui::doc::splice_text_diffed(document, sql, text);
 }
 
+const crdt::Change& genesis_change() {
+    static const crdt::Change genesis = [] {
+        auto made = crdt::make_genesis_change([](crdt::Document& document) -> crdt::Status {
+            auto editor = document.put_object(crdt::kRoot, kEditorKey, crdt::ObjType::Map);
+            if (!editor) return editor.error();
+            if (auto sql = document.put_object(*editor, kEditorSqlKey, crdt::ObjType::Text); !sql)
+                return sql.error();
+            for (const std::string_view key : {kConnectionsKey, kSavedQueriesKey}) {
+                if (auto list = document.put_object(crdt::kRoot, key, crdt::ObjType::List); !list)
+                    return list.error();
+            }
+            return {};
+        });
+        if (!made) invariant_failed("the genesis change is built from fixed writes that never fail");
+        return *std::move(made);
+    }();
+    return genesis;
+}
+
 crdt::Status apply_db_action(crdt::Document& document, const DbAction& action) {
     if (const auto* add = std::get_if<db_action::AddConnection>(&action))
         return add_connection(document, *add);

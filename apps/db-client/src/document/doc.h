@@ -70,6 +70,11 @@ crdt::ObjId ensure_editor_text(crdt::Document& document);
 /// Makes the editor text equal `text`, editing only the span that differs.
 crdt::Status replace_editor_text(crdt::Document& document, std::string_view text);
 
+/// The change that creates the shared containers (root "editor" with its "sql" text, "connections",
+/// "saved_queries") in a new workspace. Every process makes the same one, so windows opening a new file at
+/// once share one editor text and one of each list.
+const crdt::Change& genesis_change();
+
 /// Applies a DbAction to the document (in its open transaction). Returns the store's error for a failed
 /// write; writes made before it stay.
 crdt::Status apply_db_action(crdt::Document& document, const DbAction& action);

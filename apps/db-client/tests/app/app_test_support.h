@@ -16,6 +16,7 @@
 
 #include "app/db_client_app.h"
 #include "app/launch.h"
+#include "document/doc.h"
 #include "vesk_ui/app.h"
 #include "vesk_ui/frame_loop.h"
 #include "vesk_ui/persist.h"
@@ -48,7 +49,7 @@ class Window {
   public:
     explicit Window(std::unique_ptr<DbClientApp> root, vesk_ui::Size size = {1280, 800}, double scale = 1)
         : platform_(size, scale), app_(root.get()) {
-        auto workspace = std::make_unique<vesk_ui::persist::Workspace>();
+        auto workspace = std::make_unique<vesk_ui::persist::Workspace>(doc::genesis_change());
         workspace_ = workspace.get();
         loop_ = std::make_unique<vesk_ui::FrameLoop>(platform_, std::move(root), framework_app_,
                                                      vesk_ui::Theme::light(), std::move(workspace));

@@ -25,6 +25,35 @@
 
 namespace crdt {
 
+class Document;
+
+/// One edit of a text's visible content, in code points: `removed` code points at `position` were replaced
+/// by `inserted`.
+struct TextPatch {
+    std::size_t position = 0;
+    std::size_t removed = 0;
+    std::string inserted;
+
+    friend bool operator==(const TextPatch&, const TextPatch&) = default;
+};
+
+/// The edits of a text since a version, oldest first; when not `complete` some were not kept, and the
+/// reader re-reads the whole text.
+struct TextPatches {
+    std::vector<TextPatch> patches;
+    bool complete = false;
+};
+
+/// The actor of genesis changes; no document ever writes as it.
+inline constexpr ActorId kGenesisActor{};
+
+/// The genesis change: the ops `build` writes on an empty document, made as the first change of kGenesisActor
+/// without a time, so every process that builds it with the same code makes the very same change. A store
+/// writes it only into a new file, which makes concurrent creation of the shared containers converge: all
+/// processes name the same objects. Its op ids are the lowest there are, so it never wins over a container
+/// that another change created.
+Result<Change> make_genesis_change(const std::function<Status(Document&)>& build);
+
 /// The document of one actor. Not thread-safe: one thread owns it.
 class Document {
   public:
@@ -85,6 +114,8 @@ class Document {
     /// Commits the open transaction as one change and hands it to the commit sink. Returns the new change's
     /// id, or nullopt when there was nothing to commit. A sink failure is returned; the change stays applied.
     Result<std::optional<ChangeId>> commit(std::string message = {});
+    /// Discards the open transaction: its writes are undone and never committed.
+    void rollback();
     /// Installs the receiver of committed changes (replacing any previous one).
     void set_commit_sink(CommitSink sink);
 
@@ -95,10 +126,17 @@ class Document {
     /// Applies changes from other actors in any order; changes whose dependencies are missing wait in a queue
     /// until they arrive. Duplicates are ignored. Commits the open local transaction first.
     Status apply_changes(std::vector<Change> changes);
-    /// Every applied change, in the order this document applied them.
+    /// Every change applied since the document was created or loaded from a snapshot, in applied order.
     const std::vector<Change>& changes() const;
     /// The applied changes that are not ancestors of `heads` (all of them for empty heads), in applied order.
     std::vector<Change> changes_since(const std::vector<ChangeId>& heads) const;
+    /// Starts keeping the patches of a text object for `text_patches_since` (texts nobody tracks cost
+    /// nothing).
+    void track_text(const ObjId& text);
+    /// The patches applied to a tracked text after document version `since`, in the order applied; a
+    /// version from before tracking began, or patches dropped because too many came, give an incomplete
+    /// answer.
+    TextPatches text_patches_since(const ObjId& text, std::uint64_t since) const;
     /// True when the change has been applied.
     bool has_change(const ChangeId& id) const;
     /// Number of received changes still waiting for their dependencies.
@@ -110,7 +148,17 @@ class Document {
 
     /// The applied change log in a compact binary form; the open transaction is not included.
     std::vector<std::uint8_t> save() const;
-    /// Rebuilds a document from `save` bytes; the loaded document writes as `actor`.
+    /// The materialised state (objects, map winners, list elements, text elements as runs) with the heads
+    /// and clock it covers; replaying the log is not needed to load it. Fails while a transaction is open.
+    Result<std::vector<std::uint8_t>> snapshot() const;
+    /// A document from `snapshot` bytes, writing as `actor`. Its change log starts empty: the changes the
+    /// snapshot covers are known by their ids (heads, clock), not kept.
+    static Result<Document> from_snapshot(std::span<const std::uint8_t> bytes,
+                                          ActorId actor = ActorId::random());
+    /// For a document that replaces `previous` (reloaded from a snapshot): continues its version count and
+    /// tracks the texts it tracked, so its readers see one change and re-read the texts.
+    void take_over_readers(const Document& previous);
+    /// Rebuilds a document from `save` or `snapshot` bytes; the loaded document writes as `actor`.
     static Result<Document> load(std::span<const std::uint8_t> bytes, ActorId actor = ActorId::random());
 
   private:

@@ -1,17 +1,20 @@
 #pragma once
 // A document persisted in an SQLite file that several processes may open at once.
 //
-// The file holds the change log in WAL mode. Every committed change is appended in its own SQLite
-// transaction, so a crash or kill never loses a committed change and never leaves a half-written one. Each
-// process writes as its own actor and picks up the others' changes with `pull`; `watch` runs a thread that
-// notices another connection's writes cheaply (PRAGMA data_version) and only calls a callback, so the owning
-// thread can pull.
+// The file holds the change log and a snapshot of the document in WAL mode. Every committed change is
+// appended in its own SQLite transaction, so a crash or kill never loses a committed change and never leaves
+// a half-written one. Each process writes as its own actor and picks up the others' changes with `pull`;
+// `watch` runs a thread that notices another connection's writes cheaply (PRAGMA data_version) and only calls
+// a callback, so the owning thread can pull.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "crdt/document.h"
 #include "crdt/expected.h"
@@ -23,7 +26,10 @@ class Store {
   public:
     /// Opens the file, creating and initialising it when it does not exist or is empty. Fails with a clear
     /// message when the file cannot be opened, is not an SQLite database, or is a database of another kind.
-    static Result<std::unique_ptr<Store>> open(const std::filesystem::path& path);
+    /// A `genesis` change (see make_genesis_change) is written in the same transaction that initialises a new
+    /// file, never into an existing one.
+    static Result<std::unique_ptr<Store>> open(const std::filesystem::path& path,
+                                               const std::optional<Change>& genesis = std::nullopt);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -37,6 +43,22 @@ class Store {
     /// Applies the changes other connections committed since the last pull. Cheap when nothing was written.
     /// Returns true when new changes were applied. Also retries writing local changes a failed commit kept.
     Result<bool> pull();
+
+    /// True while locally committed changes wait to be written because a write failed (read-only file, full
+    /// disk, locked). They are retried by `pull` and `retry_writes`, oldest first.
+    bool has_unwritten_changes() const;
+    /// Why the oldest unwritten change could not be written; nullopt once everything is written.
+    std::optional<std::string> write_error() const;
+    /// Writes the changes a failed write kept back.
+    Status retry_writes();
+    /// Problems met while reading the file that did not stop it (a damaged change that was skipped), oldest
+    /// first; each is handed out once.
+    std::vector<std::string> take_warnings();
+
+    /// Writes the document as the file's newest snapshot (opening then reads it and only the newer changes)
+    /// and deletes the change rows every live process has read. Written on its own every few thousand
+    /// changes; call it on a clean exit. Does nothing while changes are uncommitted, unwritten or waiting.
+    Status write_snapshot();
 
     /// Starts a thread that calls `on_change` (on that thread) soon after another connection writes the file.
     /// The callback should only wake the owning thread, which then calls `pull`. Replaces an earlier watch.

@@ -3,6 +3,8 @@
 // behind the framework's WorkspaceDocument.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,10 +20,16 @@ namespace vesk_ui::persist {
 /// A workspace document: a file-backed store shared with other processes, or a document held in memory.
 class Workspace final : public WorkspaceDocument {
   public:
+    /// Typing is saved as one change once no edit came for this long.
+    static constexpr std::chrono::milliseconds kKeystrokeGroup{100};
+    /// How often writes that failed are tried again.
+    static constexpr std::chrono::seconds kWriteRetry{1};
+
     /// A workspace over an opened store file.
     explicit Workspace(std::unique_ptr<crdt::Store> store);
-    /// A workspace that lives in memory only (tests, or a process without a file).
-    Workspace();
+    /// A workspace that lives in memory only (tests, or a process without a file), starting from `genesis`
+    /// when given.
+    explicit Workspace(const std::optional<crdt::Change>& genesis = std::nullopt);
     ~Workspace() override;
 
     /// The document the application reads and writes, on the UI thread.
@@ -30,18 +38,27 @@ class Workspace final : public WorkspaceDocument {
     /// The file behind the document, or nullopt for an in-memory workspace.
     std::optional<std::filesystem::path> path() const;
 
-    /// Commits edits left in the open transaction, then applies what other processes wrote.
-    void on_frame() override;
-    /// True while local edits wait to be committed or another process's changes wait to be pulled.
+    /// Commits the open keystroke group once it has been quiet for kKeystrokeGroup, retries failed writes,
+    /// then applies what other processes wrote.
+    void on_frame(std::chrono::steady_clock::time_point now) override;
     bool has_pending_changes() const override;
+    bool has_unsaved_changes() const override;
+    std::optional<std::chrono::steady_clock::time_point> next_deadline() const override;
+    std::string status_text() const override;
     /// Calls `wake` (from the watcher thread) soon after another process writes the file.
     void watch(std::function<void()> wake) override;
 
   private:
+    void commit_group();
+
     std::unique_ptr<crdt::Store> store_;
     std::unique_ptr<crdt::Document> memory_;
     std::atomic<bool> remote_pending_{false};
-    bool warned_ = false;
+    /// The document version when the open group's last edit was noticed, and when that was.
+    std::uint64_t noticed_version_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> group_last_edit_;
+    std::optional<std::chrono::steady_clock::time_point> next_write_retry_;
+    std::string read_problem_;
 };
 
 /// The default workspace file: $XDG_DATA_HOME/db-client/workspace.sqlite, with ~/.local/share when
@@ -50,7 +67,9 @@ std::optional<std::filesystem::path> default_workspace_path();
 
 /// The persistence opener handed to the launcher: opens `workspace` (from `--workspace PATH`) or the default
 /// file, creating its folders as needed. On failure the result carries no document and a clear error text.
-OpenedWorkspace open(const std::optional<std::filesystem::path>& workspace);
+/// A new file starts with `genesis` (see crdt::make_genesis_change).
+OpenedWorkspace open(const std::optional<std::filesystem::path>& workspace,
+                     const std::optional<crdt::Change>& genesis = std::nullopt);
 
 /// The CRDT document of a workspace opened by `open` (or made as a Workspace), else nullptr.
 crdt::Document* document_of(WorkspaceDocument* workspace);

@@ -57,13 +57,15 @@ struct TextCacheStats {
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;
     std::size_t entries = 0;
+    std::size_t bytes = 0;  ///< estimated memory of the cached layouts and their texts
 };
 
 /// Measures, shapes and records text. One per window; used on the UI thread only.
 class TextRenderer {
   public:
-    /// A renderer whose cache keeps up to `cache_capacity` shaped layouts.
-    explicit TextRenderer(std::size_t cache_capacity = 4096);
+    /// A renderer whose cache keeps up to `cache_capacity` shaped layouts taking about `cache_bytes` at most
+    /// (a layout costs in proportion to its text, so a few very long lines cannot fill memory).
+    explicit TextRenderer(std::size_t cache_capacity = 4096, std::size_t cache_bytes = 32u << 20);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;

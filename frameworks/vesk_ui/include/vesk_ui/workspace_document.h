@@ -2,6 +2,7 @@
 // LaunchSpec's persistence opener) and derives from this class; widgets receive it through their contexts.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,11 +16,23 @@ class WorkspaceDocument {
   public:
     virtual ~WorkspaceDocument() = default;
 
-    /// Called on the UI thread at the start of every frame, before the root's per-frame hook: applies the
-    /// changes other processes wrote since the last frame.
-    virtual void on_frame() {}
-    /// True while changes wait to be applied or written; automation's `idle` waits for false.
+    /// Called on the UI thread in every frame after the root committed its widgets' edits (local edits are
+    /// pushed before remote ones are pulled): closes a finished keystroke group and applies the changes other
+    /// processes wrote since the last frame. `now` is the frame's time.
+    virtual void on_frame(std::chrono::steady_clock::time_point now) { (void)now; }
+    /// True while the document wants a frame now: remote changes wait, or a keystroke group is due to close.
     virtual bool has_pending_changes() const { return false; }
+    /// True while edits are not yet in the file: an open keystroke group or a change a failed write kept
+    /// back. Automation's `idle` waits for false.
+    virtual bool has_unsaved_changes() const { return false; }
+    /// When the document next wants a frame although nothing woke the loop (closing a keystroke group,
+    /// retrying a failed write); nullopt when it waits for nothing.
+    virtual std::optional<std::chrono::steady_clock::time_point> next_deadline() const {
+        return std::nullopt;
+    }
+    /// A problem the window shows: edits that are not being saved, or a damaged change that was skipped;
+    /// empty when there is none.
+    virtual std::string status_text() const { return {}; }
     /// Starts noticing changes written by other processes; `wake` is thread-safe and only wakes the UI
     /// thread.
     virtual void watch(std::function<void()> wake) { (void)wake; }

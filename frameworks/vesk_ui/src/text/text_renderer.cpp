@@ -128,6 +128,12 @@ const char* family_name(FontFamily family) {
 }
 
 constexpr std::string_view kEllipsis = "\u2026";
+
+// What a shaped layout costs, estimated: its key text twice (key and layout) plus glyph and line records,
+// which grow with the text, plus a fixed part for the layout object.
+std::size_t estimated_bytes(std::string_view text) {
+    return 512 + text.size() * 48;
+}
 }  // namespace
 
 struct TextRenderer::Impl {
@@ -136,12 +142,15 @@ struct TextRenderer::Impl {
     PangoFontMap* font_map = nullptr;
     PangoContext* context = nullptr;
     std::size_t capacity;
+    std::size_t byte_capacity;
+    std::size_t bytes = 0;
     std::list<Entry> lru;  // front: most recently used
     std::unordered_map<CacheKey, std::list<Entry>::iterator, CacheKeyHash> index;
     std::unordered_map<CacheKey, std::string, CacheKeyHash> elided;
+    std::size_t elided_bytes = 0;
     TextCacheStats stats;
 
-    explicit Impl(std::size_t cap) : capacity(cap == 0 ? 1 : cap) {
+    Impl(std::size_t cap, std::size_t byte_cap) : capacity(cap == 0 ? 1 : cap), byte_capacity(byte_cap) {
         font_map = pango_cairo_font_map_new();
         context = pango_font_map_create_context(font_map);
         // Logical pixels are 1/96 inch, so font sizes in pixels map 1:1.
@@ -197,9 +206,12 @@ struct TextRenderer::Impl {
         }
         ++stats.misses;
         auto shaped = std::make_shared<const ShapedText>(make_layout(text, style, max_width, wrap));
+        bytes += estimated_bytes(key.text);
         lru.emplace_front(key, shaped);
         index.emplace(std::move(key), lru.begin());
-        while (lru.size() > capacity) {
+        // The newest entry stays even when it alone is over the budget: it is about to be drawn.
+        while (lru.size() > capacity || (bytes > byte_capacity && lru.size() > 1)) {
+            bytes -= estimated_bytes(lru.back().first.text);
             index.erase(lru.back().first);
             lru.pop_back();
         }
@@ -214,7 +226,8 @@ struct TextRenderer::Impl {
     }
 };
 
-TextRenderer::TextRenderer(std::size_t cache_capacity) : impl_(std::make_unique<Impl>(cache_capacity)) {}
+TextRenderer::TextRenderer(std::size_t cache_capacity, std::size_t cache_bytes)
+    : impl_(std::make_unique<Impl>(cache_capacity, cache_bytes)) {}
 
 TextRenderer::~TextRenderer() = default;
 
@@ -286,7 +299,13 @@ std::string TextRenderer::elide_to_width(std::string_view text, const TextStyle&
         }
     }
     std::string result = candidate(cuts[lo]);
-    if (impl_->elided.size() >= impl_->capacity) impl_->elided.clear();
+    const std::size_t entry_bytes = key.text.size() + result.size();
+    if (impl_->elided.size() >= impl_->capacity ||
+        impl_->elided_bytes + entry_bytes > impl_->byte_capacity / 4) {
+        impl_->elided.clear();
+        impl_->elided_bytes = 0;
+    }
+    impl_->elided_bytes += entry_bytes;
     impl_->elided.emplace(std::move(key), result);
     return result;
 }
@@ -294,13 +313,16 @@ std::string TextRenderer::elide_to_width(std::string_view text, const TextStyle&
 TextCacheStats TextRenderer::cache_stats() const {
     TextCacheStats s = impl_->stats;
     s.entries = impl_->lru.size();
+    s.bytes = impl_->bytes;
     return s;
 }
 
 void TextRenderer::clear_cache() {
     impl_->lru.clear();
     impl_->index.clear();
+    impl_->bytes = 0;
     impl_->elided.clear();
+    impl_->elided_bytes = 0;
     impl_->stats = {};
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "vesk_ui/doc.h"
 #include "vesk_ui/edit/text_diff.h"
 #include "vesk_ui/widget/sql_highlight.h"
 
@@ -133,6 +132,7 @@ void CodeEditor::bind_text(crdt::Document& document, const crdt::ObjId& text) {
     if (document_ == &document && text_object_ == text) return;
     document_ = &document;
     text_object_ = text;
+    document.track_text(text);
     synced_text_ = document.text(text).value_or(std::string());
     synced_document_version_ = document.version();
     // The document is the truth when a binding starts; the caret keeps its place as far as it can.
@@ -144,8 +144,41 @@ void CodeEditor::unbind() {
     document_ = nullptr;
 }
 
+namespace {
+
+// The byte offset of code point `index` in UTF-8 `text` (its size past the end).
+std::size_t byte_offset(std::string_view text, std::size_t index) {
+    std::size_t offset = 0;
+    for (; offset < text.size() && index > 0; --index) {
+        ++offset;
+        while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
+    }
+    return offset;
+}
+
+}  // namespace
+
 bool CodeEditor::pull() {
     if (!document_ || document_->version() == synced_document_version_) return false;
+    const bool local_pending = input_.revision() != synced_revision_ && input_.text() != synced_text_;
+    crdt::TextPatches patches = document_->text_patches_since(text_object_, synced_document_version_);
+    if (!patches.complete || (local_pending && !patches.patches.empty())) return merge_whole_text();
+    synced_document_version_ = document_->version();
+    // Each patch is replayed on its own, so the caret, the selection and the undo history follow every
+    // edit exactly, even when one change touched several places.
+    bool changed = false;
+    for (const crdt::TextPatch& patch : patches.patches) {
+        const std::size_t start = byte_offset(synced_text_, patch.position);
+        const std::size_t end =
+            start + byte_offset(std::string_view(synced_text_).substr(start), patch.removed);
+        synced_text_.replace(start, end - start, patch.inserted);
+        if (!input_.adopt_external(synced_text_).empty()) changed = true;
+    }
+    if (!local_pending) synced_revision_ = input_.revision();
+    return changed;
+}
+
+bool CodeEditor::merge_whole_text() {
     std::optional<std::string> current = document_->text(text_object_);
     synced_document_version_ = document_->version();
     if (!current || *current == synced_text_) return false;
@@ -180,11 +213,23 @@ bool CodeEditor::needs_commit() const {
 
 bool CodeEditor::push_local() {
     if (!document_) return false;
-    // Someone else wrote since the last sync: the merge in `pull` writes the local change too.
-    if (document_->version() != synced_document_version_) return pull();
+    // The text changed in the document since the last sync (the frame pushes before it pulls, so only a
+    // write outside the editor gets here): merge both and write the local change too.
+    if (document_->version() != synced_document_version_) {
+        const crdt::TextPatches patches =
+            document_->text_patches_since(text_object_, synced_document_version_);
+        if (!patches.complete || !patches.patches.empty()) return merge_whole_text();
+        synced_document_version_ = document_->version();
+    }
     if (input_.revision() == synced_revision_) return false;
     if (input_.text() != synced_text_) {
-        const crdt::Status status = doc::splice_text_diffed(*document_, text_object_, input_.text());
+        // The document holds exactly the synced text here, so the span to write is the local diff.
+        const edit::TextChange change = edit::diff_texts(synced_text_, input_.text());
+        const std::string_view synced(synced_text_);
+        const crdt::Status status = document_->splice_text(
+            text_object_, edit::code_point_count(synced.substr(0, change.start)),
+            edit::code_point_count(synced.substr(change.start, change.old_end - change.start)),
+            std::string_view(input_.text()).substr(change.start, change.new_end - change.start));
         // The text object is gone (the document was reshaped): keep editing locally until bound again.
         if (!status) {
             document_ = nullptr;

@@ -109,6 +109,9 @@ class CodeEditor final : public Widget {
     CodeEditor();
     void note_local_edit(std::uint64_t revision_before);
     bool push_local();
+    /// Brings the editor to the document's text by a whole-text diff, carrying a local edit across: for when
+    /// patches cannot be replayed (too many, or local and outside edits of the same text at once).
+    bool merge_whole_text();
 
     TextInput input_;
     Language language_ = Language::Plain;
