@@ -79,7 +79,9 @@ TEST(ModalLayers, NothingBeneathATopLayerTakesAPressAWheelOrAKey) {
         window.type("x");
         window.key(NamedKey::Backspace);
         EXPECT_EQ(app.editor_sql(), sql);
-        if (c.layer != ModalLayer::Dialog) EXPECT_EQ(window.text_input_kind(), std::nullopt);
+        if (c.layer != ModalLayer::Dialog) {
+            EXPECT_EQ(window.text_input_kind(), std::nullopt);
+        }
 
         // The wheel over the grid does not scroll it.
         window.wheel(window.centre(app.query_grid.rect), 5);

@@ -210,7 +210,9 @@ TEST(TrackedOperations, AnOlderErrorIsNotTheOperationsFailure) {
         ASSERT_TRUE(answer.has_value());
         const auto* failed = std::get_if<vesk_ui::ProgressFailed>(&*answer);
         EXPECT_EQ(failed != nullptr, c.fails);
-        if (failed != nullptr) EXPECT_NE(failed->message, "an earlier failure");
+        if (failed != nullptr) {
+            EXPECT_NE(failed->message, "an earlier failure");
+        }
     }
 }
 

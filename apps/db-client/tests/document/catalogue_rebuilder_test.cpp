@@ -31,7 +31,8 @@ struct Inputs {
                                                   {column("id", "integer"), column("title", "text")},
                                                   {},
                                                   {},
-                                                  false});
+                                                  false,
+                                                  std::nullopt});
         }
         saved.push_back(doc::SavedQuery{Uuid::random_v4(), "Everything", "SELECT * FROM table_0"});
         refresh_views();

@@ -36,9 +36,10 @@ struct Fixture {
         connections.push_back(new_record(Engine::Postgres, "prod"));
         connections[1].database = "app";
         connections[1].password = "secret";
-        catalog = {SchemaInfo{"public",
-                              {TableInfo{std::nullopt, "tracks", {column("name", "text")}, {}, {}, false},
-                               TableInfo{std::nullopt, "long_tracks", {}, {}, {}, true}}}};
+        catalog = {SchemaInfo{
+            "public",
+            {TableInfo{std::nullopt, "tracks", {column("name", "text")}, {}, {}, false, std::nullopt},
+             TableInfo{std::nullopt, "long_tracks", {}, {}, {}, true, std::nullopt}}}};
         history = {HistoryEntry{"SELECT 1", "1 row", selected_id(), 3},
                    HistoryEntry{"SELECT 2", "1 row", connections[0].id, 4},
                    HistoryEntry{"SELECT\n   *\nFROM tracks", "9 rows", selected_id(), 5}};
@@ -206,9 +207,9 @@ TEST(ResourceCatalogueTest, EdgeCases) {
         std::function<void(const Fixture&, const BuiltCatalogue&)> check;
     };
     const auto kinds = [](const BuiltCatalogue& built) {
-        std::set<std::string> kinds;
-        for (const Resource& resource : built.all()) kinds.insert(resource.kind);
-        return kinds;
+        std::set<std::string> found;
+        for (const Resource& resource : built.all()) found.insert(resource.kind);
+        return found;
     };
     const Case cases[] = {
         {"sample mode offers only connect", [](Fixture& f) { f.inputs.sample_mode = true; },
@@ -283,8 +284,8 @@ TEST(ResourceCatalogueTest, EdgeCases) {
 
 TEST(ResourceCatalogueTest, FindsTablesAndColumnsWhoseNamesHoldSlashes) {
     Fixture f;
-    f.catalog.push_back(
-        SchemaInfo{"a/b", {TableInfo{std::nullopt, "c/d", {column("e/f", "int")}, {}, {}, false}}});
+    f.catalog.push_back(SchemaInfo{
+        "a/b", {TableInfo{std::nullopt, "c/d", {column("e/f", "int")}, {}, {}, false, std::nullopt}}});
     const BuiltCatalogue built = build_resource_catalogue(CatalogueSnapshot::of(f.inputs));
     const std::optional<Resource> table = find(built, "relation/" + f.u() + "/a/b/c/d");
     ASSERT_TRUE(table.has_value());
