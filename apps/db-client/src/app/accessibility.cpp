@@ -46,7 +46,7 @@ std::optional<AccessNode> DbClientApp::accessibility() {
         case ModalLayer::Shortcuts: {
             AccessNode list = node(Role::Dialog, "Keyboard shortcuts");
             list.modal = true;
-            list.bounds = shortcuts_rect;
+            list.bounds = shortcut_list_rect(root_rect);
             std::vector<AccessNode> rows;
             for (const ShortcutEntry& entry : shortcut_entries()) {
                 AccessNode row = node(Role::Label, std::string(entry.keys));

@@ -284,10 +284,8 @@ class DbClientApp final : public vesk_ui::Widget {
     std::size_t snippet_highlight = 0;
     /// The F1 list of shortcuts is shown.
     bool shortcuts_open = false;
-    vesk_ui::Rect shortcuts_rect;
     /// The card button that Enter and Space press.
     ConfirmationFocus card_focus = ConfirmationFocus::Cancel;
-    vesk_ui::Rect confirm_card_rect;
     /// The region that has the keyboard (none: the workspace's own shortcuts only).
     std::optional<FocusRegion> focused_region;
     /// The connection row, tree row and grid cell the arrow keys move.

@@ -114,7 +114,7 @@ vesk_ui::AccessNode DbClientApp::card_node() const {
     card.label = "Run destructive statement?";
     card.description = "This cannot be undone by the database client.";
     card.modal = true;
-    card.bounds = confirm_card_rect;
+    card.bounds = confirmation_card_rects(root_rect).card;
     AccessNode statement;
     statement.role = Role::Label;
     statement.label = "Statement";

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app/db_client_app.h"
-#include "app/shortcut_list.h"
 #include "views/confirmation_card.h"
 
 namespace db_client {
@@ -171,14 +170,11 @@ void DbClientApp::layout_workspace() {
     layout_query_tab_items();
     confirm_cancel_rect = {};
     confirm_run_rect = {};
-    confirm_card_rect = {};
     if (pending_confirmation) {
         const ConfirmationCardRects card = confirmation_card_rects(root_rect);
         confirm_cancel_rect = card.cancel;
         confirm_run_rect = card.run;
-        confirm_card_rect = card.card;
     }
-    shortcuts_rect = shortcuts_open ? shortcut_list_rect(root_rect) : vesk_ui::Rect{};
     status_pill = status_pill_rect(root_rect, metrics.status_pill);
 }
 
