@@ -320,7 +320,7 @@ class DbClientApp final : public vesk_ui::Widget {
             pointer, run_button_hovered, hovered_connection, divider_drag, snippets_open,
             pending_confirmation, seen_result_generation, seen_data_generation, pending_active_connection,
             tracked_operation, sample_mode, document_seeded, layout_dirty, redraw_requested, status_preview,
-            frame_instant);
+            frame_instant, connection_dialog.laid_out_state());
     }
 
   private:

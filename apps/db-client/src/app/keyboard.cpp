@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app/db_client_app.h"
+#include "vesk_ui/painter.h"
 #include "views/corner_radius.h"
 
 namespace db_client {
@@ -415,8 +416,8 @@ void DbClientApp::draw_focus_ring(vesk_ui::DrawContext& dc) {
         return;
     const auto rect = focus_ring_rect();
     if (!rect || rect->is_empty()) return;
-    dc.scene.stroke_rounded_rect(dc.transform.apply(*rect), corner_radius(*rect, 4),
-                                 dc.theme.colors.focus_ring, 2);
+    vesk_ui::Painter(dc.scene, dc.text, dc.transform)
+        .stroke_rounded_rect(*rect, corner_radius(*rect, 4), dc.theme.colors.focus_ring, 2);
 }
 
 }  // namespace db_client

@@ -253,6 +253,7 @@ void DbClientApp::apply_layout(const vesk_ui::LayoutTree& tree, vesk_ui::NodeId 
     // out once more so both settle within this frame.
     if (layout_dirty) layout_workspace();
     if (sessions.connections.empty()) empty_state.set_rect(empty_state_rect);
+    if (connection_dialog.open) connection_dialog.layout(root_rect);
     update_status_bubble(frame_instant);
     // The frame drawn next answers every redraw asked for so far.
     redraw_requested = false;

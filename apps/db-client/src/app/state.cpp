@@ -70,6 +70,7 @@ void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_u
     metrics.snippets_button_width = std::max(text.measure("Snippets ▾", 12.5).width + 24, 110.0);
     metrics.gap_scale = theme.gap_scale;
     metrics.status_pill = vesk_ui::status_bubble::pill_size(text, status_bubble_text(), 11.5);
+    connection_dialog.update_metrics(theme);
 }
 
 void DbClientApp::sync_grids(const vesk_ui::TextRenderer& text) {

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "db/results.h"
+#include "vesk_ui/painter.h"
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
 #include "views/corner_radius.h"
@@ -366,16 +367,14 @@ std::optional<ConnectionRecord> ConnectionDialog::handle_key(const vesk_ui::KeyE
     return std::nullopt;
 }
 
-void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
-    const auto& theme = dc.theme;
-    const auto& colors = theme.colors;
-    const auto& t = dc.transform;
-    const DataViewPalette palette = DataViewPalette::from_theme(theme);
-    dc.scene.fill_rect(t.apply(window), colors.scrim);
+void ConnectionDialog::update_metrics(const vesk_ui::Theme& theme) {
+    server_form_height_ = 360 + 2 * theme.dialog_metric + theme.badge_size;
+    file_form_height_ = 276 + theme.dialog_metric + theme.badge_size;
+}
 
+void ConnectionDialog::layout(const Rect& window) {
     // The form keeps its full height; a window too short for it shows a shorter card that scrolls.
-    const double height = is_server(engine) ? 360 + 2 * theme.dialog_metric + theme.badge_size
-                                            : 276 + theme.dialog_metric + theme.badge_size;
+    const double height = is_server(engine) ? server_form_height_ : file_form_height_;
     const double shown = std::min(height, std::max(120.0, window.height() - 2 * kCardMargin));
     content_height_ = height;
     scroll_y = std::clamp(scroll_y, 0.0, height - shown);
@@ -383,106 +382,119 @@ void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
     const double top = window.y0 + (window.height() - shown) / 2;
     card_rect = {x0, top, x0 + kCardWidth, top + shown};
     const double y0 = top - scroll_y;
-    const Rect form_rect{x0, y0, x0 + kCardWidth, y0 + height};
-    dc.scene.fill_rounded_rect(t.apply(card_rect), corner_radius(card_rect, 12),
-                               vesk_ui::chrome::shell::panel_ground(theme));
-    vesk_ui::surface::edge_outline(dc.scene, t.apply(card_rect), 12,
-                                   vesk_ui::chrome::shell::panel_border(theme));
-    dc.scene.push_layer(1, t.apply(card_rect));
-    dc.text.draw_text(dc.scene, "New connection", {x0 + 24, y0 + 20}, 18, colors.text, std::nullopt, t);
-    const auto ring = [&](const Rect& rect, double radius) {
-        dc.scene.stroke_rounded_rect(t.apply(rect.inflate(2, 2)), corner_radius(rect, radius + 2),
-                                     colors.focus_ring, 2);
-    };
+    form_rect_ = {x0, y0, x0 + kCardWidth, y0 + height};
 
     engine_option_rects.clear();
     for (std::size_t i = 0; i < kDialogEngines.size(); ++i) {
-        const Engine option = kDialogEngines[i];
         const double left = x0 + 24 + static_cast<double>(i) * 412.0 / 3;
-        const Rect rect{left, y0 + 56, left + 412.0 / 3 - 6, y0 + 88};
-        engine_option_rects.emplace_back(option, rect);
+        engine_option_rects.emplace_back(kDialogEngines[i],
+                                         Rect{left, y0 + 56, left + 412.0 / 3 - 6, y0 + 88});
+    }
+
+    field_rects.clear();
+    const auto place = [&](FieldId field, double left, double right, double y) {
+        const Rect rect{left, y + 16, right, y + 44};
+        field_rects.emplace_back(field, rect);
+        input(field).apply_layout_external({rect.x0 + 10, rect.y0, rect.x1 - 10, rect.y1});
+    };
+    double y = y0 + 104;
+    create_file_rect = {};
+    if (is_server(engine)) {
+        place(FieldId::Name, x0 + 24, x0 + 436, y);
+        place(FieldId::Host, x0 + 24, x0 + 24 + 280.16, y += 56);
+        place(FieldId::Port, x0 + 316.16, x0 + 436, y);
+        place(FieldId::Database, x0 + 24, x0 + 436, y += 56);
+        place(FieldId::User, x0 + 24, x0 + 24 + 280.16, y += 56);
+        place(FieldId::Password, x0 + 316.16, x0 + 436, y);
+    } else {
+        place(FieldId::Name, x0 + 24, x0 + 436, y);
+        place(FieldId::FilePath, x0 + 24, x0 + 436, y += 56);
+        create_file_rect = {x0 + 24, y + 52, x0 + 260, y + 72};
+    }
+    cancel_rect = {form_rect_.x1 - 200, form_rect_.y1 - 48, form_rect_.x1 - 110, form_rect_.y1 - 16};
+    save_rect = {form_rect_.x1 - 100, form_rect_.y1 - 48, form_rect_.x1 - 24, form_rect_.y1 - 16};
+}
+
+void ConnectionDialog::draw(vesk_ui::DrawContext& dc, const Rect& window) {
+    const auto& theme = dc.theme;
+    const auto& colors = theme.colors;
+    const DataViewPalette palette = DataViewPalette::from_theme(theme);
+    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
+    p.fill_rect(window, colors.scrim);
+
+    const double x0 = form_rect_.x0, y0 = form_rect_.y0;
+    p.fill_rounded_rect(card_rect, corner_radius(card_rect, 12), vesk_ui::chrome::shell::panel_ground(theme));
+    vesk_ui::surface::edge_outline(dc.scene, p.to_scene(card_rect), 12,
+                                   vesk_ui::chrome::shell::panel_border(theme));
+    p.push_clip(card_rect);
+    p.text("New connection", {x0 + 24, y0 + 20}, 18, colors.text);
+    const auto ring = [&](const Rect& rect, double radius) {
+        p.stroke_rounded_rect(rect.inflate(2, 2), corner_radius(rect, radius + 2), colors.focus_ring, 2);
+    };
+
+    for (const auto& [option, rect] : engine_option_rects) {
         vesk_ui::Color label_color = colors.text;
         if (option == engine) {
-            dc.scene.fill_rounded_rect(t.apply(rect), corner_radius(rect, 6), colors.primary);
+            p.fill_rounded_rect(rect, corner_radius(rect, 6), colors.primary);
             label_color = vesk_ui::Colors::on_surface(colors.primary).text;
             if (focused_control == DialogControl::EngineSwitch) ring(rect, 6);
         } else {
-            vesk_ui::surface::card(dc.scene, t.apply(rect),
+            vesk_ui::surface::card(dc.scene, p.to_scene(rect),
                                    rect.contains(pointer) ? palette.hover : colors.field,
                                    corner_radius(rect, 6));
         }
         const std::string_view label = engine_label(option);
         const vesk_ui::Size size = dc.text.measure(label, 12.5);
-        dc.text.draw_text(dc.scene, label,
-                          {(rect.x0 + rect.x1 - size.width) / 2, (rect.y0 + rect.y1 - size.height) / 2}, 12.5,
-                          label_color, std::nullopt, t);
+        p.text(label, {(rect.x0 + rect.x1 - size.width) / 2, (rect.y0 + rect.y1 - size.height) / 2}, 12.5,
+               label_color);
     }
 
-    field_rects.clear();
-    const auto draw_field = [&](FieldId field, double left, double right, double y) {
-        dc.text.draw_text(dc.scene, info(field).label, {left, y}, 11, colors.text_muted, std::nullopt, t);
-        const Rect rect{left, y + 16, right, y + 44};
+    for (const auto& [field, rect] : field_rects) {
+        const double left = rect.x0, right = rect.x1, y = rect.y0 - 16;
+        p.text(info(field).label, {left, y}, 11, colors.text_muted);
         const bool failed = error && error->field == field;
         if (failed) {
             // Beside the label: the field's own line keeps its height, so nothing below moves.
             const double label_width = dc.text.measure(info(field).label, 11).width;
             const double room = std::max(24.0, right - left - label_width - 8);
-            dc.text.draw_text(dc.scene, field == FieldId::Port ? "1 to 65535" : error->message,
-                              {left + label_width + 8, y}, 11, colors.accent_4, room, t);
+            p.text(field == FieldId::Port ? "1 to 65535" : error->message, {left + label_width + 8, y}, 11,
+                   colors.accent_4, room);
         }
-        field_rects.emplace_back(field, rect);
         if (focused == field || failed) {
-            dc.scene.fill_rounded_rect(t.apply(rect), corner_radius(rect, 6), colors.field);
-            dc.scene.stroke_rounded_rect(t.apply(rect), corner_radius(rect, 6),
-                                         failed ? colors.accent_4 : colors.focus_ring, 1.5);
+            p.fill_rounded_rect(rect, corner_radius(rect, 6), colors.field);
+            p.stroke_rounded_rect(rect, corner_radius(rect, 6), failed ? colors.accent_4 : colors.focus_ring,
+                                  1.5);
         } else {
-            vesk_ui::surface::card(dc.scene, t.apply(rect), colors.field, corner_radius(rect, 6));
+            vesk_ui::surface::card(dc.scene, p.to_scene(rect), colors.field, corner_radius(rect, 6));
         }
-        input(field).apply_layout_external({rect.x0 + 10, rect.y0, rect.x1 - 10, rect.y1});
         input(field).draw(dc, vesk_ui::PresenceCtx::empty());
-    };
-    double y = y0 + 104;
-    create_file_rect = {};
+    }
     if (is_server(engine)) {
-        draw_field(FieldId::Name, x0 + 24, x0 + 436, y);
-        draw_field(FieldId::Host, x0 + 24, x0 + 24 + 280.16, y += 56);
-        draw_field(FieldId::Port, x0 + 316.16, x0 + 436, y);
-        draw_field(FieldId::Database, x0 + 24, x0 + 436, y += 56);
-        draw_field(FieldId::User, x0 + 24, x0 + 24 + 280.16, y += 56);
-        draw_field(FieldId::Password, x0 + 316.16, x0 + 436, y);
-        dc.text.draw_text(
-            dc.scene, "The password is kept in memory for this session only and is never written to disk.",
-            {x0 + 24, y + 44 + 2}, 10.5, colors.text_muted, 412.0, t);
+        const Rect password = stop_rect(FieldId::Password);
+        p.text("The password is kept in memory for this session only and is never written to disk.",
+               {x0 + 24, password.y1 + 2}, 10.5, colors.text_muted, 412.0);
     } else {
-        draw_field(FieldId::Name, x0 + 24, x0 + 436, y);
-        draw_field(FieldId::FilePath, x0 + 24, x0 + 436, y += 56);
-        create_file_rect = {x0 + 24, y + 52, x0 + 260, y + 72};
         const Rect box{create_file_rect.x0, create_file_rect.y0 + 3, create_file_rect.x0 + 14,
                        create_file_rect.y0 + 17};
-        dc.scene.fill_rounded_rect(t.apply(box), 3, create_file ? colors.primary : colors.field);
-        dc.scene.stroke_rounded_rect(t.apply(box), 3, colors.outline, 1);
+        p.fill_rounded_rect(box, 3, create_file ? colors.primary : colors.field);
+        p.stroke_rounded_rect(box, 3, colors.outline, 1);
         if (create_file) {
-            dc.text.draw_text(dc.scene, "✓", {box.x0 + 2, box.y0 - 1}, 11,
-                              vesk_ui::Colors::on_surface(colors.primary).text, std::nullopt, t);
+            p.text("✓", {box.x0 + 2, box.y0 - 1}, 11, vesk_ui::Colors::on_surface(colors.primary).text);
         }
         const double h = dc.text.measure(kCreateFileLabel, 12).height;
-        dc.text.draw_text(dc.scene, kCreateFileLabel, {box.x1 + 8, (box.y0 + box.y1 - h) / 2}, 12,
-                          colors.text, std::nullopt, t);
+        p.text(kCreateFileLabel, {box.x1 + 8, (box.y0 + box.y1 - h) / 2}, 12, colors.text);
         if (focused_control == DialogControl::CreateFile) ring(create_file_rect, 4);
     }
 
-    cancel_rect = {form_rect.x1 - 200, form_rect.y1 - 48, form_rect.x1 - 110, form_rect.y1 - 16};
-    save_rect = {form_rect.x1 - 100, form_rect.y1 - 48, form_rect.x1 - 24, form_rect.y1 - 16};
     const auto state = [this](const Rect& r) {
         return r.contains(pointer) ? vesk_ui::ButtonState::Hovered : vesk_ui::ButtonState::Normal;
     };
     vesk_ui::Button::paint(dc.scene, dc.text, theme, cancel_rect, "Cancel", vesk_ui::ButtonTone::Neutral,
-                           state(cancel_rect), 6, 12.5, t);
+                           state(cancel_rect), 6, 12.5, p.transform());
     vesk_ui::Button::paint(dc.scene, dc.text, theme, save_rect, "Save", vesk_ui::ButtonTone::Primary,
-                           state(save_rect), 6, 12.5, t);
+                           state(save_rect), 6, 12.5, p.transform());
     if (focused_control == DialogControl::Cancel) ring(cancel_rect, 6);
     if (focused_control == DialogControl::Save) ring(save_rect, 6);
-    dc.scene.pop_layer();
 }
 
 std::optional<vesk_ui::TextInputKind> ConnectionDialog::text_input_kind() const {

@@ -6,11 +6,13 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "db/connection_record.h"
+#include "vesk_ui/theme.h"
 #include "vesk_ui/widget.h"
 #include "vesk_ui/widget/text_input.h"
 
@@ -68,8 +70,17 @@ class ConnectionDialog {
 
     /// Handles an event while open; a save returns the record (and closes the dialog).
     std::optional<ConnectionRecord> handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
-    /// Draws the scrim and the card over `window`.
+    /// Takes the form's heights from the theme's spacing; the frame calls it before `layout`.
+    void update_metrics(const vesk_ui::Theme& theme);
+    /// Places the card, its controls and the fields' inputs inside `window`, at the current scroll.
+    void layout(const vesk_ui::Rect& window);
+    /// Draws the scrim over `window` and the card as last laid out; changes no geometry.
     void draw(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window);
+    /// Every field `layout` sets, for the check that drawing leaves them unchanged.
+    auto laid_out_state() const {
+        return std::make_tuple(scroll_y, card_rect, cancel_rect, save_rect, create_file_rect,
+                               engine_option_rects, field_rects, form_rect_, content_height_);
+    }
     /// The kind of text the focused field takes (password for the password field), none without a focused
     /// field.
     std::optional<vesk_ui::TextInputKind> text_input_kind() const;
@@ -109,11 +120,15 @@ class ConnectionDialog {
                                                vesk_ui::EventContext& cx);
     void focus_step(int direction);
     void activate_control(DialogControl control);
-    /// Scrolls so that `rect` (as last drawn) is inside the card.
+    /// Scrolls so that `rect` (as last laid out) is inside the card.
     void scroll_into_view(const vesk_ui::Rect& rect);
-    /// The last drawn rectangle of a Tab stop.
+    /// The last laid-out rectangle of a Tab stop.
     vesk_ui::Rect stop_rect(const DialogStop& stop) const;
 
+    double server_form_height_ = 400;
+    double file_form_height_ = 302;
+    /// The whole form at the current scroll; taller than `card_rect` when the card scrolls.
+    vesk_ui::Rect form_rect_;
     double content_height_ = 0;
 
     std::array<vesk_ui::TextInput, 7> inputs_;

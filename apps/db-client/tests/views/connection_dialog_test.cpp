@@ -19,7 +19,7 @@ using vesk_ui::NamedKey;
 
 const vesk_ui::Rect kWindow{0, 0, 1280, 800};
 
-/// A dialog that has been drawn once, so its rectangles exist.
+/// A dialog that has been laid out and drawn once, so its rectangles exist.
 class DialogTest : public ::testing::Test {
   protected:
     DialogTest() : theme_(vesk_ui::Theme::light()) {
@@ -27,10 +27,15 @@ class DialogTest : public ::testing::Test {
         draw();
     }
 
-    void draw() {
+    void draw() { draw_in(kWindow); }
+
+    /// Lays the dialog out in `window` and draws it, as a frame does.
+    void draw_in(const vesk_ui::Rect& window) {
         scene.clear();
-        vesk_ui::DrawContext dc{scene, kWindow, text_, theme_};
-        dialog.draw(dc, kWindow);
+        dialog.update_metrics(theme_);
+        dialog.layout(window);
+        vesk_ui::DrawContext dc{scene, window, text_, theme_};
+        dialog.draw(dc, window);
     }
 
     std::optional<ConnectionRecord> press(vesk_ui::Point p) {
@@ -281,11 +286,6 @@ TEST_F(DialogTest, CreateANewDatabaseFileOnlyWhenTicked) {
 
 TEST_F(DialogTest, FitsAShortWindowByScrolling) {
     const vesk_ui::Rect small{0, 0, 640, 330};
-    const auto draw_in = [&](const vesk_ui::Rect& window) {
-        scene.clear();
-        vesk_ui::DrawContext dc{scene, window, text_, theme_};
-        dialog.draw(dc, window);
-    };
     draw_in(small);
     EXPECT_LE(dialog.card_rect.height(), 330);
     EXPECT_GE(dialog.card_rect.y0, 0);
