@@ -275,9 +275,8 @@ struct Document::State {
             }
             case OpAction::InsertText: {
                 if (object->type != ObjType::Text) return;
-                const auto code_points = utf8::decode(op.text);
-                if (!code_points) return;
-                if (const auto position = object->text->insert(op.ref, id, *code_points)) {
+                if (!utf8::valid(op.text)) return;
+                if (const auto position = object->text->insert(op.ref, id, op.text)) {
                     record_insert_patch(op.obj, *position, op.text);
                 }
                 return;
@@ -1021,10 +1020,13 @@ Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, Ac
                     object.text->append_loaded(run_id, length, true, {});
                     continue;
                 }
-                const auto code_points = utf8::decode(r.string());
-                if (!code_points) return Error{"malformed snapshot: text is not UTF-8"};
-                if (code_points->empty()) continue;
-                object.text->append_loaded(run_id, code_points->size(), deleted, *code_points);
+                const std::string_view text = r.string_view();
+                if (!utf8::valid(text)) return Error{"malformed snapshot: text is not UTF-8"};
+                const std::size_t length = utf8::count(text);
+                if (length == 0) continue;
+                if (length >= 0xFFFFFFFF) return Error{"malformed snapshot: run length"};
+                // A format 1 removed run still carries its text, which is not kept.
+                object.text->append_loaded(run_id, length, deleted, deleted ? std::string_view{} : text);
             }
             object.text->finish_loading();
             continue;

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "utf8.h"
+
 namespace crdt {
 
 std::uint32_t ActorTable::intern(const ActorId& actor) {
+    // Runs come in long stretches by one actor: skip the hash for a repeat.
+    if (!actors_.empty() && actors_[last_] == actor) return last_;
     const auto [it, inserted] = index_.try_emplace(actor, static_cast<std::uint32_t>(actors_.size()));
     if (inserted) actors_.push_back(actor);
+    last_ = it->second;
     return it->second;
 }
 
@@ -320,11 +325,11 @@ std::vector<TextRuns::IdRange> TextRuns::visible_ranges(std::size_t position, st
     return ranges;
 }
 
-std::optional<std::size_t> TextRuns::insert(const OpId& ref, const OpId& id, std::u32string_view chars) {
-    if (chars.empty() || chars.size() >= std::numeric_limits<std::uint32_t>::max() || contains(id)) {
+std::optional<std::size_t> TextRuns::insert(const OpId& ref, const OpId& id, std::string_view text) {
+    const std::size_t length = utf8::count(text);
+    if (length == 0 || length >= std::numeric_limits<std::uint32_t>::max() || contains(id))
         return std::nullopt;
-    }
-    const auto count = static_cast<std::uint32_t>(chars.size());
+    const auto count = static_cast<std::uint32_t>(length);
     std::uint32_t left = kNone;
     if (ref.counter != 0) {
         const auto ref_actor = actors_->find(ref.actor);
@@ -356,7 +361,9 @@ std::optional<std::size_t> TextRuns::insert(const OpId& ref, const OpId& id, std
         index_insert(run);
         position = position_of(run);
     }
-    text_.insert(position, chars);
+    // Decoded in place: a pasted text is not held a second time as code points.
+    text_.insert(position, count, U'\0');
+    utf8::decode_valid(text, text_.data() + position);
     return position;
 }
 
@@ -440,13 +447,16 @@ void TextRuns::for_each_run(const std::function<void(const RunView&)>& visit) co
     }
 }
 
-void TextRuns::append_loaded(const OpId& first, std::uint64_t length, bool deleted,
-                             std::u32string_view chars) {
+void TextRuns::append_loaded(const OpId& first, std::uint64_t length, bool deleted, std::string_view text) {
     const std::uint32_t actor = actors_->intern(first.actor);
     const std::uint32_t run = new_run(first.counter, actor, static_cast<std::uint32_t>(length), deleted);
     if (actor >= index_.size()) index_.resize(actor + 1);
     index_[actor].push_back(IndexEntry{first.counter, run});
-    if (!deleted) text_.append(chars);
+    if (!deleted) {
+        const std::size_t at = text_.size();
+        text_.resize(at + length);
+        utf8::decode_valid(text, text_.data() + at);
+    }
 }
 
 // The runs were appended in text order: a Cartesian tree over their priorities, built in one pass with a

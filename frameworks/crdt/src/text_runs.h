@@ -30,6 +30,7 @@ class ActorTable {
   private:
     std::vector<ActorId> actors_;
     std::unordered_map<ActorId, std::uint32_t, IdHash> index_;
+    std::uint32_t last_ = 0;  // the actor interned last
 };
 
 /// The elements of one text object (see the file comment). Not thread-safe.
@@ -72,10 +73,11 @@ class TextRuns {
     /// The ids of the visible elements [position, position + count), merged into ranges.
     std::vector<IdRange> visible_ranges(std::size_t position, std::size_t count) const;
 
-    /// Inserts `chars` with ids `id`, `id` + 1, ... after the element `ref` (zero ref: at the start), placed
-    /// among concurrent inserts at the same anchor by id (greater ids first). Returns the visible position of
-    /// the first inserted code point, or nullopt when `ref` is unknown or `id` already exists.
-    std::optional<std::size_t> insert(const OpId& ref, const OpId& id, std::u32string_view chars);
+    /// Inserts the code points of the valid UTF-8 `text` with ids `id`, `id` + 1, ... after the element `ref`
+    /// (zero ref: at the start), placed among concurrent inserts at the same anchor by id (greater ids
+    /// first). Returns the visible position of the first inserted code point, or nullopt when `ref` is
+    /// unknown or `id` already exists.
+    std::optional<std::size_t> insert(const OpId& ref, const OpId& id, std::string_view text);
     /// Tombstones the elements with ids first .. first + count - 1 (unknown or already removed ones are
     /// skipped); returns what became invisible, in id order.
     std::vector<Removed> remove(const OpId& first, std::uint64_t count);
@@ -86,9 +88,9 @@ class TextRuns {
 
     /// Calls `visit` for each run in text order.
     void for_each_run(const std::function<void(const RunView&)>& visit) const;
-    /// Appends a run read from a snapshot; `chars` is the run's text when it is visible. Call
-    /// `finish_loading` after the last one. Only for a text that holds nothing yet.
-    void append_loaded(const OpId& first, std::uint64_t length, bool deleted, std::u32string_view chars);
+    /// Appends a run read from a snapshot: a removed one by its length, a visible one by its text (valid
+    /// UTF-8). Call `finish_loading` after the last one. Only for a text that holds nothing yet.
+    void append_loaded(const OpId& first, std::uint64_t length, bool deleted, std::string_view text);
     /// Builds the tree over the runs appended by `append_loaded`.
     void finish_loading();
 

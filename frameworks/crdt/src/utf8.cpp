@@ -49,6 +49,10 @@ std::optional<std::u32string> decode(std::string_view text) {
     return out;
 }
 
+void decode_valid(std::string_view text, char32_t* out) {
+    decode_each(text, [&out](char32_t cp) { *out++ = cp; });
+}
+
 bool valid(std::string_view text) {
     return decode_each(text, [](char32_t) {});
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "crdt/document.h"
+#include "utf8.h"
 
 namespace crdt {
 namespace {
@@ -30,14 +31,14 @@ TEST(TextRunsTest, TypingGrowsOneRunAndEditsSplitOnlyWhereTheyMust) {
     OpId previous{};
     for (std::uint64_t counter = 1; counter <= 200; ++counter) {
         const OpId id{counter, me};
-        ASSERT_EQ(runs.insert(previous, id, U"x"), counter - 1);
+        ASSERT_EQ(runs.insert(previous, id, "x"), counter - 1);
         previous = id;
     }
     EXPECT_EQ(runs.size(), 200u);
     EXPECT_EQ(runs.run_count(), 1u);
 
     // A collaborator types into the middle: the run splits around it.
-    ASSERT_EQ(runs.insert(OpId{100, me}, OpId{300, other}, U"ab"), 100u);
+    ASSERT_EQ(runs.insert(OpId{100, me}, OpId{300, other}, "ab"), 100u);
     EXPECT_EQ(runs.run_count(), 3u);
     EXPECT_EQ(runs.id_at(100), (OpId{300, other}));
     EXPECT_EQ(runs.id_at(102), (OpId{101, me}));
@@ -71,14 +72,14 @@ TEST(TextRunsTest, ConcurrentInsertsAtOneAnchorAreOrderedByIdAndPassedOverWhole)
     TextRuns runs(actors);
     const ActorId a = actor_of(1);
     const ActorId b = actor_of(2);
-    ASSERT_TRUE(runs.insert(OpId{}, OpId{1, a}, U"[]"));
+    ASSERT_TRUE(runs.insert(OpId{}, OpId{1, a}, "[]"));
     // Both anchor after "[": the greater id (counter 10) goes first, with what was typed after it.
-    ASSERT_TRUE(runs.insert(OpId{1, a}, OpId{5, b}, U"low"));
-    ASSERT_TRUE(runs.insert(OpId{1, a}, OpId{10, a}, U"HIGH"));
-    ASSERT_TRUE(runs.insert(OpId{13, a}, OpId{20, b}, U"!"));
+    ASSERT_TRUE(runs.insert(OpId{1, a}, OpId{5, b}, "low"));
+    ASSERT_TRUE(runs.insert(OpId{1, a}, OpId{10, a}, "HIGH"));
+    ASSERT_TRUE(runs.insert(OpId{13, a}, OpId{20, b}, "!"));
     EXPECT_EQ(runs.text(), U"[HIGH!low]");
-    EXPECT_FALSE(runs.insert(OpId{99, a}, OpId{30, a}, U"?")) << "an unknown anchor";
-    EXPECT_FALSE(runs.insert(OpId{1, a}, OpId{5, b}, U"dup")) << "an id that exists";
+    EXPECT_FALSE(runs.insert(OpId{99, a}, OpId{30, a}, "?")) << "an unknown anchor";
+    EXPECT_FALSE(runs.insert(OpId{1, a}, OpId{5, b}, "dup")) << "an id that exists";
 
     // A removal across actors and runs, then a reload from the runs as a snapshot writes them.
     const auto removed = runs.remove(OpId{11, a}, 3);
@@ -86,12 +87,14 @@ TEST(TextRunsTest, ConcurrentInsertsAtOneAnchorAreOrderedByIdAndPassedOverWhole)
     EXPECT_EQ(removed[0].text, U"IGH");
     TextRuns loaded(actors);
     runs.for_each_run([&loaded](const TextRuns::RunView& run) {
-        loaded.append_loaded(run.first, run.length, run.deleted, run.text);
+        std::string text;
+        for (const char32_t code_point : run.text) utf8::append(text, code_point);
+        loaded.append_loaded(run.first, run.length, run.deleted, text);
     });
     loaded.finish_loading();
     EXPECT_EQ(loaded.text(), U"[H!low]");
-    ASSERT_TRUE(loaded.insert(OpId{12, a}, OpId{40, b}, U"+"));
-    ASSERT_TRUE(runs.insert(OpId{12, a}, OpId{40, b}, U"+"));
+    ASSERT_TRUE(loaded.insert(OpId{12, a}, OpId{40, b}, "+"));
+    ASSERT_TRUE(runs.insert(OpId{12, a}, OpId{40, b}, "+"));
     EXPECT_EQ(loaded.text(), runs.text());
     EXPECT_EQ(loaded.run_count(), runs.run_count());
 }
