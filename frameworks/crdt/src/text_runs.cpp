@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "utf8.h"
 
@@ -183,8 +184,7 @@ std::uint32_t TextRuns::new_run(std::uint64_t counter, std::uint32_t actor, std:
         i = free_.back();
         free_.pop_back();
     } else {
-        i = static_cast<std::uint32_t>(runs_.size());
-        runs_.emplace_back();
+        i = runs_.push();
     }
     Run& run = runs_[i];
     run.counter = counter;
@@ -459,6 +459,34 @@ void TextRuns::append_loaded(const OpId& first, std::uint64_t length, bool delet
     }
 }
 
+namespace {
+
+// Counters of a text's runs are mostly below 2^32: two stable passes by 16 bits sort them in linear time,
+// which keeps opening a long-edited text fast.
+template <typename Entry>
+void sort_by_counter(std::vector<Entry>& entries) {
+    const auto by_counter = [](const Entry& a, const Entry& b) { return a.counter < b.counter; };
+    if (std::is_sorted(entries.begin(), entries.end(), by_counter)) return;
+    std::uint64_t highest = 0;
+    for (const Entry& e : entries) highest = std::max(highest, e.counter);
+    if (entries.size() < 4096 || highest >> 32 != 0) {
+        std::sort(entries.begin(), entries.end(), by_counter);
+        return;
+    }
+    std::vector<Entry> sorted(entries.size());
+    std::vector<std::size_t> starts(1 << 16);
+    for (const int shift : {0, 16}) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const Entry& e : entries) ++starts[(e.counter >> shift) & 0xFFFF];
+        std::size_t next = 0;
+        for (std::size_t& start : starts) next += std::exchange(start, next);
+        for (const Entry& e : entries) sorted[starts[(e.counter >> shift) & 0xFFFF]++] = e;
+        entries.swap(sorted);
+    }
+}
+
+}  // namespace
+
 // The runs were appended in text order: a Cartesian tree over their priorities, built in one pass with a
 // stack, is the very treap that inserting them one by one would give.
 void TextRuns::finish_loading() {
@@ -481,14 +509,7 @@ void TextRuns::finish_loading() {
     }
     root_ = spine.empty() ? kNone : spine.front();
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) update(*it);
-    for (std::vector<IndexEntry>& entries : index_) {
-        const auto by_counter = [](const IndexEntry& a, const IndexEntry& b) {
-            return a.counter < b.counter;
-        };
-        if (!std::is_sorted(entries.begin(), entries.end(), by_counter)) {
-            std::sort(entries.begin(), entries.end(), by_counter);
-        }
-    }
+    for (std::vector<IndexEntry>& entries : index_) sort_by_counter(entries);
 }
 
 }  // namespace crdt

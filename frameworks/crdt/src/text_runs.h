@@ -5,8 +5,8 @@
 // an element and inserting after an element are logarithmic. The visible text itself is kept materialised.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +112,24 @@ class TextRuns {
         std::uint64_t counter;
         std::uint32_t run;
     };
+    // Runs by index in chunks of a fixed size: few allocations, and growing never moves a run.
+    class RunPool {
+      public:
+        Run& operator[](std::uint32_t i) { return chunks_[i >> kShift][i & kMask]; }
+        const Run& operator[](std::uint32_t i) const { return chunks_[i >> kShift][i & kMask]; }
+        std::size_t size() const { return size_; }
+        std::uint32_t push() {
+            if ((size_ >> kShift) == chunks_.size()) chunks_.push_back(std::make_unique<Run[]>(kChunk));
+            return static_cast<std::uint32_t>(size_++);
+        }
+
+      private:
+        static constexpr std::uint32_t kShift = 12;
+        static constexpr std::uint32_t kChunk = 1u << kShift;
+        static constexpr std::uint32_t kMask = kChunk - 1;
+        std::vector<std::unique_ptr<Run[]>> chunks_;
+        std::size_t size_ = 0;
+    };
 
     std::uint32_t own(std::uint32_t i) const { return runs_[i].deleted ? 0 : runs_[i].length; }
     std::uint32_t below(std::uint32_t i) const { return i == kNone ? 0 : runs_[i].visible_below; }
@@ -138,7 +156,7 @@ class TextRuns {
     void merge_neighbours(std::uint32_t i);
 
     ActorTable* actors_;
-    std::deque<Run> runs_;
+    RunPool runs_;
     std::vector<std::uint32_t> free_;
     std::uint32_t root_ = kNone;
     // Per actor index: run starts sorted by counter, to find the run holding an id.

@@ -114,5 +114,30 @@ TEST(TextRunsTest, ARolledBackTransactionLeavesTheTextAndItsRunsAsTheyWere) {
     EXPECT_EQ(*doc.snapshot(), *before) << "the same runs, nothing left behind";
 }
 
+TEST(TextRunsTest, ALoadedTextWithThousandsOfRunsFindsEveryIdAgain) {
+    // Typing at the start makes one run per keystroke, in text order with falling ids: loading them has to
+    // sort the id index (the linear-time path takes 4096 and more).
+    Document doc;
+    const ObjId text = *doc.put_object(kRoot, "t", ObjType::Text);
+    for (int i = 0; i < 6000; ++i) ASSERT_TRUE(doc.splice_text(text, 0, 0, i % 2 ? "a" : "b"));
+    ASSERT_TRUE(doc.commit());
+    const auto bytes = doc.snapshot();
+    ASSERT_TRUE(bytes);
+    auto loaded = Document::from_snapshot(*bytes);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_EQ(loaded->text(text), doc.text(text));
+
+    // Edits naming old elements by id (a range removal across many runs, inserts after them) land the same.
+    const std::vector<ChangeId> heads = doc.heads();
+    ASSERT_TRUE(doc.splice_text(text, 100, 250, "removed"));
+    ASSERT_TRUE(doc.splice_text(text, 5000, 1, "!"));
+    ASSERT_TRUE(doc.splice_text(text, 3, 0, "?"));
+    ASSERT_TRUE(doc.commit());
+    ASSERT_TRUE(loaded->apply_changes(doc.changes_since(heads)));
+    EXPECT_EQ(loaded->queued_change_count(), 0u);
+    EXPECT_EQ(loaded->text(text), doc.text(text));
+    EXPECT_EQ(loaded->length(text), 6000u - 251 + 9);
+}
+
 }  // namespace
 }  // namespace crdt
