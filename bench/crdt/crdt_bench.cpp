@@ -117,18 +117,18 @@ std::filesystem::path build_large_workspace() {
 
 void BM_OpenWorkspaceWithHundredThousandOperations(benchmark::State& state) {
     const std::filesystem::path path = build_large_workspace();
-    std::size_t ops = 0;
+    std::size_t length = 0;
     for (auto _ : state) {
         auto store = crdt::Store::open(path);
         if (!store) {
             state.SkipWithError(store.error().message.c_str());
             break;
         }
-        ops = 0;
-        for (const crdt::Change& change : (*store)->document().changes()) ops += change.ops.size();
-        benchmark::DoNotOptimize(ops);
+        const auto value = (*store)->document().get(crdt::kRoot, "sql");
+        length = (*store)->document().length(std::get<crdt::ObjectRef>(*value).id);
+        benchmark::DoNotOptimize(length);
     }
-    state.counters["operations"] = static_cast<double>(ops);
+    state.counters["text_length"] = static_cast<double>(length);
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
     std::filesystem::remove_all(path.parent_path());
 }
@@ -172,35 +172,51 @@ std::filesystem::path build_edited_workspace(long edits) {
 
 void BM_OpenWorkspaceAfterEdits(benchmark::State& state) {
     const std::filesystem::path path = build_edited_workspace(state.range(0));
-    double rss = 0;
+    double rss = 0;  // what the open document holds
+    double process_rss = 0;
     double keystroke_ms = 0;
+    double commit_ms = 0;
     for (auto _ : state) {
+        // Handing freed memory back to the system is no part of opening.
+        state.PauseTiming();
         const double before = resident_mb();
+        state.ResumeTiming();
         auto store = crdt::Store::open(path);
         if (!store) {
             state.SkipWithError(store.error().message.c_str());
             break;
         }
         state.PauseTiming();
-        rss = resident_mb() - before;
-        // One keystroke after opening: the edit, its commit and its write to the file.
+        process_rss = resident_mb();
+        rss = process_rss - before;
+        // Keystrokes after opening, in the middle of the text: the edit a key press makes, and separately
+        // the commit and durable write that close a keystroke group (the window does that once typing
+        // pauses, not per key).
         crdt::Document& document = (*store)->document();
         const auto value = document.get(crdt::kRoot, "sql");
         const crdt::ObjId text = std::get<crdt::ObjectRef>(*value).id;
-        const auto start = std::chrono::steady_clock::now();
         constexpr int kKeystrokes = 50;
+        std::chrono::steady_clock::duration typing{};
+        std::chrono::steady_clock::duration committing{};
+        std::mt19937 rng(7);
         for (int k = 0; k < kKeystrokes; ++k) {
-            document.splice_text(text, document.length(text) / 2, 0, "k");
+            const std::size_t at = rng() % (document.length(text) + 1);
+            const auto start = std::chrono::steady_clock::now();
+            document.splice_text(text, at, 0, "k");
+            const auto typed = std::chrono::steady_clock::now();
             document.commit();
+            committing += std::chrono::steady_clock::now() - typed;
+            typing += typed - start;
         }
-        keystroke_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-            kKeystrokes;
+        keystroke_ms = std::chrono::duration<double, std::milli>(typing).count() / kKeystrokes;
+        commit_ms = std::chrono::duration<double, std::milli>(committing).count() / kKeystrokes;
         store->reset();
         state.ResumeTiming();
     }
     state.counters["rss_mb"] = rss;
+    state.counters["process_rss_mb"] = process_rss;
     state.counters["keystroke_ms"] = keystroke_ms;
+    state.counters["commit_ms"] = commit_ms;
     state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
     std::filesystem::remove_all(path.parent_path());
 }

@@ -7,7 +7,8 @@
 #include "utf8.h"
 
 // Layout: version byte, the change's actor table (author first), then header fields and ops. Op ids inside
-// a change are written as (counter, actor index) so an id costs a few bytes instead of 24.
+// a change are written as (counter, actor index) so an id costs a few bytes instead of 24. Version 2 added
+// the id count of a removal (version 1 removed one element per op); both are read.
 
 namespace crdt {
 
@@ -18,7 +19,7 @@ using codec::Reader;
 using codec::write_value;
 using codec::Writer;
 
-constexpr std::uint8_t kFormatVersion = 1;
+constexpr std::uint8_t kFormatVersion = 2;
 
 enum ValueTag : std::uint8_t {
     kNull = 0,
@@ -175,6 +176,10 @@ std::vector<std::uint8_t> encode_change(const Change& change) {
                 write_id(w, table, op.ref);
                 w.string(op.text);
                 break;
+            case OpAction::Remove:
+                write_id(w, table, op.ref);
+                w.varint(op.count);
+                break;
             default:
                 write_id(w, table, op.ref);
                 break;
@@ -186,7 +191,8 @@ std::vector<std::uint8_t> encode_change(const Change& change) {
 
 Result<Change> decode_change(std::span<const std::uint8_t> bytes) {
     Reader r(bytes);
-    if (r.byte() != kFormatVersion) return Error{"unsupported change format"};
+    const std::uint8_t version = r.byte();
+    if (version == 0 || version > kFormatVersion) return Error{"unsupported change format"};
     const std::uint64_t actor_count = r.varint();
     if (actor_count == 0 || actor_count > bytes.size() / 16) return Error{"malformed change: actor table"};
     std::vector<ActorId> actors(actor_count);
@@ -222,7 +228,12 @@ Result<Change> decode_change(std::span<const std::uint8_t> bytes) {
             case OpAction::InsertText:
                 op.ref = read_id(r, actors);
                 op.text = r.string();
-                if (!utf8::decode(op.text)) return Error{"malformed change: text is not UTF-8"};
+                if (!utf8::valid(op.text)) return Error{"malformed change: text is not UTF-8"};
+                break;
+            case OpAction::Remove:
+                op.ref = read_id(r, actors);
+                if (version >= 2) op.count = r.varint();
+                if (op.count == 0) return Error{"malformed change: empty removal"};
                 break;
             default:
                 op.ref = read_id(r, actors);

@@ -67,10 +67,12 @@ class Reader {
         pos_ += n;
         return true;
     }
-    std::string string() {
+    std::string string() { return std::string(string_view()); }
+    /// A length-prefixed string as a view into the input.
+    std::string_view string_view() {
         const std::uint64_t n = varint();
-        if (failed_ || in_.size() - pos_ < n) return fail(), std::string();
-        std::string s(reinterpret_cast<const char*>(in_.data() + pos_), n);
+        if (failed_ || in_.size() - pos_ < n) return fail(), std::string_view();
+        std::string_view s(reinterpret_cast<const char*>(in_.data() + pos_), n);
         pos_ += n;
         return s;
     }

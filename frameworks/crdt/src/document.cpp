@@ -6,10 +6,12 @@
 #include <functional>
 
 #include "codec.h"
+#include "text_runs.h"
 #include "utf8.h"
 
 // Index
-//   1. Object model: maps (last writer by op id), sequences (RGA) and the object table
+//   1. Object model: maps (last writer by op id), lists (RGA), texts (RGA as runs, see text_runs.h) and the
+//      object table
 //   2. Applying one operation (shared by local writes and remote changes); patches of tracked texts
 //   3. Recording local writes in the automatic transaction, and taking them back (rollback)
 //   4. Change log: clock, heads and causal delivery through the waiting set
@@ -33,14 +35,13 @@ struct MapEntry {
     Value value;
 };
 
-// A list or text element. Elements are never freed: a removal only sets the tombstone, because later inserts
-// from other replicas may still name a removed element as their anchor.
+// A list element. Elements are never freed: a removal only sets the tombstone, because later inserts from
+// other replicas may still name a removed element as their anchor.
 struct Element {
     OpId id;
     OpId value_id;  // op that wrote the current value (the insert, or a later Set)
     bool deleted = false;
-    char32_t code_point = 0;  // text elements
-    Value value;              // list elements
+    Value value;
     Element* prev = nullptr;
     Element* next = nullptr;
 };
@@ -59,13 +60,15 @@ struct Sequence {
 struct Object {
     ObjType type = ObjType::Map;
     std::map<std::string, MapEntry, std::less<>> entries;  // maps
-    std::unique_ptr<Sequence> seq;                         // lists and texts
+    std::unique_ptr<Sequence> seq;                         // lists
+    std::unique_ptr<TextRuns> text;                        // texts
 };
 
-Object make_object(ObjType type) {
+Object make_object(ObjType type, ActorTable& actors) {
     Object object;
     object.type = type;
-    if (type != ObjType::Map) object.seq = std::make_unique<Sequence>();
+    if (type == ObjType::List) object.seq = std::make_unique<Sequence>();
+    if (type == ObjType::Text) object.text = std::make_unique<TextRuns>(actors);
     return object;
 }
 
@@ -136,11 +139,13 @@ Value value_of(const OpValue& payload, const OpId& id) {
 
 struct Document::State {
     ActorId actor;
+    ActorTable actors;  // the actors of text runs
     std::unordered_map<ObjId, Object, IdHash> objects;
     std::uint64_t max_op = 0;
     std::uint64_t version = 0;
 
     std::vector<Change> history;
+    bool keep_history = true;
     std::set<ChangeId> heads;
     // Highest applied seq per actor. An actor's changes are applied in seq order (each one follows its
     // predecessor causally), so this clock alone tells which changes are applied.
@@ -167,7 +172,7 @@ struct Document::State {
     std::optional<Pending> pending;
     CommitSink sink;
 
-    State() { objects.emplace(kRoot, make_object(ObjType::Map)); }
+    State() { objects.emplace(kRoot, make_object(ObjType::Map, actors)); }
 
     Object* find(const ObjId& id) {
         const auto it = objects.find(id);
@@ -183,12 +188,13 @@ struct Document::State {
     // a causally complete history; they are dropped the same way on every replica, so replicas still agree.
 
     void create_if_object(const OpValue& payload, const OpId& id) {
-        if (const auto* type = std::get_if<ObjType>(&payload)) objects.emplace(id, make_object(*type));
+        if (const auto* type = std::get_if<ObjType>(&payload))
+            objects.emplace(id, make_object(*type, actors));
     }
 
     // -----------------------------------------------------------------------------------------------------------
     // Patches of tracked texts: what each applied op did to the visible text, for editors that replay them
-    // instead of re-reading and diffing the whole text. Only tracked texts pay for finding positions.
+    // instead of re-reading and diffing the whole text. The runs know every position, so patches cost little.
 
     struct TrackedText {
         std::uint64_t complete_since = 0;  // patches of every version after this one are kept
@@ -196,17 +202,9 @@ struct Document::State {
         std::size_t kept_bytes = 0;
         mutable std::uint64_t read_at = 0;  // the newest version a reader asked at
     };
-    // The position of the op being applied when the local writer already knows it; saves a walk.
-    std::optional<std::size_t> position_hint;
     std::unordered_map<ObjId, TrackedText, IdHash> tracked;
     static constexpr std::size_t kMaxPatchBytes = 4 << 20;
     static constexpr std::size_t kMaxPatches = 1 << 14;
-
-    static std::size_t visible_index(const Sequence& seq, const Element* target) {
-        std::size_t index = 0;
-        for (const Element* e = seq.head.next; e && e != target; e = e->next) index += e->deleted ? 0 : 1;
-        return index;
-    }
 
     void keep_patch(TrackedText& text, TextPatch patch) {
         text.kept_bytes += patch.inserted.size();
@@ -220,42 +218,25 @@ struct Document::State {
         }
     }
 
-    void record_insert_patch(const ObjId& obj, const Sequence& seq, const OpId& first,
-                             const std::u32string& code_points, bool contiguous) {
-        const auto found = tracked.find(obj);
-        if (found == tracked.end() || code_points.empty()) return;
-        if (!contiguous) {
-            // A concurrent run with greater ids split this one: each code point lands where it landed.
-            for (std::size_t i = 0; i < code_points.size(); ++i) {
-                const auto e = seq.by_id.find(OpId{first.counter + i, first.actor});
-                if (e == seq.by_id.end()) continue;
-                std::string text;
-                utf8::append(text, code_points[i]);
-                keep_patch(found->second, TextPatch{visible_index(seq, e->second), 0, std::move(text)});
-            }
-            return;
-        }
-        const auto e = seq.by_id.find(first);
-        std::string text;
-        for (const char32_t cp : code_points) utf8::append(text, cp);
-        const std::size_t position = position_hint ? *position_hint : visible_index(seq, e->second);
-        keep_patch(found->second, TextPatch{position, 0, std::move(text)});
-    }
-
-    void record_remove_patch(const ObjId& obj, const Sequence& seq, const Element* removed) {
+    void record_insert_patch(const ObjId& obj, std::size_t position, const std::string& inserted) {
         const auto found = tracked.find(obj);
         if (found == tracked.end()) return;
-        const std::size_t position = position_hint ? *position_hint : visible_index(seq, removed);
+        keep_patch(found->second, TextPatch{position, 0, inserted});
+    }
+
+    void record_remove_patch(const ObjId& obj, std::size_t position, std::size_t removed) {
+        const auto found = tracked.find(obj);
+        if (found == tracked.end()) return;
         auto& patches = found->second.patches;
-        // A removed range arrives one element at a time, each at the same position: while no reader has seen
-        // the last patch, it grows instead.
+        // Removals at one position (deleting forwards) while no reader has seen the last patch grow it
+        // instead.
         if (!patches.empty() && patches.back().first > found->second.read_at &&
             patches.back().second.inserted.empty() && patches.back().second.position == position) {
-            ++patches.back().second.removed;
+            patches.back().second.removed += removed;
             patches.back().first = version;
             return;
         }
-        keep_patch(found->second, TextPatch{position, 1, {}});
+        keep_patch(found->second, TextPatch{position, removed, {}});
     }
 
     // After changes made without patches (a rollback), readers of tracked texts must re-read them.
@@ -267,7 +248,8 @@ struct Document::State {
         }
     }
 
-    void apply_op(const Op& op, const OpId& id) {
+    // Applies one op. A text removal hands what it removed to `removed_text` when given (to take it back).
+    void apply_op(const Op& op, const OpId& id, std::vector<TextRuns::Removed>* removed_text = nullptr) {
         ++version;
         max_op = std::max(max_op, id.counter + op.id_count() - 1);
         Object* object = find(op.obj);
@@ -293,31 +275,28 @@ struct Document::State {
             }
             case OpAction::InsertText: {
                 if (object->type != ObjType::Text) return;
-                const auto code_points = utf8::decode(op.text);
-                if (!code_points) return;
-                OpId after = op.ref;
-                OpId next = id;
-                Element* previous = nullptr;
-                bool contiguous = true;
-                for (const char32_t cp : *code_points) {
-                    Element* e = integrate(*object->seq, after, next);
-                    if (e) e->code_point = cp;
-                    if (!e || (previous && e->prev != previous)) contiguous = false;
-                    previous = e;
-                    after = next;
-                    ++next.counter;
+                if (!utf8::valid(op.text)) return;
+                if (const auto position = object->text->insert(op.ref, id, op.text)) {
+                    record_insert_patch(op.obj, *position, op.text);
                 }
-                record_insert_patch(op.obj, *object->seq, id, *code_points, contiguous);
                 return;
             }
             case OpAction::Remove: {
+                if (object->text) {
+                    std::vector<TextRuns::Removed> removed = object->text->remove(op.ref, op.count);
+                    for (const TextRuns::Removed& r : removed)
+                        record_remove_patch(op.obj, r.position, r.text.size());
+                    if (removed_text) *removed_text = std::move(removed);
+                    return;
+                }
                 if (!object->seq) return;
-                const auto it = object->seq->by_id.find(op.ref);
-                if (it == object->seq->by_id.end() || it->second->deleted) return;
-                if (object->type == ObjType::Text) record_remove_patch(op.obj, *object->seq, it->second);
-                it->second->deleted = true;
-                --object->seq->visible;
-                object->seq->cached = nullptr;
+                for (std::uint64_t i = 0; i < op.count; ++i) {
+                    const auto it = object->seq->by_id.find(OpId{op.ref.counter + i, op.ref.actor});
+                    if (it == object->seq->by_id.end() || it->second->deleted) continue;
+                    it->second->deleted = true;
+                    --object->seq->visible;
+                    object->seq->cached = nullptr;
+                }
                 return;
             }
             case OpAction::Set: {
@@ -345,10 +324,22 @@ struct Document::State {
         }
         const OpId id{pending->next_op, actor};
         pending->next_op += op.id_count();
-        pending->undo.push_back(undo_step(op, id));
-        apply_op(op, id);
+        std::function<void()> undo = undo_step(op, id);
+        std::vector<TextRuns::Removed> removed_text;
+        apply_op(op, id, &removed_text);
+        if (!removed_text.empty()) undo = restore_step(op, std::move(removed_text));
+        pending->undo.push_back(std::move(undo));
         pending->ops.push_back(std::move(op));
         return id;
+    }
+
+    // What takes back a text removal: the removed elements become visible again with their code points.
+    std::function<void()> restore_step(const Op& op, std::vector<TextRuns::Removed> removed) {
+        TextRuns* text = find(op.obj)->text.get();
+        return [text, actor = op.ref.actor, removed = std::move(removed)] {
+            for (auto r = removed.rbegin(); r != removed.rend(); ++r)
+                text->restore(actor, r->counter, r->text);
+        };
     }
 
     // What puts the document back after the local `op` with `id` is applied. Local ops always apply (the
@@ -372,14 +363,15 @@ struct Document::State {
                     forget_created();
                 };
             }
-            case OpAction::Insert:
             case OpAction::InsertText: {
-                const std::uint64_t count = op.id_count();
-                return [object, id, count, forget_created] {
+                if (!object->text) return [] {};
+                return [text = object->text.get(), id, count = op.id_count()] { text->erase(id, count); };
+            }
+            case OpAction::Insert: {
+                return [object, id, forget_created] {
                     Sequence& seq = *object->seq;
-                    for (std::uint64_t i = count; i-- > 0;) {
-                        const auto it = seq.by_id.find(OpId{id.counter + i, id.actor});
-                        if (it == seq.by_id.end()) continue;
+                    const auto it = seq.by_id.find(id);
+                    if (it != seq.by_id.end()) {
                         Element* e = it->second;
                         e->prev->next = e->next;
                         if (e->next) e->next->prev = e->prev;
@@ -393,12 +385,16 @@ struct Document::State {
                 };
             }
             case OpAction::Remove: {
-                const auto it = object->seq->by_id.find(op.ref);
-                if (it == object->seq->by_id.end() || it->second->deleted) return [] {};
-                Element* e = it->second;
-                return [object, e] {
-                    e->deleted = false;
-                    ++object->seq->visible;
+                // Text removals are taken back by restore_step, with what they removed.
+                if (!object->seq) return [] {};
+                std::vector<Element*> visible;
+                for (std::uint64_t i = 0; i < op.count; ++i) {
+                    const auto it = object->seq->by_id.find(OpId{op.ref.counter + i, op.ref.actor});
+                    if (it != object->seq->by_id.end() && !it->second->deleted) visible.push_back(it->second);
+                }
+                return [object, visible = std::move(visible)] {
+                    for (Element* e : visible) e->deleted = false;
+                    object->seq->visible += visible.size();
                     object->seq->cached = nullptr;
                 };
             }
@@ -455,7 +451,7 @@ struct Document::State {
         for (const ChangeId& dep : change.deps) heads.erase(dep);
         heads.insert(change.id());
         clock[change.actor] = change.seq;
-        history.push_back(std::move(change));
+        if (keep_history) history.push_back(std::move(change));
     }
 
     // Applies `change` when its dependencies are present, else files it under the first missing one; then
@@ -513,14 +509,16 @@ std::optional<Value> Document::get(const ObjId& map, std::string_view key) const
 
 std::optional<Value> Document::get(const ObjId& list, std::size_t index) const {
     const Object* object = state_->find(list);
-    if (!object || !object->seq) return std::nullopt;
-    const Element* e = element_at(*object->seq, index);
-    if (!e) return std::nullopt;
-    if (object->type == ObjType::Text) {
+    if (!object) return std::nullopt;
+    if (object->text) {
+        if (index >= object->text->size()) return std::nullopt;
         std::string text;
-        utf8::append(text, e->code_point);
+        utf8::append(text, object->text->text()[index]);
         return Value{Scalar{std::move(text)}};
     }
+    if (!object->seq) return std::nullopt;
+    const Element* e = element_at(*object->seq, index);
+    if (!e) return std::nullopt;
     return e->value;
 }
 
@@ -537,6 +535,7 @@ std::vector<std::string> Document::keys(const ObjId& map) const {
 std::size_t Document::length(const ObjId& obj) const {
     const Object* object = state_->find(obj);
     if (!object) return 0;
+    if (object->text) return object->text->size();
     if (object->seq) return object->seq->visible;
     return keys(obj).size();
 }
@@ -551,10 +550,8 @@ std::optional<std::string> Document::text(const ObjId& text) const {
     const Object* object = state_->find(text);
     if (!object || object->type != ObjType::Text) return std::nullopt;
     std::string out;
-    out.reserve(object->seq->visible);
-    for (const Element* e = object->seq->head.next; e; e = e->next) {
-        if (!e->deleted) utf8::append(out, e->code_point);
-    }
+    out.reserve(object->text->size());
+    for (const char32_t code_point : object->text->text()) utf8::append(out, code_point);
     return out;
 }
 
@@ -646,6 +643,10 @@ Status Document::set(const ObjId& list, std::size_t index, Scalar value) {
 
 Status Document::remove(const ObjId& seq, std::size_t index) {
     Object* object = state_->find(seq);
+    if (object && object->text) {
+        if (index >= object->text->size()) return out_of_range(index, object->text->size());
+        return splice_text(seq, index, 1, {});
+    }
     if (!object || !object->seq) return no_object("list or text");
     const Element* e = element_at(*object->seq, index);
     if (!e) return out_of_range(index, object->seq->visible);
@@ -657,34 +658,21 @@ Status Document::splice_text(const ObjId& text, std::size_t pos, std::size_t rem
                              std::string_view insert) {
     Object* object = state_->find(text);
     if (!object || object->type != ObjType::Text) return no_object("text");
-    Sequence& seq = *object->seq;
-    if (pos > seq.visible || remove > seq.visible - pos) return out_of_range(pos + remove, seq.visible);
-    if (!utf8::decode(insert)) return Error{"inserted text is not valid UTF-8"};
+    TextRuns& runs = *object->text;
+    if (pos > runs.size() || remove > runs.size() - pos) return out_of_range(pos + remove, runs.size());
+    if (!utf8::valid(insert)) return Error{"inserted text is not valid UTF-8"};
 
-    // Collect the ids first: removing changes the visible indexes.
-    std::vector<OpId> doomed;
-    doomed.reserve(remove);
-    for (Element* e = remove ? element_at(seq, pos) : nullptr; e && doomed.size() < remove; e = e->next) {
-        if (!e->deleted) doomed.push_back(e->id);
+    // One op per range of consecutive ids; collected first, as removing moves the visible indexes.
+    for (const TextRuns::IdRange& range : runs.visible_ranges(pos, remove)) {
+        Op op = element_op(OpAction::Remove, text, range.first);
+        op.count = range.count;
+        state_->record_local(std::move(op));
     }
-    state_->position_hint = pos;
-    for (const OpId& id : doomed) state_->record_local(element_op(OpAction::Remove, text, id));
     if (!insert.empty()) {
-        const OpId ref = anchor_for(seq, pos);
-        const std::size_t count = utf8::count(insert);
-        Op op = element_op(OpAction::InsertText, text, ref);
+        Op op = element_op(OpAction::InsertText, text, pos == 0 ? OpId{} : *runs.id_at(pos - 1));
         op.text = std::string(insert);
-        const OpId first = state_->record_local(std::move(op));
-        state_->position_hint.reset();
-        // The caret sits after the inserted run: remember its last element so the next keystroke walks
-        // nothing.
-        const auto it = seq.by_id.find(OpId{first.counter + count - 1, first.actor});
-        if (it != seq.by_id.end()) {
-            seq.cached = it->second;
-            seq.cached_index = pos + count - 1;
-        }
+        state_->record_local(std::move(op));
     }
-    state_->position_hint.reset();
     return {};
 }
 
@@ -720,8 +708,8 @@ Result<std::optional<ChangeId>> Document::commit(std::string message) {
     for (const ChangeId& dep : change.deps) state_->heads.erase(dep);
     state_->heads.insert(id);
     state_->clock[state_->actor] = change.seq;
-    state_->history.push_back(std::move(change));
-    const std::size_t committed_index = state_->history.size() - 1;
+    const std::size_t committed_index = state_->history.size();
+    if (state_->keep_history) state_->history.push_back(std::move(change));
     // A change received before this one was committed here (a replica reloaded from a file) may wait on it.
     if (const auto unblocked = state_->waiting.find(id); unblocked != state_->waiting.end()) {
         std::vector<Change> woken = std::move(unblocked->second);
@@ -730,7 +718,7 @@ Result<std::optional<ChangeId>> Document::commit(std::string message) {
     }
 
     if (state_->sink) {
-        Status persisted = state_->sink(state_->history[committed_index]);
+        Status persisted = state_->sink(state_->keep_history ? state_->history[committed_index] : change);
         if (!persisted) return persisted.error();
     }
     return std::optional<ChangeId>{id};
@@ -792,6 +780,11 @@ std::vector<Change> Document::changes_since(const std::vector<ChangeId>& heads) 
     return missing;
 }
 
+void Document::drop_history() {
+    state_->keep_history = false;
+    state_->history = {};
+}
+
 void Document::track_text(const ObjId& text) {
     state_->tracked.try_emplace(text, State::TrackedText{state_->version, {}, 0});
 }
@@ -848,13 +841,14 @@ std::vector<std::uint8_t> Document::save() const {
 }
 
 // Snapshot layout: magic "VSKS", version, actor table, max op, clock, heads, then every object with its
-// content. Sequence elements are written in document order; text elements as runs (consecutive ids of one
-// actor with the same tombstone state), list elements one by one with the op that wrote their value.
+// content. Sequence elements are written in document order: list elements one by one with the op that wrote
+// their value, text elements as runs (first id, then the text of a visible run or the length of a removed
+// one; version 1 wrote the text of removed runs too).
 
 namespace {
 
 constexpr std::uint8_t kSnapshotMagic[4] = {'V', 'S', 'K', 'S'};
-constexpr std::uint8_t kSnapshotVersion = 1;
+constexpr std::uint8_t kSnapshotVersion = 2;
 
 bool is_snapshot(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 4 && std::equal(kSnapshotMagic, kSnapshotMagic + 4, bytes.begin());
@@ -915,9 +909,9 @@ Result<std::vector<std::uint8_t>> Document::snapshot() const {
             }
             continue;
         }
-        std::vector<const Element*> elements;
-        for (const Element* e = object.seq->head.next; e; e = e->next) elements.push_back(e);
         if (object.type == ObjType::List) {
+            std::vector<const Element*> elements;
+            for (const Element* e = object.seq->head.next; e; e = e->next) elements.push_back(e);
             body.varint(elements.size());
             for (const Element* e : elements) {
                 write_id(e->id);
@@ -927,25 +921,22 @@ Result<std::vector<std::uint8_t>> Document::snapshot() const {
             }
             continue;
         }
-        // Text: runs.
         std::size_t runs = 0;
         codec::Writer run_bytes;
-        for (std::size_t i = 0; i < elements.size();) {
-            std::size_t end = i + 1;
-            while (end < elements.size() && elements[end]->deleted == elements[i]->deleted &&
-                   elements[end]->id.actor == elements[i]->id.actor &&
-                   elements[end]->id.counter == elements[i]->id.counter + (end - i)) {
-                ++end;
+        std::string text;
+        object.text->for_each_run([&](const TextRuns::RunView& run) {
+            run_bytes.varint(run.first.counter);
+            run_bytes.varint(actors.index_of(run.first.actor));
+            run_bytes.byte(run.deleted ? 1 : 0);
+            if (run.deleted) {
+                run_bytes.varint(run.length);
+            } else {
+                text.clear();
+                for (const char32_t code_point : run.text) utf8::append(text, code_point);
+                run_bytes.string(text);
             }
-            run_bytes.varint(elements[i]->id.counter);
-            run_bytes.varint(actors.index_of(elements[i]->id.actor));
-            run_bytes.byte(elements[i]->deleted ? 1 : 0);
-            std::string text;
-            for (std::size_t k = i; k < end; ++k) utf8::append(text, elements[k]->code_point);
-            run_bytes.string(text);
             ++runs;
-            i = end;
-        }
+        });
         body.varint(runs);
         const std::vector<std::uint8_t> encoded_runs = run_bytes.take();
         body.bytes(encoded_runs.data(), encoded_runs.size());
@@ -964,7 +955,8 @@ Result<std::vector<std::uint8_t>> Document::snapshot() const {
 Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, ActorId actor) {
     if (!is_snapshot(bytes)) return Error{"not a document snapshot"};
     codec::Reader r(bytes.subspan(4));
-    if (r.byte() != kSnapshotVersion) return Error{"unsupported snapshot version"};
+    const std::uint8_t version = r.byte();
+    if (version == 0 || version > kSnapshotVersion) return Error{"unsupported snapshot version"};
     const std::uint64_t actor_count = r.varint();
     if (actor_count > bytes.size() / 16) return Error{"malformed snapshot: actor table"};
     std::vector<ActorId> actors(actor_count);
@@ -1003,7 +995,7 @@ Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, Ac
         const std::uint8_t type = r.byte();
         if (type > static_cast<std::uint8_t>(ObjType::Text)) return Error{"malformed snapshot: object type"};
         Object& object =
-            st.objects.insert_or_assign(id, make_object(static_cast<ObjType>(type))).first->second;
+            st.objects.insert_or_assign(id, make_object(static_cast<ObjType>(type), st.actors)).first->second;
         if (object.type == ObjType::Map) {
             for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
                 std::string key = r.string();
@@ -1014,6 +1006,29 @@ Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, Ac
                     entry.deleted ? Value{Scalar{Null{}}} : value_of(codec::read_value(r), entry.winner);
                 object.entries.insert_or_assign(std::move(key), std::move(entry));
             }
+            continue;
+        }
+        if (object.type == ObjType::Text) {
+            for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
+                OpId run_id;
+                run_id.counter = r.varint();
+                run_id.actor = actor_at(r.varint());
+                const bool deleted = r.byte() != 0;
+                if (deleted && version >= 2) {
+                    const std::uint64_t length = r.varint();
+                    if (length == 0 || length >= 0xFFFFFFFF) return Error{"malformed snapshot: run length"};
+                    object.text->append_loaded(run_id, length, true, {});
+                    continue;
+                }
+                const std::string_view text = r.string_view();
+                if (!utf8::valid(text)) return Error{"malformed snapshot: text is not UTF-8"};
+                const std::size_t length = utf8::count(text);
+                if (length == 0) continue;
+                if (length >= 0xFFFFFFFF) return Error{"malformed snapshot: run length"};
+                // A format 1 removed run still carries its text, which is not kept.
+                object.text->append_loaded(run_id, length, deleted, deleted ? std::string_view{} : text);
+            }
+            object.text->finish_loading();
             continue;
         }
         Sequence& seq = *object.seq;
@@ -1037,21 +1052,6 @@ Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, Ac
                 if (!e->deleted) ++seq.visible;
             }
             continue;
-        }
-        for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
-            OpId run_id;
-            run_id.counter = r.varint();
-            run_id.actor = actor_at(r.varint());
-            const bool deleted = r.byte() != 0;
-            const auto code_points = utf8::decode(r.string());
-            if (!code_points) return Error{"malformed snapshot: text is not UTF-8"};
-            for (const char32_t cp : *code_points) {
-                Element* e = append(run_id);
-                e->code_point = cp;
-                e->deleted = deleted;
-                if (!deleted) ++seq.visible;
-                ++run_id.counter;
-            }
         }
     }
     if (r.failed()) return Error{"malformed snapshot: truncated"};

@@ -10,23 +10,27 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-// File layout (format 2), marked with PRAGMA application_id and user_version:
+// File layout (format 3), marked with PRAGMA application_id and user_version:
 //   changes   row id in commit order, author, seq, encoded change. Row ids only grow, so "rows after the last
 //             one read" is what is new.
 //   snapshots the materialised document covering every change row up to `covered_row` (only the newest kept).
 //   readers   how far each process has read (`last_row`) and when it last said so (`heartbeat_ms`).
 //   meta      `pruned_through`: change rows up to this one were deleted (a snapshot covers them).
-// Format 1 had only `changes`; it is read once in that form and then upgraded in place.
+// Format 1 had only `changes`; it is read once in that form and then upgraded in place. Format 2 had the same
+// tables, but its builds cannot read the changes and snapshots written now (removals of id ranges, text runs
+// without the text of removed runs); format 3 keeps them from misreading such a file.
 // All reading and writing of these tables happens in Store::State's "log" section below.
 
 namespace crdt {
 
 namespace {
 
-constexpr int kFormatVersion = 2;
+constexpr int kFormatVersion = 3;
 // A snapshot is written after this many changes since the last one, so opening replays at most that many.
 constexpr std::size_t kSnapshotEvery = 4096;
 // A process is live while its heartbeat is younger than this; rows it has not read are kept for it.
@@ -34,13 +38,13 @@ constexpr std::int64_t kLiveReaderMs = 60'000;
 // How often a process that reads nothing new still renews its heartbeat.
 constexpr std::int64_t kHeartbeatMs = 20'000;
 
-constexpr const char* kFormat2Tables =
+constexpr const char* kSnapshotTables =
     "CREATE TABLE IF NOT EXISTS snapshots (id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " covered_row INTEGER NOT NULL, data BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS readers (actor BLOB PRIMARY KEY, last_row INTEGER NOT NULL,"
     " heartbeat_ms INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
-    "PRAGMA user_version=2;";
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);";
+constexpr const char* kSetFormatVersion = "PRAGMA user_version=3;";
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -152,16 +156,20 @@ Status prepare_workspace(sqlite3* db, const std::string& where, const std::optio
                               " actor BLOB NOT NULL, seq INTEGER NOT NULL, data BLOB NOT NULL,"
                               " UNIQUE (actor, seq));"
                               "PRAGMA application_id=1448299351;");
-        if (created) created = exec(db, kFormat2Tables);
+        if (created) created = exec(db, kSnapshotTables);
+        if (created) created = exec(db, kSetFormatVersion);
         const Status seeded = created && genesis ? insert_change(db, *genesis) : created;
         if (!seeded) {
             exec(db, "ROLLBACK");
             return Error{where + ": cannot initialise workspace: " + seeded.error().message};
         }
         version = kFormatVersion;
-    } else if (version && *version == 1) {
-        // The format 1 log stays as it is; the new tables join it and the first snapshot follows the load.
-        if (Status upgraded = exec(db, kFormat2Tables); !upgraded) {
+    } else if (version && (*version == 1 || *version == 2)) {
+        // The older log stays as it is (its rows are read as they are); the snapshot tables join a format 1
+        // log and the first snapshot follows the load.
+        Status upgraded = exec(db, kSnapshotTables);
+        if (upgraded) upgraded = exec(db, kSetFormatVersion);
+        if (!upgraded) {
             exec(db, "ROLLBACK");
             return Error{where + ": cannot upgrade workspace: " + upgraded.error().message};
         }
@@ -264,6 +272,7 @@ struct Store::State {
                          " holds a damaged snapshot: " + loaded.error().message};
         loaded->take_over_readers(document);
         document = std::move(loaded).value();
+        document.drop_history();
         install_sink();
         last_row = sqlite3_column_int64(stmt->get(), 0);
         since_snapshot = 0;
@@ -311,11 +320,28 @@ struct Store::State {
         if (changes.empty()) return false;
         since_snapshot += changes.size();
         const std::uint64_t before = document.version();
-        const std::size_t applied_before = document.changes().size();
+        const std::vector<ChangeId> heads_before = document.heads();
         if (Status s = document.apply_changes(std::move(changes)); !s) {
             warnings.push_back("workspace " + path.string() + ": " + s.error().message);
         }
-        return document.version() != before || document.changes().size() != applied_before;
+        return document.version() != before || document.heads() != heads_before;
+    }
+
+    // Every change row of the file (damaged ones left out) and the local changes not yet written, in order.
+    Result<std::vector<Change>> read_all_changes() {
+        auto stmt = prepare(db.get(), "SELECT data FROM changes ORDER BY id");
+        if (!stmt) return stmt.error();
+        std::vector<Change> changes;
+        int rc;
+        while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+            const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt->get(), 0));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt->get(), 0));
+            if (auto change = decode_change({data, size})) changes.push_back(std::move(change).value());
+        }
+        if (rc != SQLITE_DONE)
+            return Error{"cannot read workspace " + path.string() + ": " + sqlite_message(db.get())};
+        changes.insert(changes.end(), unwritten.begin(), unwritten.end());
+        return changes;
     }
 
     // Tells other processes how far this one has read; written when that moved, and now and then anyway.
@@ -399,6 +425,8 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path,
     if (Status s = prepare_workspace(db->get(), where, genesis); !s) return s.error();
 
     auto state = std::make_unique<State>();
+    // The file holds every change; the document keeps only their effect.
+    state->document.drop_history();
     state->path = path;
     state->db = std::move(db).value();
     auto version = query_int(state->db.get(), "PRAGMA data_version");
@@ -406,9 +434,9 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path,
     state->data_version = *version;
     const bool writable = sqlite3_db_readonly(state->db.get(), "main") == 0;
     auto tables = query_int(state->db.get(), "SELECT count(*) FROM sqlite_master WHERE name = 'snapshots'");
-    const bool format2 = tables && *tables == 1;
+    const bool has_snapshot_tables = tables && *tables == 1;
     bool had_snapshot = false;
-    if (format2) {
+    if (has_snapshot_tables) {
         if (Status s = state->load_from_snapshot(); !s) return s.error();
         had_snapshot = state->last_row > 0;
     }
@@ -418,7 +446,7 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path,
     // gets a snapshot now.
     const bool wants_snapshot =
         had_snapshot ? state->since_snapshot >= kSnapshotEvery : state->since_snapshot > 0;
-    if (writable && format2 && wants_snapshot) (void)state->write_snapshot();
+    if (writable && has_snapshot_tables && wants_snapshot) (void)state->write_snapshot();
 
     state->install_sink();
     return std::unique_ptr<Store>(new Store(std::move(state)));
@@ -444,6 +472,30 @@ std::optional<std::string> Store::write_error() const {
 
 std::vector<std::string> Store::take_warnings() {
     return std::exchange(state_->warnings, {});
+}
+
+Result<std::vector<Change>> Store::changes_since(const std::vector<ChangeId>& heads) {
+    auto all = state_->read_all_changes();
+    if (!all) return all.error();
+    std::unordered_map<ChangeId, const Change*, IdHash> by_id;
+    for (const Change& change : *all) by_id.emplace(change.id(), &change);
+    // Ancestors of `heads`, walking dependencies backwards through the rows.
+    std::unordered_set<ChangeId, IdHash> known;
+    std::vector<ChangeId> stack(heads.begin(), heads.end());
+    while (!stack.empty()) {
+        const ChangeId id = stack.back();
+        stack.pop_back();
+        if (!known.insert(id).second) continue;
+        const auto it = by_id.find(id);
+        if (it != by_id.end()) stack.insert(stack.end(), it->second->deps.begin(), it->second->deps.end());
+    }
+    std::vector<Change> missing;
+    std::unordered_set<ChangeId, IdHash> listed;
+    for (Change& change : *all) {
+        if (!known.count(change.id()) && listed.insert(change.id()).second)
+            missing.push_back(std::move(change));
+    }
+    return missing;
 }
 
 Status Store::retry_writes() {

@@ -2,14 +2,16 @@
 
 namespace crdt::utf8 {
 
-std::optional<std::u32string> decode(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
+namespace {
+
+// Decodes `text`, handing each code point to `emit`; false on malformed input.
+template <typename Emit>
+bool decode_each(std::string_view text, Emit&& emit) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
-            out.push_back(lead);
+            emit(lead);
             ++i;
             continue;
         }
@@ -23,19 +25,36 @@ std::optional<std::u32string> decode(std::string_view text) {
         } else if ((lead & 0xF8) == 0xF0) {
             extra = 3, cp = lead & 0x07, min = 0x10000;
         } else {
-            return std::nullopt;
+            return false;
         }
-        if (i + extra >= text.size()) return std::nullopt;
+        if (i + extra >= text.size()) return false;
         for (int k = 1; k <= extra; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
+            if ((next & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (next & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        out.push_back(cp);
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        emit(cp);
         i += extra + 1;
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::u32string> decode(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    if (!decode_each(text, [&out](char32_t cp) { out.push_back(cp); })) return std::nullopt;
     return out;
+}
+
+void decode_valid(std::string_view text, char32_t* out) {
+    decode_each(text, [&out](char32_t cp) { *out++ = cp; });
+}
+
+bool valid(std::string_view text) {
+    return decode_each(text, [](char32_t) {});
 }
 
 void append(std::string& out, char32_t cp) {

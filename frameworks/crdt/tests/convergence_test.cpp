@@ -62,13 +62,16 @@ class Editor {
         : rng_(seed), map_(map), list_(list), text_(text) {}
 
     void random_edit(Document& doc) {
-        switch (pick(5)) {
+        switch (pick(7)) {
             case 0:
                 edit_map(doc);
                 break;
             case 1:
             case 2:
                 edit_list(doc);
+                break;
+            case 3:
+                type_text(doc);
                 break;
             default:
                 edit_text(doc);
@@ -136,14 +139,35 @@ class Editor {
         ASSERT_TRUE(doc.insert(list_, pick(length + 1), item));
     }
 
+    // Keystrokes at a caret: they grow one run, which edits of other replicas then split; now and then a
+    // backspace or a long removal across the runs of several replicas.
+    void type_text(Document& doc) {
+        std::size_t caret = pick(doc.length(text_) + 1);
+        for (std::size_t n = 1 + pick(8); n > 0; --n) {
+            const std::size_t length = doc.length(text_);
+            if (caret > 0 && pick(5) == 0) {
+                splice(doc, --caret, 1, 0);
+            } else if (pick(12) == 0) {
+                const std::size_t from = pick(length + 1);
+                splice(doc, from, std::min(length - from, 4 + pick(12)), 0);
+                caret = std::min(caret, doc.length(text_));
+            } else {
+                splice(doc, caret++, 0, 1);
+            }
+        }
+    }
+
     void edit_text(Document& doc) {
         const std::size_t length = doc.length(text_);
         const std::size_t pos = pick(length + 1);
-        const std::size_t remove = std::min(length - pos, pick(4));
+        splice(doc, pos, std::min(length - pos, pick(4)), pick(5));
+    }
+
+    void splice(Document& doc, std::size_t pos, std::size_t remove, std::size_t insert_count) {
         const std::u32string before = *utf8::decode(*doc.text(text_));
         for (std::size_t i = pos; i < pos + remove; ++i) deleted_chars_.insert(before[i]);
         std::string insert;
-        for (std::size_t n = pick(5); n > 0; --n) {
+        for (std::size_t n = insert_count; n > 0; --n) {
             inserted_chars_.insert(next_char_);
             utf8::append(insert, next_char_++);
         }
@@ -157,6 +181,70 @@ class Editor {
     std::int64_t next_item_ = 1;
     std::set<char32_t> inserted_chars_, deleted_chars_;
     std::set<std::int64_t> inserted_items_, deleted_items_;
+};
+
+// A text as plain RGA with one element per code point, written as simply as possible: the runs must give the
+// same text.
+class ReferenceText {
+  public:
+    explicit ReferenceText(ObjId text) : text_(text) {}
+
+    // Changes must come in causal order.
+    void apply(const Change& change) {
+        OpId id{change.start_op, change.actor};
+        for (const Op& op : change.ops) {
+            if (op.obj == text_ && op.action == OpAction::InsertText)
+                insert(op.ref, id, *utf8::decode(op.text));
+            if (op.obj == text_ && op.action == OpAction::Remove) {
+                for (std::uint64_t i = 0; i < op.count; ++i) {
+                    if (const auto at = index_of(OpId{op.ref.counter + i, op.ref.actor}))
+                        elements_[*at].deleted = true;
+                }
+            }
+            id.counter += op.id_count();
+        }
+    }
+
+    std::string text() const {
+        std::string out;
+        for (const Element& e : elements_) {
+            if (!e.deleted) utf8::append(out, e.code_point);
+        }
+        return out;
+    }
+
+  private:
+    struct Element {
+        OpId id;
+        char32_t code_point;
+        bool deleted;
+    };
+
+    std::optional<std::size_t> index_of(const OpId& id) const {
+        for (std::size_t i = 0; i < elements_.size(); ++i) {
+            if (elements_[i].id == id) return i;
+        }
+        return std::nullopt;
+    }
+
+    void insert(OpId ref, OpId id, const std::u32string& code_points) {
+        for (const char32_t code_point : code_points) {
+            std::size_t at = 0;
+            if (ref.counter != 0) {
+                const auto anchor = index_of(ref);
+                if (!anchor) return;
+                at = *anchor + 1;
+            }
+            while (at < elements_.size() && elements_[at].id > id) ++at;
+            elements_.insert(elements_.begin() + static_cast<std::ptrdiff_t>(at),
+                             Element{id, code_point, false});
+            ref = id;
+            ++id.counter;
+        }
+    }
+
+    ObjId text_;
+    std::vector<Element> elements_;
 };
 
 // Hands `to` a random subset (or all) of `from`'s changes it lacks, in a random order.
@@ -278,6 +366,13 @@ TEST(ConvergenceTest, ReplicasWithSnapshotsAndAGenesisConvergeWithTheFullReplay)
         for (int round = 0; round < 8; ++round) {
             for (Document& replica : replicas) {
                 for (int tx = 0; tx < 3; ++tx) {
+                    if (rng() % 6 == 0) {
+                        // A transaction taken back leaves the document as it was, runs and all.
+                        const std::string before = dump(replica, kRoot);
+                        for (int op = 0; op < 3; ++op) editor.random_edit(replica);
+                        replica.rollback();
+                        ASSERT_EQ(dump(replica, kRoot), before);
+                    }
                     for (int op = 0; op < 3; ++op) editor.random_edit(replica);
                     if (rng() % 20 == 0) ASSERT_TRUE(replica.delete_key(kRoot, "l"));
                     ASSERT_TRUE(replica.commit());
@@ -311,6 +406,9 @@ TEST(ConvergenceTest, ReplicasWithSnapshotsAndAGenesisConvergeWithTheFullReplay)
         Document replay;
         ASSERT_TRUE(replay.apply_changes(pool));
         const std::string expected = dump(replay, kRoot);
+        ReferenceText reference(text);
+        for (const Change& change : pool) reference.apply(change);  // the pool is in causal order
+        EXPECT_EQ(replay.text(text), reference.text());
         for (const Document& replica : replicas) {
             EXPECT_EQ(replica.queued_change_count(), 0u);
             EXPECT_EQ(dump(replica, kRoot), expected);

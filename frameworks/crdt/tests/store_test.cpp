@@ -310,7 +310,9 @@ TEST_F(StoreTest, TheGenesisIsWrittenOnlyIntoNewFiles) {
 
     // Even applied to a document that made its own container, the genesis never replaces it.
     Document replica;
-    ASSERT_TRUE(replica.apply_changes(doc.changes()));
+    auto logged = (*reopened)->changes_since({});
+    ASSERT_TRUE(logged) << logged.error().message;
+    ASSERT_TRUE(replica.apply_changes(*logged));
     ASSERT_TRUE(replica.apply_changes({*genesis}));
     EXPECT_EQ(replica.text(existing), "kept");
     EXPECT_EQ(replica.get(kRoot, "shared"), Value(ObjectRef{existing, ObjType::Text}));
@@ -368,7 +370,7 @@ TEST_F(StoreTest, AFormatOneFileOpensUnchangedThenGetsASnapshotAndNewerBuildsAre
         EXPECT_EQ((*store)->document().text(*text), "SELECT 42");
         EXPECT_EQ((*store)->document().heads(), author.heads());
     }
-    EXPECT_EQ(sql(path, "PRAGMA user_version"), 2);
+    EXPECT_EQ(sql(path, "PRAGMA user_version"), 3);
     EXPECT_EQ(sql(path, "SELECT count(*) FROM snapshots"), 1);
 
     // The file in the current form opens from its snapshot with the same content.
@@ -380,11 +382,77 @@ TEST_F(StoreTest, AFormatOneFileOpensUnchangedThenGetsASnapshotAndNewerBuildsAre
     EXPECT_TRUE((*reopened)->document().changes().empty()) << "nothing replayed";
     reopened->reset();
 
-    sql(path, "PRAGMA user_version=3");
+    sql(path, "PRAGMA user_version=4");
     auto newer = Store::open(path);
     ASSERT_FALSE(newer);
     EXPECT_NE(newer.error().message.find("was written by a newer version"), std::string::npos)
         << newer.error().message;
+}
+
+// tests/data/workspace-format2.sqlite was written by the build before text runs: a snapshot (format 1) taken
+// after a removal inside typed text, then two more changes (change format 1) after it.
+TEST_F(StoreTest, AFormatTwoFileOpensUnchangedAndIsRaisedToTheCurrentFormat) {
+    const fs::path path = file("format2.sqlite");
+    fs::copy_file(fs::path(CRDT_TEST_DATA) / "workspace-format2.sqlite", path);
+    ASSERT_EQ(sql(path, "PRAGMA user_version"), 2);
+    const std::string expected = "ñ SELECT id, title FROM tracks WHERE id = 7;";
+    ObjId text;
+    {
+        auto store = Store::open(path);
+        ASSERT_TRUE(store) << store.error().message;
+        Document& doc = (*store)->document();
+        ASSERT_TRUE(doc.get(kRoot, "sql"));
+        text = std::get<ObjectRef>(*doc.get(kRoot, "sql")).id;
+        EXPECT_EQ(doc.text(text), expected);
+        EXPECT_EQ(doc.get(kRoot, "theme"), Value(Scalar(std::string("dark"))));
+        const auto connections = doc.get(kRoot, "connections");
+        ASSERT_TRUE(connections);
+        EXPECT_EQ(doc.length(std::get<ObjectRef>(*connections).id), 0u);
+        EXPECT_TRUE((*store)->take_warnings().empty());
+        // Edits inside the old runs, written in the current form.
+        ASSERT_TRUE(doc.splice_text(text, 9, 2, "name"));
+        ASSERT_TRUE(doc.commit());
+        ASSERT_TRUE((*store)->write_snapshot());
+    }
+    EXPECT_EQ(sql(path, "PRAGMA user_version"), 3);
+    auto reopened = Store::open(path);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_EQ((*reopened)->document().text(text), "ñ SELECT name, title FROM tracks WHERE id = 7;");
+}
+
+TEST_F(StoreTest, TheDocumentKeepsNoHistoryAndChangesSinceReadsTheFile) {
+    const fs::path path = file("history.sqlite");
+    auto mine = Store::open(path);
+    auto theirs = Store::open(path);
+    ASSERT_TRUE(mine && theirs);
+    Document& doc = (*mine)->document();
+    const ObjId text = *doc.put_object(kRoot, "t", ObjType::Text);
+    ASSERT_TRUE(doc.commit());
+    const std::vector<ChangeId> base = doc.heads();
+    ASSERT_TRUE(doc.splice_text(text, 0, 0, "abcdef"));
+    ASSERT_TRUE(doc.commit("typing"));
+    ASSERT_TRUE(doc.splice_text(text, 1, 3, ""));
+    ASSERT_TRUE(doc.commit("deleting"));
+    (*theirs)->document().put(kRoot, "from_them", true);
+    ASSERT_TRUE((*theirs)->document().commit("theirs"));
+    EXPECT_TRUE(doc.changes().empty()) << "the file holds the changes, not memory";
+
+    auto since = (*mine)->changes_since(base);
+    ASSERT_TRUE(since) << since.error().message;
+    std::vector<std::string> messages;
+    for (const Change& change : *since) messages.push_back(change.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"typing", "deleting", "theirs"}));
+    ASSERT_EQ((*since)[1].ops.size(), 1u) << "a removed range is one op";
+    EXPECT_EQ((*since)[1].ops[0].count, 3u);
+
+    // Another document brought to `base` catches up from what the file returns.
+    auto all = (*mine)->changes_since({});
+    ASSERT_TRUE(all);
+    Document replica;
+    ASSERT_TRUE(replica.apply_changes(*all));
+    ASSERT_TRUE((*mine)->pull());
+    EXPECT_EQ(replica.text(text), "aef");
+    EXPECT_EQ(replica.heads(), doc.heads());
 }
 
 TEST_F(StoreTest, SnapshotsPruneWhatLiveReadersPassedAndAReaderThatFellBehindReloads) {

@@ -449,6 +449,43 @@ TEST_F(BoundEditorTest, ShowsTheDocumentTextAndCommitsLocalEditsAsOneSplice) {
     EXPECT_FALSE(editor.pull());  // its own write is no remote change
 }
 
+TEST_F(BoundEditorTest, CrLfTextFromTheDocumentIsOneLineBreakAndStaysByteExact) {
+    const std::string crlf = "SELECT 1\r\nFROM t\r\nWHERE x";
+    ASSERT_TRUE(doc.splice_text(sql, 0, doc.length(sql), crlf));
+    ASSERT_TRUE(editor.pull());
+    EXPECT_EQ(editor.text(), crlf);
+    const double line = editor.input().line_height();
+    editor.input().set_selection(Selection::at(crlf.size()));
+    EXPECT_NEAR(editor.input().caret_rect().y0 - point_at(0).y, 2 * line, line)
+        << "three lines, no blank ones";
+
+    // Arrows step over CR LF as one break: the caret never stops between CR and LF.
+    std::vector<std::size_t> stops;
+    editor.input().set_selection(Selection::at(0));
+    for (std::size_t i = 0; i < crlf.size(); ++i) {
+        send(editor, K(NamedKey::ArrowRight));
+        stops.push_back(editor.input().selection().caret);
+    }
+    EXPECT_THAT(stops, ::testing::Not(::testing::Contains(9u)));
+    EXPECT_THAT(stops, ::testing::Not(::testing::Contains(17u)));
+    EXPECT_THAT(stops, ::testing::Contains(10u));
+    editor.input().set_selection(Selection::at(10));
+    send(editor, K(NamedKey::ArrowLeft));
+    EXPECT_EQ(editor.input().selection().caret, 8u);
+    editor.input().set_selection(Selection::at(3));
+    send(editor, K(NamedKey::ArrowDown));
+    EXPECT_EQ(editor.input().selection().caret, 13u) << "the column is kept across the CR LF";
+
+    // Typing at the end of a line, then Backspace at the start of the next one, keep the other breaks.
+    editor.input().set_selection(Selection::at(8));
+    send(editor, T("0"));
+    editor.input().set_selection(Selection::at(11));
+    send(editor, K(NamedKey::Backspace));
+    commit();
+    EXPECT_EQ(doc.text(sql), "SELECT 10FROM t\r\nWHERE x") << "Backspace takes the whole CR LF";
+    EXPECT_EQ(editor.text(), *doc.text(sql));
+}
+
 TEST_F(BoundEditorTest, RemoteSplicesBeforeInsideAndAfterTheCaretKeepItOnItsCharacter) {
     struct Case {
         const char* what;

@@ -40,7 +40,7 @@ TEST(SpliceTextDiffedTest, EditsOnlyTheDifferingSpan) {
         std::size_t inserted = 0;
         if (committed->has_value()) {
             for (const crdt::Op& op : document.changes().back().ops) {
-                if (op.action == crdt::OpAction::Remove) ++removed;
+                if (op.action == crdt::OpAction::Remove) removed += op.count;
                 if (op.action == crdt::OpAction::InsertText) inserted += op.id_count();
             }
         }

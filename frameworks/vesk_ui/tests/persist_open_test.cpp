@@ -146,10 +146,10 @@ TEST_F(PersistOpenTest, KeystrokesCloseIntoOneChangeAfterAQuietGroupAndIdleWaits
     ASSERT_TRUE(opened.document) << opened.error;
     WorkspaceDocument& workspace = *opened.document;
     crdt::Document& document = *document_of(&workspace);
-    const std::size_t before = document.changes().size();
     auto text = document.put_object(crdt::kRoot, "t", crdt::ObjType::Text);
     ASSERT_TRUE(text);
     ASSERT_TRUE(document.commit());
+    const std::vector<crdt::ChangeId> before = document.heads();
 
     const auto start = Clock::now();
     const std::chrono::milliseconds steps[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(60),
@@ -168,8 +168,13 @@ TEST_F(PersistOpenTest, KeystrokesCloseIntoOneChangeAfterAQuietGroupAndIdleWaits
     workspace.on_frame(start + std::chrono::milliseconds(299));
     EXPECT_FALSE(workspace.has_unsaved_changes());
     EXPECT_FALSE(workspace.next_deadline());
-    ASSERT_EQ(document.changes().size(), before + 2) << "four keystrokes, one change";
-    EXPECT_EQ(document.changes().back().ops.size(), 4u);
+    // The document keeps no history of its own: the file has the changes.
+    auto file = crdt::Store::open(dir_ / "typing.sqlite");
+    ASSERT_TRUE(file);
+    auto written = (*file)->changes_since(before);
+    ASSERT_TRUE(written) << written.error().message;
+    ASSERT_EQ(written->size(), 1u) << "four keystrokes, one change";
+    EXPECT_EQ(written->back().ops.size(), 4u);
 }
 
 TEST_F(PersistOpenTest, DocumentOfOtherWorkspacesIsNull) {

@@ -74,5 +74,46 @@ TEST(TextLayout, ALineLongerThanABlockWrapsWhereTheWholeLineWraps) {
     EXPECT_NEAR(layout.caret_rect(text, text.size()).y0, (reference.size() - 1) * line, line / 2);
 }
 
+TEST(TextLayout, CrLfIsOneLineBreakBeforeAndAfterEdits) {
+    TextRenderer renderer;
+    TextLayout layout;
+    layout.set_renderer(&renderer);
+    LayoutOptions options;
+    options.style = TextStyle::mono(13);
+    layout.set_options(options);
+    const double line = layout.line_height();
+
+    std::string text = "SELECT 1\r\nFROM t\r\n";
+    layout.reset(text);
+    EXPECT_EQ(layout.block_count(), 3u);
+    EXPECT_NEAR(layout.content_height(text), 3 * line, 0.5) << "no blank line for the CR";
+    EXPECT_EQ(layout.move_grapheme(text, 8, true), 10u);
+    EXPECT_EQ(layout.move_grapheme(text, 10, false), 8u);
+    EXPECT_EQ(layout.line_at(text, 3), (std::pair<std::size_t, std::size_t>{0, 10}));
+
+    // Edits on either side of a CR LF and to the break itself re-cut the blocks right.
+    struct Edit {
+        std::size_t at;
+        std::size_t remove;
+        const char* insert;
+    };
+    const Edit edits[] = {{8, 0, "0"}, {9, 0, "x"}, {18, 1, ""}, {8, 1, ""}, {0, 0, "\r\n"}};
+    for (const Edit& e : edits) {
+        const std::string before = text;
+        text.replace(e.at, e.remove, e.insert);
+        layout.apply_change(text, diff_texts(before, text));
+        TextLayout fresh;
+        fresh.set_renderer(&renderer);
+        fresh.set_options(options);
+        fresh.reset(text);
+        EXPECT_EQ(layout.block_count(), fresh.block_count()) << text;
+        EXPECT_NEAR(layout.content_height(text), fresh.content_height(text), 0.5) << text;
+        for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+            EXPECT_EQ(layout.move_grapheme(text, offset, true), fresh.move_grapheme(text, offset, true))
+                << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk_ui::edit

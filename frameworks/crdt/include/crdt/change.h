@@ -18,8 +18,8 @@ enum class OpAction : std::uint8_t {
     Delete = 1,      ///< map: delete `key` (a later-id put wins over it)
     Insert = 2,      ///< list: insert `value` after element `ref` (zero ref = at the head)
     InsertText = 3,  ///< text: insert the code points of `text` after `ref`, one element per code point
-    Remove = 4,      ///< list or text: tombstone element `ref`
-    Set = 5,         ///< list: overwrite the value of element `ref`
+    Remove = 4,  ///< list or text: tombstone the `count` elements `ref`, `ref` + 1, ... (ids of one actor)
+    Set = 5,     ///< list: overwrite the value of element `ref`
 };
 
 /// The payload of Put, Insert and Set: a scalar, or a new empty object of a type.
@@ -29,10 +29,11 @@ using OpValue = std::variant<Scalar, ObjType>;
 struct Op {
     OpAction action = OpAction::Put;
     ObjId obj;
-    std::string key;   ///< Put and Delete
-    OpId ref;          ///< Insert, InsertText, Remove, Set
-    OpValue value;     ///< Put, Insert, Set
-    std::string text;  ///< InsertText, UTF-8
+    std::string key;          ///< Put and Delete
+    OpId ref;                 ///< Insert, InsertText, Remove, Set
+    OpValue value;            ///< Put, Insert, Set
+    std::string text;         ///< InsertText, UTF-8
+    std::uint64_t count = 1;  ///< Remove: how many consecutive ids from `ref` on
 
     /// How many op ids this operation consumes.
     std::uint64_t id_count() const;

@@ -126,10 +126,15 @@ class Document {
     /// Applies changes from other actors in any order; changes whose dependencies are missing wait in a queue
     /// until they arrive. Duplicates are ignored. Commits the open local transaction first.
     Status apply_changes(std::vector<Change> changes);
-    /// Every change applied since the document was created or loaded from a snapshot, in applied order.
+    /// Every change applied since the document was created or loaded from a snapshot, in applied order;
+    /// empty once `drop_history` was called.
     const std::vector<Change>& changes() const;
-    /// The applied changes that are not ancestors of `heads` (all of them for empty heads), in applied order.
+    /// The applied changes that are not ancestors of `heads` (all of them for empty heads), in applied order;
+    /// only those still kept in memory (see `drop_history`).
     std::vector<Change> changes_since(const std::vector<ChangeId>& heads) const;
+    /// Stops keeping applied changes in memory and frees those kept: a store that backs the document has
+    /// them in its file (Store::changes_since). Heads and clock still tell which changes are applied.
+    void drop_history();
     /// Starts keeping the patches of a text object for `text_patches_since` (texts nobody tracks cost
     /// nothing).
     void track_text(const ObjId& text);

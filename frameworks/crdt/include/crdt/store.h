@@ -44,6 +44,11 @@ class Store {
     /// Returns true when new changes were applied. Also retries writing local changes a failed commit kept.
     Result<bool> pull();
 
+    /// The changes in the file (and local ones not yet written) that are not ancestors of `heads`, all for
+    /// empty heads, in the file's order. The document keeps no history of its own; this reads it from the
+    /// file, where changes a snapshot covers may have been pruned.
+    Result<std::vector<Change>> changes_since(const std::vector<ChangeId>& heads);
+
     /// True while locally committed changes wait to be written because a write failed (read-only file, full
     /// disk, locked). They are retried by `pull` and `retry_writes`, oldest first.
     bool has_unwritten_changes() const;

@@ -141,6 +141,9 @@ struct TextLayout::Block {
     std::size_t length = 0;
     /// A line break follows (false for the pieces of a long line but its last, and for the text's end).
     bool ends_line = true;
+    /// The line break is CR LF: the CR after the block belongs to the break, not to the block, so it is
+    /// neither drawn (as a second break) nor a place for the caret.
+    bool crlf = false;
 
     std::shared_ptr<const ShapedText> shaped;
     std::vector<VisualLine> lines;
@@ -161,6 +164,8 @@ struct TextLayout::Block {
     std::vector<StyledSpan> spans;
 
     std::size_t end() const { return start + length; }
+    /// Where the line break after the block starts (before a CR LF's CR).
+    std::size_t break_start() const { return end() + (crlf ? 1 : 0); }
 };
 
 struct TextLayout::Impl {
@@ -450,6 +455,10 @@ void split_into(std::string_view text, std::size_t from, std::size_t to, bool la
         block.start = pos;
         block.length = line_end - pos;
         block.ends_line = break_inside || last_ends_line;
+        // Text from elsewhere (a document written on another system) may break lines with CR LF.
+        block.crlf =
+            line_end > pos && line_end < text.size() && text[line_end] == '\n' && text[line_end - 1] == '\r';
+        if (block.crlf) --block.length;
         out.push_back(std::move(block));
         if (!break_inside) break;
         pos = nl + 1;
@@ -481,7 +490,7 @@ void TextLayout::apply_change(std::string_view text, const TextChange& change) {
     const std::size_t first = holder(change.start);
     const std::size_t last = std::max(first, holder(change.old_end));
     const std::size_t from = blocks[first].start;
-    const std::size_t old_to = blocks[last].end();
+    const std::size_t old_to = blocks[last].break_start();
     const bool last_ends_line = blocks[last].ends_line;
     const std::ptrdiff_t delta = change.delta();
     const auto new_to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old_to) + delta);
@@ -678,7 +687,7 @@ std::pair<std::size_t, std::size_t> TextLayout::line_at(std::string_view text, s
     while (first > 0 && !blocks[first - 1].ends_line) --first;
     while (last + 1 < blocks.size() && !blocks[last].ends_line) ++last;
     const bool has_break = last + 1 < blocks.size();
-    return {blocks[first].start, blocks[last].end() + (has_break ? 1 : 0)};
+    return {blocks[first].start, blocks[last].break_start() + (has_break ? 1 : 0)};
 }
 
 // ---------------------------------------------------------------------------------------------------------------
