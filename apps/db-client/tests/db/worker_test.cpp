@@ -212,29 +212,42 @@ TEST(Worker, WakesAfterEachReplyAndDropWaitsForTheRunningStatement) {
 }
 
 // Cancels fired from right after Run to well into execution, a slow prepare included: every cancel that
-// returned true ends the statement, which never runs on to its end.
-TEST(Worker, CancelRaceEndsTheStatementWheneverTheCancelLands) {
+// returned true ends the statement, which never runs on to its end. On a server the cancel must not be
+// lost between the round trips of one query (prepare, describe, the read-only transaction, execute).
+// How fast the statement ends is measured by bench/engines/cancel_bench; here the bound is generous.
+class WorkerCancelRace : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(WorkerCancelRace, EndsTheStatementWheneverTheCancelLands) {
+    std::optional<ConnectionRecord> record =
+        GetParam() == Engine::Sqlite ? testing::sample_record() : testing::server_record(GetParam());
+    if (!record) GTEST_SKIP() << "test server variables not set";
+    // Statements that only a cancel ends (the plan compiler is not interruptible: off).
+    const std::string endless = GetParam() == Engine::Sqlite ? testing::kEndlessSqliteQuery
+                                : GetParam() == Engine::Postgres
+                                    ? "SELECT count(*) FROM pg_class a, pg_class b, pg_class c, pg_class d"
+                                    : "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3";
+    const std::string column = GetParam() == Engine::Sqlite     ? "x"
+                               : GetParam() == Engine::Postgres ? "a.oid::int"
+                                                                : "CAST(seq AS SIGNED)";
     WorkerHandle worker = WorkerHandle::spawn();
-    const ConnectionRecord sample = testing::sample_record();
-    connect(worker, sample);
+    connect(worker, *record);
+    std::uint64_t id = 0;
+    if (GetParam() == Engine::Postgres) query(worker, "SET jit = off", record->id, ++id);
     // Thousands of terms take the parser a while: a cancel can land before, during and after preparing.
     std::string slow_prepare =
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c WHERE x NOT "
-        "IN (0";
+        endless + (GetParam() == Engine::Mysql ? " AND " : " WHERE ") + column + " NOT IN (0";
     for (int i = 1; i < 30000; ++i) slow_prepare += ", -" + std::to_string(i);
     slow_prepare += ")";
     const std::vector<int> delays_us = {0,     50,    100,   200,   400,    700,    1000,
                                         1500,  2000,  3000,  5000,  8000,   12000,  16000,
                                         25000, 40000, 60000, 90000, 130000, 200000, 300000};
-    std::uint64_t id = 0;
     double slowest_ms = 0;
-    for (const std::string& sql : {std::string(testing::kEndlessSqliteQuery), slow_prepare}) {
+    for (const std::string& sql : {endless, slow_prepare}) {
         for (int delay : delays_us) {
-            ++id;
-            worker.send(QueryRequest{sql, sample.id, id});
+            worker.send(QueryRequest{sql, record->id, ++id});
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
             // Until the worker publishes the query, there is nothing to cancel yet.
-            while (!worker.cancel(sample.id, id)) {
+            while (!worker.cancel(record->id, id)) {
                 ASSERT_EQ(worker.pending(), 1u) << "the statement ended before any cancel";
                 std::this_thread::sleep_for(100us);
             }
@@ -247,14 +260,23 @@ TEST(Worker, CancelRaceEndsTheStatementWheneverTheCancelLands) {
             ASSERT_EQ(replies.size(), 1u);
             const auto finished = expect_reply<QueryFinishedReply>(std::move(replies.front()));
             ASSERT_FALSE(finished.outcome.ok()) << "delay " << delay << " us";
-            EXPECT_EQ(finished.outcome.error().message, "interrupted") << "delay " << delay << " us";
+            EXPECT_FALSE(finished.transaction.open) << "the read-only transaction was rolled back";
             // Generous for a loaded machine: a lost cancel would never end at all.
             EXPECT_LT(ms, 5000.0) << "delay " << delay << " us";
         }
     }
     std::cout << "slowest cancel: " << slowest_ms << " ms\n";
-    EXPECT_TRUE(query(worker, "SELECT 1", sample.id, ++id).outcome.ok());
+    const QueryFinishedReply after = query(worker, "SELECT 1", record->id, ++id);
+    ASSERT_TRUE(after.outcome.ok()) << after.outcome.error().message;
+    EXPECT_EQ(after.outcome.value().rows.at(0).at(0), Cell{std::int64_t{1}})
+        << "no cancel hit the next query";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, WorkerCancelRace,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Mysql),
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                             return std::string(engine_label(info.param));
+                         });
 
 // Abandoning a worker leaves its thread to end by itself; the fresh one answers at once.
 TEST(Worker, AbandonedWorkerIsReplacedByAFreshOne) {
