@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -466,6 +468,91 @@ INSTANTIATE_TEST_SUITE_P(Servers, StoppedServer, ::testing::Values(Engine::Postg
                          [](const ::testing::TestParamInfo<Engine>& info) {
                              return std::string(engine_label(info.param));
                          });
+
+// A statement whose cancel never ends it (its server process is stopped, as a dead server would be):
+// switching to another connection abandons that worker after the 2-s wait and the new connection works;
+// closing does not wait for the statement either.
+class StuckStatement : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto record = testing::server_record(Engine::Postgres);
+        if (!record) GTEST_SKIP() << "test server variables not set";
+        record_ = *record;
+        auto admin = open_connection(record_);
+        ASSERT_TRUE(admin.ok()) << admin.error().message;
+        admin_.emplace(std::move(admin).value());
+    }
+    void TearDown() override {
+        // The stopped server processes go on and are ended.
+        if (!admin_) return;
+        const QueryOutcome stuck =
+            run_statement(*admin_, "SELECT pid FROM pg_stat_activity WHERE query LIKE '%" + marker_ +
+                                       "%' AND pid <> pg_backend_pid()");
+        if (!stuck.ok()) return;
+        for (const Row& row : stuck->rows) {
+            const std::string pid = display_text(row.at(0));
+            kill(static_cast<pid_t>(std::stoi(pid)), SIGCONT);
+            run_statement(*admin_, "SELECT pg_terminate_backend(" + pid + ")");
+        }
+    }
+
+    // Runs the endless statement on `session` and stops its server process once it runs.
+    void run_stuck_statement(SessionState& session) {
+        session.run_query("SELECT pg_backend_pid()");
+        session.pump_replies_blocking();
+        ASSERT_TRUE(session.query_result.has_value()) << session.status.text;
+        const std::string pid = display_text(session.query_result->rows.at(0).at(0));
+        session.run_query("SELECT pg_sleep(600) AS " + marker_);
+        for (int i = 0; i < 200; ++i) {
+            const QueryOutcome active = run_statement(
+                *admin_, "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid = " + pid);
+            if (active.ok() && display_text(active->rows.at(0).at(0)) == "1") break;
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(kill(static_cast<pid_t>(std::stoi(pid)), SIGSTOP), 0);
+    }
+
+    ConnectionRecord record_;
+    std::optional<EngineConnection> admin_;
+    const std::string marker_ = testing::unique_name("stuck_");
+};
+
+TEST_F(StuckStatement, SwitchingAbandonsTheWorkerAndTheNewConnectionWorks) {
+    TempDir dir;
+    SessionState session;
+    session.add_and_connect(record_, record_.password);
+    ASSERT_TRUE(session.connected) << session.status.text;
+    run_stuck_statement(session);
+    session.add_and_start_connect(testing::sqlite_file_record(dir.new_database("other.db"), "Other"), "");
+    EXPECT_FALSE(session.running_query.has_value()) << "the Cancel control goes with the old connection";
+    // The UI thread's frames pump the replies; the stuck worker is left after kAbandonAfter.
+    for (int frame = 0; frame < 1500 && !session.connected; ++frame) {
+        session.pump_replies();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(session.connected) << session.status.text;
+    EXPECT_EQ(session.status, SessionStatus::info("Connected to Other"));
+    session.run_query("SELECT 5");
+    session.pump_replies_blocking();
+    ASSERT_TRUE(session.query_result.has_value()) << session.status.text;
+    EXPECT_EQ(display_text(session.query_result->rows.at(0).at(0)), "5");
+}
+
+TEST_F(StuckStatement, ClosingDoesNotWaitForIt) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    // Closing detaches the stuck worker and ends the process with _exit(0) at exit: the child's own
+    // exit code never shows.
+    EXPECT_EXIT(
+        {
+            {
+                SessionState session;
+                session.add_and_connect(record_, record_.password);
+                run_stuck_statement(session);
+            }
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
 }  // namespace db_client

@@ -347,5 +347,67 @@ TEST(Worker, LostServerConnectionIsReportedAndReconnectedOnTheNextRun) {
     }
 }
 
+// A Run sent while the row counts of a connect are under way stops them: the query's result comes first,
+// and the counts not yet taken follow it. The counts are slow because another session holds locks on the
+// tables (each count then waits out its limit).
+TEST(WorkerServer, RunStopsTheCountsWhichResumeAfterIt) {
+    for (Engine engine : {Engine::Postgres, Engine::Mysql}) {
+        auto record = testing::server_record(engine);
+        if (!record) GTEST_SKIP() << "test server variables not set";
+        SCOPED_TRACE(engine_label(engine));
+        const bool mysql = engine == Engine::Mysql;
+        const std::string scratch = testing::unique_name(mysql ? "dbc_my_" : "dbc_pg_");
+        auto holder = open_connection(*record);
+        ASSERT_TRUE(holder.ok()) << holder.error().message;
+        auto exec = [&](const std::string& sql) {
+            const QueryOutcome outcome = run_statement(holder.value(), sql);
+            EXPECT_TRUE(outcome.ok()) << sql << ": " << (outcome.ok() ? "" : outcome.error().message);
+        };
+        exec(mysql ? "CREATE DATABASE " + scratch : "CREATE SCHEMA " + scratch);
+        constexpr int kLocked = 6;
+        std::string lock = mysql ? "LOCK TABLES " : "LOCK TABLE ";
+        for (int i = 0; i < kLocked; ++i) {
+            const std::string table = scratch + ".locked" + std::to_string(i);
+            exec("CREATE TABLE " + table + " (n INT)");
+            lock += (i ? ", " : "") + table + (mysql ? " WRITE" : "");
+        }
+        if (!mysql) exec("BEGIN");
+        exec(mysql ? lock : lock + " IN ACCESS EXCLUSIVE MODE");
+
+        ConnectionRecord scratch_record = *record;
+        if (mysql) scratch_record.database = scratch;
+        WorkerHandle worker = WorkerHandle::spawn();
+        worker.send(ConnectRequest{std::make_unique<ConnectionRecord>(scratch_record)});
+        std::vector<WorkerReply> replies;
+        while (replies.empty()) {
+            replies = worker.drain_ready();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(std::holds_alternative<ConnectedReply>(replies.front()));
+        worker.send(QueryRequest{"SELECT 42", scratch_record.id, 1});
+        for (WorkerReply& reply : worker.drain_blocking()) replies.push_back(std::move(reply));
+
+        // Connected, the counts taken before the Run, the query, then the rest of the counts.
+        std::size_t finished_at = replies.size();
+        std::size_t counted_before = 0;
+        std::size_t counted_after = 0;
+        for (std::size_t i = 1; i < replies.size(); ++i) {
+            if (auto* finished = std::get_if<QueryFinishedReply>(&replies[i])) {
+                finished_at = i;
+                ASSERT_TRUE(finished->outcome.ok()) << finished->outcome.error().message;
+                EXPECT_EQ(finished->outcome->rows.at(0).at(0), Cell{std::int64_t{42}});
+            } else if (auto* counts = std::get_if<RowCountsReply>(&replies[i])) {
+                (finished_at < i ? counted_after : counted_before) += counts->counts.size();
+            }
+        }
+        ASSERT_LT(finished_at, replies.size()) << "the query was answered";
+        EXPECT_GT(counted_after, 0u) << "counting resumed after the query";
+        EXPECT_TRUE(std::holds_alternative<RowCountsReply>(replies.back()));
+
+        exec(mysql ? "UNLOCK TABLES" : "ROLLBACK");
+        exec(mysql ? "DROP DATABASE " + scratch : "DROP SCHEMA " + scratch + " CASCADE");
+    }
+}
+
 }  // namespace
 }  // namespace db_client
