@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_servers.h"
 #include "db/mysql/engine_mysql.h"
 #include "db/pg/engine_pg.h"
 
@@ -18,20 +19,6 @@ namespace {
 constexpr const char* kBigSelect = "SELECT * FROM big";
 constexpr int kBigRows = 5'000'000;
 constexpr int kCatalogTables = 500;
-
-std::optional<ConnectionRecord> server_record(Engine engine, const std::string& database) {
-    const std::string prefix = engine == Engine::Mysql ? "DBC_MYSQL_" : "DBC_PG_";
-    auto variable = [&](const char* name) -> const char* { return std::getenv((prefix + name).c_str()); };
-    if (!variable("HOST") || !variable("PORT") || !variable("USER") || !variable("PASSWORD"))
-        return std::nullopt;
-    ConnectionRecord record = new_record(engine, "bench");
-    record.host = variable("HOST");
-    record.port = static_cast<std::uint16_t>(std::atoi(variable("PORT")));
-    record.user = variable("USER");
-    record.password = variable("PASSWORD");
-    record.database = database;
-    return record;
-}
 
 template <class Connection>
 std::unique_ptr<Connection> open_or_die(const ConnectionRecord& record) {
@@ -65,14 +52,15 @@ std::int64_t scalar(Connection& connection, const std::string& sql) {
 // --- fixtures ------------------------------------------------------------------------------------
 
 void prepare_pg() {
-    auto admin = open_or_die<PgConnection>(*server_record(Engine::Postgres, std::getenv("DBC_PG_DATABASE")));
+    auto admin =
+        open_or_die<PgConnection>(*bench_server_record(Engine::Postgres, std::getenv("DBC_PG_DATABASE")));
     for (const char* database : {"dbc_bench", "dbc_bench_catalog"}) {
         if (scalar(*admin,
                    std::string("SELECT count(*) FROM pg_database WHERE datname = '") + database + "'") == 0) {
             run_or_die(*admin, std::string("CREATE DATABASE ") + database);
         }
     }
-    auto big = open_or_die<PgConnection>(*server_record(Engine::Postgres, "dbc_bench"));
+    auto big = open_or_die<PgConnection>(*bench_server_record(Engine::Postgres, "dbc_bench"));
     if (scalar(*big, "SELECT count(*) FROM pg_class WHERE relname = 'big'") == 0) {
         std::cerr << "creating dbc_bench.big on PostgreSQL (" << kBigRows << " rows)…\n";
         run_or_die(
@@ -82,7 +70,7 @@ void prepare_pg() {
                 std::to_string(kBigRows) + ") g");
         run_or_die(*big, "ANALYZE big");
     }
-    auto catalog = open_or_die<PgConnection>(*server_record(Engine::Postgres, "dbc_bench_catalog"));
+    auto catalog = open_or_die<PgConnection>(*bench_server_record(Engine::Postgres, "dbc_bench_catalog"));
     if (scalar(*catalog, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'") != kCatalogTables) {
         std::cerr << "creating " << kCatalogTables << " tables in dbc_bench_catalog on PostgreSQL…\n";
         run_or_die(*catalog, "DROP SCHEMA public CASCADE");
@@ -103,10 +91,10 @@ void prepare_pg() {
 }
 
 void prepare_mysql() {
-    auto admin = open_or_die<MysqlConnection>(*server_record(Engine::Mysql, ""));
+    auto admin = open_or_die<MysqlConnection>(*bench_server_record(Engine::Mysql, ""));
     run_or_die(*admin, "CREATE DATABASE IF NOT EXISTS dbc_bench");
     run_or_die(*admin, "CREATE DATABASE IF NOT EXISTS dbc_bench_catalog");
-    auto big = open_or_die<MysqlConnection>(*server_record(Engine::Mysql, "dbc_bench"));
+    auto big = open_or_die<MysqlConnection>(*bench_server_record(Engine::Mysql, "dbc_bench"));
     if (scalar(*big,
                "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'dbc_bench' AND "
                "table_name = 'big'") == 0) {
@@ -117,13 +105,13 @@ void prepare_mysql() {
         run_or_die(*big, "INSERT INTO big SELECT seq, MD5(seq), seq * 0.25, NOW() FROM seq_1_to_" +
                              std::to_string(kBigRows));
     }
-    auto catalog = open_or_die<MysqlConnection>(*server_record(Engine::Mysql, "dbc_bench_catalog"));
+    auto catalog = open_or_die<MysqlConnection>(*bench_server_record(Engine::Mysql, "dbc_bench_catalog"));
     if (scalar(*catalog, "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()") !=
         kCatalogTables) {
         std::cerr << "creating " << kCatalogTables << " tables in dbc_bench_catalog on MariaDB…\n";
         run_or_die(*admin, "DROP DATABASE dbc_bench_catalog");
         run_or_die(*admin, "CREATE DATABASE dbc_bench_catalog");
-        catalog = open_or_die<MysqlConnection>(*server_record(Engine::Mysql, "dbc_bench_catalog"));
+        catalog = open_or_die<MysqlConnection>(*bench_server_record(Engine::Mysql, "dbc_bench_catalog"));
         for (int i = 0; i < kCatalogTables; ++i) {
             const std::string name = "t" + std::to_string(i);
             const std::string reference = i == 0 ? ""
@@ -143,7 +131,7 @@ void prepare_mysql() {
 
 template <class Connection>
 void truncated_select(benchmark::State& state, Engine engine) {
-    auto connection = open_or_die<Connection>(*server_record(engine, "dbc_bench"));
+    auto connection = open_or_die<Connection>(*bench_server_record(engine, "dbc_bench"));
     for (auto _ : state) {
         auto outcome = connection->run(kBigSelect);
         if (!outcome || outcome->rows.size() != 1000 || !outcome->truncated) {
@@ -171,14 +159,14 @@ void run_client(benchmark::State& state, const std::string& command) {
 }
 
 void BM_PsqlSameStatement(benchmark::State& state) {
-    const auto record = *server_record(Engine::Postgres, "dbc_bench");
+    const auto record = *bench_server_record(Engine::Postgres, "dbc_bench");
     setenv("PGPASSWORD", record.password.c_str(), 1);
     run_client(state, "psql -X -q -h " + record.host + " -p " + std::to_string(record.port) + " -U " +
                           record.user + " -d dbc_bench -c '" + kBigSelect + "' >/dev/null");
 }
 
 void BM_MariadbClientSameStatement(benchmark::State& state) {
-    const auto record = *server_record(Engine::Mysql, "dbc_bench");
+    const auto record = *bench_server_record(Engine::Mysql, "dbc_bench");
     setenv("MYSQL_PWD", record.password.c_str(), 1);
     run_client(state, "mariadb --no-defaults -h " + record.host + " -P " + std::to_string(record.port) +
                           " -u " + record.user + " -D dbc_bench -e '" + kBigSelect + "' >/dev/null");
@@ -186,7 +174,7 @@ void BM_MariadbClientSameStatement(benchmark::State& state) {
 
 template <class Connection>
 void catalog_load(benchmark::State& state, Engine engine) {
-    auto connection = open_or_die<Connection>(*server_record(engine, "dbc_bench_catalog"));
+    auto connection = open_or_die<Connection>(*bench_server_record(engine, "dbc_bench_catalog"));
     for (auto _ : state) {
         auto catalog = connection->load_catalog();
         std::size_t tables = 0;
@@ -231,8 +219,8 @@ void register_all(bool pg, bool mysql) {
 
 int main(int argc, char** argv) {
     using namespace db_client;
-    const bool pg = server_record(Engine::Postgres, "").has_value();
-    const bool mysql = server_record(Engine::Mysql, "").has_value();
+    const bool pg = bench_server_record(Engine::Postgres, "").has_value();
+    const bool mysql = bench_server_record(Engine::Mysql, "").has_value();
     if (!pg && !mysql) {
         std::cout << "engines_bench: DBC_PG_* and DBC_MYSQL_* are not set; start scripts/test-servers first. "
                      "Nothing to measure.\n";

@@ -8,28 +8,24 @@
 namespace db_client {
 
 class SqliteInterrupt;
-struct PgCancelToken;
-struct MysqlOptions;
+class ServerCancel;
 
 /// Interrupts a SQLite statement directly on the calling thread.
 struct SqliteCancel {
     std::shared_ptr<SqliteInterrupt> interrupt;
     std::uint64_t query_id = 0;
 };
-/// Sends PostgreSQL's cancel request over a new connection, on a "db-pg-cancel" thread.
-struct PgCancel {
-    std::shared_ptr<PgCancelToken> token;
-};
-/// Runs "KILL QUERY <id>" over a new connection with the same options, on a "db-mysql-cancel" thread.
-struct MysqlCancel {
-    std::shared_ptr<const MysqlOptions> options;
-    std::uint32_t connection_id = 0;
+/// Sends the server's own cancel (PostgreSQL's cancel request, MySQL's "KILL QUERY <id>" over a new
+/// connection) from a "db-cancel" thread.
+struct ServerCancelHandle {
+    std::shared_ptr<ServerCancel> cancel;
+    std::uint64_t query_id = 0;
 };
 
-/// One kind per engine.
-using CancelHandle = std::variant<SqliteCancel, PgCancel, MysqlCancel>;
+/// SQLite's interrupt, or a server's cancel.
+using CancelHandle = std::variant<SqliteCancel, ServerCancelHandle>;
 
-/// Fires the handle as its kind says. Never reports an error; nobody waits for the cancel threads.
+/// Fires the handle as its kind says. Never reports an error and never waits for the server.
 void fire(const CancelHandle& handle);
 
 }  // namespace db_client

@@ -34,20 +34,12 @@ QueryOutcome run_statement(EngineConnection& connection, std::string_view sql) {
 }
 
 CancelHandle cancel_handle(EngineConnection& connection, std::uint64_t query_id) {
-    return std::visit(
-        [query_id](auto& engine) -> CancelHandle {
-            // Only SQLite's interrupt needs to know which query it may end.
-            if constexpr (std::is_same_v<std::decay_t<decltype(engine)>, std::unique_ptr<SqliteConnection>>) {
-                return engine->cancel_handle(query_id);
-            } else {
-                return engine->cancel_handle();
-            }
-        },
-        connection);
+    return std::visit([query_id](auto& engine) -> CancelHandle { return engine->cancel_handle(query_id); },
+                      connection);
 }
 
 void query_ended(EngineConnection& connection) {
-    if (auto* sqlite = std::get_if<std::unique_ptr<SqliteConnection>>(&connection)) (*sqlite)->query_ended();
+    std::visit([](auto& engine) { engine->query_ended(); }, connection);
 }
 
 TransactionState transaction_state(const EngineConnection& connection) {

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
-
 #include "db/engine.h"
 #include "db/server_test_support.h"
 
@@ -42,10 +38,6 @@ class PgEngine : public ::testing::Test {
         QueryOutcome outcome = connection.run(sql);
         EXPECT_TRUE(outcome.ok()) << sql << ": " << outcome_text(outcome);
         return outcome.ok() ? std::move(outcome).value() : QueryResult{};
-    }
-    std::int64_t count(const std::string& table) {
-        QueryResult result = exec("SELECT count(*) FROM " + schema_ + "." + table);
-        return result.rows.empty() ? -1 : std::get<std::int64_t>(result.rows[0][0]);
     }
     const SchemaInfo* my_schema(const Catalog& catalog) {
         for (const auto& schema : catalog) {
@@ -129,144 +121,12 @@ TEST_F(PgEngine, LongTextArrayIsCutWithTheSuffix) {
     EXPECT_LE(text.size(), kMaxCellTextBytes + kTruncatedSuffix.size());
 }
 
-TEST_F(PgEngine, StatementsWithoutRowsReportAffectedCounts) {
-    exec("CREATE TABLE " + schema_ + ".t (a int)");
-    QueryResult inserted = exec("INSERT INTO " + schema_ + ".t SELECT generate_series(1, 3)");
-    EXPECT_FALSE(inserted.returns_rows);
-    EXPECT_EQ(inserted.rows_affected, 3u);
-    EXPECT_EQ(exec("UPDATE " + schema_ + ".t SET a = a + 1 WHERE a > 1").rows_affected, 2u);
-    QueryResult empty = exec("  \n ");
-    EXPECT_FALSE(empty.returns_rows);
-    EXPECT_FALSE(empty.rows_affected);
-    // Rows without columns are counted as they stream, none kept.
+// Rows without columns are counted as they stream, none kept.
+TEST_F(PgEngine, SelectWithoutColumnsCountsItsRowsAndKeepsNone) {
     QueryResult no_columns = exec("SELECT FROM generate_series(1, 200000)");
     EXPECT_FALSE(no_columns.returns_rows);
     EXPECT_EQ(no_columns.rows_affected, 200000u);
     EXPECT_TRUE(no_columns.rows.empty());
-    QueryResult no_rows = exec("SELECT a FROM " + schema_ + ".t WHERE a > 100");
-    EXPECT_TRUE(no_rows.returns_rows);
-    EXPECT_EQ(no_rows.columns, std::vector<std::string>{"a"});
-    EXPECT_TRUE(no_rows.rows.empty());
-}
-
-TEST_F(PgEngine, FailuresCarryTheServerTextAndPreparationPrefix) {
-    const std::string prefix = "Only one SQL statement at a time is supported: ";
-    const QueryOutcome two = connection_->run("SELECT 1; SELECT 2");
-    ASSERT_FALSE(two.ok());
-    EXPECT_TRUE(two.error().message.starts_with(prefix)) << two.error().message;
-    const QueryOutcome syntax = connection_->run("SELEC 1");
-    ASSERT_FALSE(syntax.ok());
-    EXPECT_EQ(syntax.error().message, prefix + "ERROR: syntax error at or near \"SELEC\"");
-    const QueryOutcome runtime = connection_->run("SELECT 1 / (g - 5) FROM generate_series(1, 10) g");
-    ASSERT_FALSE(runtime.ok());
-    EXPECT_EQ(runtime.error().message, "ERROR: division by zero");
-    // The connection stays usable after each failure.
-    EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);
-}
-
-TEST_F(PgEngine, RowBoundsKeepAThousandRows) {
-    QueryResult exact = exec("SELECT g FROM generate_series(1, 1000) g");
-    EXPECT_EQ(exact.rows.size(), 1000u);
-    EXPECT_FALSE(exact.truncated);
-    QueryResult over = exec("SELECT g FROM generate_series(1, 1001) g");
-    EXPECT_EQ(over.rows.size(), 1000u);
-    EXPECT_TRUE(over.truncated);
-    QueryResult wide = exec("SELECT repeat('x', 16000) FROM generate_series(1, 600)");
-    EXPECT_EQ(wide.rows.size(), 524u);  // 524 × 16,000 bytes fit in 8 MiB, 525 do not
-    EXPECT_TRUE(wide.truncated);
-}
-
-TEST_F(PgEngine, DeleteReturningIsNeverCancelledByTheBounds) {
-    const std::string table = schema_ + ".doomed";
-    exec("CREATE TABLE " + table + " (id int)");
-    exec("INSERT INTO " + table + " SELECT generate_series(1, 5000)");
-    QueryResult deleted = exec("DELETE FROM " + table + " RETURNING id");
-    EXPECT_EQ(deleted.rows.size(), 1000u);
-    EXPECT_TRUE(deleted.truncated);
-    EXPECT_EQ(count("doomed"), 0);
-
-    // Inside the user's transaction: neither a DELETE … RETURNING nor a plain SELECT is cancelled.
-    exec("INSERT INTO " + table + " SELECT generate_series(1, 5000)");
-    exec("BEGIN");
-    QueryResult selected = exec("SELECT * FROM " + table);
-    EXPECT_TRUE(selected.truncated);
-    QueryResult deleted_in_transaction = exec("DELETE FROM " + table + " RETURNING id");
-    EXPECT_TRUE(deleted_in_transaction.truncated);
-    EXPECT_EQ(count("doomed"), 0);
-    exec("COMMIT");
-    EXPECT_EQ(count("doomed"), 0);
-}
-
-TEST_F(PgEngine, CatalogListsRelationsKeysIndexesAndCounts) {
-    exec("CREATE TABLE " + schema_ +
-         ".parent (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', note varchar(20))");
-    exec("CREATE TABLE " + schema_ + ".child (id int, part int, parent_id int REFERENCES " + schema_ +
-         ".parent (id), a int, b int, PRIMARY KEY (id, part))");
-    exec("CREATE UNIQUE INDEX child_b_a ON " + schema_ + ".child (b, a)");
-    exec("CREATE VIEW " + schema_ + ".names AS SELECT name FROM " + schema_ + ".parent");
-    exec("CREATE TABLE " + schema_ + ".pair (x int, y int, UNIQUE (x, y))");
-    exec("CREATE TABLE " + schema_ + ".pair_ref (p int, q int, FOREIGN KEY (q, p) REFERENCES " + schema_ +
-         ".pair (x, y))");
-    exec("INSERT INTO " + schema_ + ".parent (name) VALUES ('a'), ('b')");
-
-    auto catalog = connection_->load_catalog();
-    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
-    apply_row_counts(catalog.value(), connection_->count_rows(catalog.value(), CountLimits{}, {}));
-    for (const auto& schema : catalog.value()) {
-        EXPECT_NE(schema.name, "pg_catalog");
-        EXPECT_NE(schema.name, "information_schema");
-    }
-    const SchemaInfo* schema = my_schema(catalog.value());
-    ASSERT_TRUE(schema);
-    ASSERT_EQ(schema->tables.size(), 5u);
-    const TableInfo& child = schema->tables[0];
-    const TableInfo& names = schema->tables[1];
-    const TableInfo& parent = schema->tables[4];
-    const TableInfo& pair_ref = schema->tables[3];
-    EXPECT_EQ(child.name, "child");
-    EXPECT_EQ(names.name, "names");
-    EXPECT_TRUE(names.is_view);
-    EXPECT_FALSE(parent.is_view);
-    EXPECT_EQ(parent.row_count, 2);
-    EXPECT_FALSE(names.row_count) << "server views are not counted: counting runs them";
-    EXPECT_EQ(child.row_count, 0);
-
-    ASSERT_EQ(parent.columns.size(), 3u);
-    EXPECT_EQ(parent.columns[0].name, "id");
-    EXPECT_TRUE(parent.columns[0].primary_key);
-    EXPECT_TRUE(parent.columns[0].not_null);
-    EXPECT_EQ(parent.columns[0].category, TypeCategory::Integer);
-    EXPECT_TRUE(parent.columns[0].default_value.value_or("").starts_with("nextval("));
-    EXPECT_EQ(parent.columns[1].data_type, "text");
-    EXPECT_EQ(parent.columns[1].default_value, "'x'::text");
-    EXPECT_TRUE(parent.columns[1].not_null);
-    EXPECT_EQ(parent.columns[2].data_type, "character varying");
-    EXPECT_FALSE(parent.columns[2].default_value);
-    EXPECT_FALSE(parent.columns[2].not_null);
-    EXPECT_FALSE(parent.columns[2].primary_key);
-
-    std::vector<std::string> child_keys;
-    for (const auto& column : child.columns) {
-        if (column.primary_key) child_keys.push_back(column.name);
-    }
-    EXPECT_EQ(child_keys, (std::vector<std::string>{"id", "part"}));
-    ASSERT_EQ(child.foreign_keys.size(), 1u);
-    EXPECT_EQ(child.foreign_keys[0].column, "parent_id");
-    EXPECT_EQ(child.foreign_keys[0].referenced_table, "parent");
-    EXPECT_EQ(child.foreign_keys[0].referenced_column, "id");
-    // A composite key pairs each local column with its own referenced column, in key order.
-    ASSERT_EQ(pair_ref.foreign_keys.size(), 2u);
-    EXPECT_EQ(pair_ref.foreign_keys[0].column, "q");
-    EXPECT_EQ(pair_ref.foreign_keys[0].referenced_column, "x");
-    EXPECT_EQ(pair_ref.foreign_keys[1].column, "p");
-    EXPECT_EQ(pair_ref.foreign_keys[1].referenced_table, "pair");
-    EXPECT_EQ(pair_ref.foreign_keys[1].referenced_column, "y");
-    ASSERT_EQ(child.indexes.size(), 2u);
-    EXPECT_EQ(child.indexes[0].name, "child_b_a");
-    EXPECT_TRUE(child.indexes[0].unique);
-    EXPECT_EQ(child.indexes[0].columns, (std::vector<std::string>{"b", "a"}));
-    EXPECT_EQ(child.indexes[1].name, "child_pkey");
-    EXPECT_EQ(child.indexes[1].columns, (std::vector<std::string>{"id", "part"}));
 }
 
 TEST_F(PgEngine, CountsThatFailAreAbsentAndLeaveTheConnectionUsable) {
@@ -288,34 +148,6 @@ TEST_F(PgEngine, CountsThatFailAreAbsentAndLeaveTheConnectionUsable) {
     exec("RESET ROLE");
     exec("DROP OWNED BY " + schema_ + "_reader");
     exec("DROP ROLE " + schema_ + "_reader");
-}
-
-TEST_F(PgEngine, AwkwardTableNamesAreQuotedNotExecuted) {
-    const std::string quoted_schema = quote_with(schema_, '"');
-    exec("CREATE TABLE " + quoted_schema + ".\"we\"\"ird\" (v int)");
-    exec("INSERT INTO " + quoted_schema + ".\"we\"\"ird\" VALUES (7)");
-    exec("CREATE TABLE " + quoted_schema + ".t (v int)");
-    const std::string hostile = "x'); DROP TABLE t; --";
-    exec("CREATE TABLE " + quoted_schema + "." + quote_with(hostile, '"') + " (v int)");
-
-    auto catalog = connection_->load_catalog();
-    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
-    apply_row_counts(catalog.value(), connection_->count_rows(catalog.value(), CountLimits{}, {}));
-    const SchemaInfo* schema = my_schema(catalog.value());
-    ASSERT_TRUE(schema);
-    std::vector<std::string> names;
-    for (const auto& table : schema->tables) names.push_back(table.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"t", "we\"ird", hostile}));
-    EXPECT_EQ(schema->tables[2].row_count, 0);
-    EXPECT_EQ(count("t"), 0);  // still there
-
-    auto engine = open_connection(record_);
-    ASSERT_TRUE(engine.ok()) << engine.error().message;
-    QueryOutcome page =
-        run_statement(engine.value(), browse_statement(engine.value(), schema_, "we\"ird", 100, 0));
-    ASSERT_TRUE(page.ok()) << page.error().message;
-    ASSERT_EQ(page->rows.size(), 1u);
-    EXPECT_EQ(page->rows[0][0], Cell{std::int64_t{7}});
 }
 
 }  // namespace

@@ -147,15 +147,6 @@ TEST(SqliteEngine, RunsStatementsAndConvertsValues) {
     EXPECT_EQ(display_text(rows.rows[1][1]), "«0 bytes»");
     EXPECT_TRUE(rows.returns_rows);
     EXPECT_FALSE(rows.truncated);
-
-    const QueryResult empty = run_ok(*connection, " \n ");
-    EXPECT_FALSE(empty.returns_rows);
-    EXPECT_FALSE(empty.rows_affected.has_value());
-    EXPECT_EQ(empty.elapsed_ms, 0.0);
-
-    const QueryResult no_rows = run_ok(*connection, "SELECT * FROM v WHERE 0");
-    EXPECT_TRUE(no_rows.returns_rows);
-    EXPECT_TRUE(summary_text(no_rows).starts_with("0 rows ·")) << summary_text(no_rows);
 }
 
 // The count is the statement's own rows: not the audit trigger's rows nor the cascade's.
@@ -220,54 +211,6 @@ TEST(SqliteEngine, CancelBeforeTheStatementStartsStillEndsIt) {
     EXPECT_TRUE(connection->run("SELECT 1").ok());
     cancel.interrupt->interrupt(7);  // late, for a query that ended: touches nothing
     EXPECT_TRUE(connection->run("SELECT 1").ok());
-}
-
-TEST(SqliteEngine, BoundsRowsWhileFetching) {
-    auto connection = open_or_fail(testing::sample_record());
-    ASSERT_TRUE(connection);
-    const char* series =
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %d) SELECT x FROM c";
-    char sql[200];
-    std::snprintf(sql, sizeof sql, series, 1000);
-    const QueryResult exact = run_ok(*connection, sql);
-    EXPECT_EQ(exact.rows.size(), 1000u);
-    EXPECT_FALSE(exact.truncated);
-    std::snprintf(sql, sizeof sql, series, 1001);
-    const QueryResult over = run_ok(*connection, sql);
-    EXPECT_EQ(over.rows.size(), 1000u);
-    EXPECT_TRUE(over.truncated);
-    EXPECT_TRUE(summary_text(over).starts_with("1000 rows+ ·")) << summary_text(over);
-
-    // Rows of 16,392 counted bytes: the 8 MiB weight bound stops collection after 511 of 600 rows.
-    const QueryResult wide =
-        run_ok(*connection,
-               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600) "
-               "SELECT x, zeroblob(10), substr(hex(zeroblob(8192)), 1, 16384) FROM c");
-    EXPECT_EQ(wide.rows.size(), kMaxResultWeight / (kMaxCellTextBytes + 8));
-    EXPECT_TRUE(wide.truncated);
-}
-
-TEST(SqliteEngine, RefusesBadStatementsWithClearTexts) {
-    auto connection = open_or_fail(testing::sample_record());
-    ASSERT_TRUE(connection);
-    struct Case {
-        const char* sql;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"SELECT 1; SELECT 2", "Multiple statements provided"},
-        {"SELECT 1; SELEC 2", "Multiple statements provided"},
-        {"SELEC 1", "near \"SELEC\": syntax error"},
-        {"SELECT * FROM nowhere", "no such table: nowhere"},
-    };
-    for (const Case& c : cases) {
-        QueryOutcome outcome = connection->run(c.sql);
-        ASSERT_FALSE(outcome.ok()) << c.sql;
-        EXPECT_EQ(outcome.error().message, c.error);
-    }
-    // A trailing semicolon or comment is not a second statement.
-    EXPECT_TRUE(connection->run("SELECT 1; -- done").ok());
-    EXPECT_TRUE(connection->run("SELECT 1;").ok());
 }
 
 TEST(SqliteEngine, OpeningFilesReportsProblemsAndNeverCreatesAFile) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -94,19 +95,49 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
         return result.rows.empty() ? -1 : std::get<std::int64_t>(result.rows[0][0]);
     }
 
-    // The numbers 1 to n, one per row.
-    std::string series(std::int64_t n) const {
+    // `select_list` over the numbers 1 to n in column x, one per row.
+    std::string series(std::int64_t n, const std::string& select_list = "x") const {
         const std::string last = std::to_string(n);
         switch (engine()) {
             case Engine::Sqlite:
                 return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + last +
-                       ") SELECT x FROM c";
+                       ") SELECT " + select_list + " FROM c";
             case Engine::Postgres:
-                return "SELECT g FROM generate_series(1, " + last + ") g";
+                return "SELECT " + select_list + " FROM generate_series(1, " + last + ") AS c(x)";
             case Engine::Mysql:
-                return "SELECT seq FROM seq_1_to_" + last;
+                return "SELECT " + select_list + " FROM (SELECT seq AS x FROM seq_1_to_" + last + ") c";
         }
         return {};
+    }
+    // The schema the tests' relations live in, as the catalog and browse statements name it.
+    std::string scratch_schema() const { return engine() == Engine::Sqlite ? "main" : scratch_; }
+    // That schema's entry in a loaded catalog.
+    const SchemaInfo* find_scratch(const Catalog& catalog) const {
+        for (const SchemaInfo& schema : catalog) {
+            if (schema.name == scratch_schema()) return &schema;
+        }
+        return nullptr;
+    }
+    // The catalog of the scratch connection with its row counts applied.
+    Catalog counted_catalog() {
+        auto catalog = load_catalog(*connection_);
+        EXPECT_TRUE(catalog.ok()) << (catalog.ok() ? "" : catalog.error().message);
+        if (!catalog.ok()) return {};
+        apply_row_counts(catalog.value(), count_rows(*connection_, catalog.value(), CountLimits{}, {}));
+        return std::move(catalog).value();
+    }
+    // A table "log" and a function logged(g) that inserts g into it and returns it (servers only).
+    void create_logging_function() {
+        exec("CREATE TABLE log (g INT)");
+        if (engine() == Engine::Postgres) {
+            exec(
+                "CREATE FUNCTION logged(g int) RETURNS int LANGUAGE plpgsql AS $$BEGIN INSERT INTO log "
+                "VALUES (g); RETURN g; END$$");
+        } else {
+            exec(
+                "CREATE FUNCTION logged(g INT) RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO log VALUES "
+                "(g); RETURN g; END");
+        }
     }
 
     testing::TempDir dir_;
@@ -123,13 +154,118 @@ TEST_P(EngineTest, RowBoundsKeepAThousandRows) {
     EXPECT_EQ(exact.rows.size(), 1000u);
     EXPECT_FALSE(exact.truncated);
     // Just over the bound, repeatedly: a cancel that lands after the statement ended must not hit the next.
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         QueryResult over = exec(series(1001));
         EXPECT_EQ(over.rows.size(), 1000u);
         EXPECT_TRUE(over.truncated);
+        EXPECT_TRUE(summary_text(over).starts_with("1000 rows+ ·")) << summary_text(over);
         EXPECT_EQ(exec("SELECT 42").rows.at(0).at(0), Cell{std::int64_t{42}});
     }
     EXPECT_FALSE(transaction_state(*connection_).open) << "the read-only transaction of the early stop ended";
+
+    // Rows of an integer (8 counted bytes), a blob (none) and a text of the longest kept length: the
+    // weight bound stops collection after 511 of 600 rows.
+    const std::string wide_row =
+        engine() == Engine::Postgres ? R"(x, '\xffffffffffffffffffff'::bytea, repeat('x', 16384))"
+        : engine() == Engine::Mysql  ? "x, X'FFFFFFFFFFFFFFFFFFFF', REPEAT('x', 16384)"
+                                     : "x, X'FFFFFFFFFFFFFFFFFFFF', substr(hex(zeroblob(8192)), 1, 16384)";
+    QueryResult wide = exec(series(600, wide_row));
+    EXPECT_EQ(wide.rows.size(), kMaxResultWeight / (kMaxCellTextBytes + 8));
+    ASSERT_FALSE(wide.rows.empty());
+    EXPECT_EQ(wide.rows[0][1], Cell{BlobCell{10}});
+    EXPECT_TRUE(wide.truncated);
+}
+
+// DELETE … RETURNING changes every row however few of them are kept: the bounds never cancel it, inside
+// the user's transaction or outside.
+TEST_P(EngineTest, DeleteReturningIsNeverCancelledByTheBounds) {
+    exec("CREATE TABLE doomed (id INT)");
+    exec("INSERT INTO doomed " + series(5000));
+    QueryResult deleted = exec("DELETE FROM doomed RETURNING id");
+    EXPECT_EQ(deleted.rows.size(), 1000u);
+    EXPECT_TRUE(deleted.truncated);
+    EXPECT_EQ(count("doomed"), 0);
+
+    exec("INSERT INTO doomed " + series(5000));
+    exec(engine() == Engine::Mysql ? "START TRANSACTION" : "BEGIN");
+    EXPECT_TRUE(exec("SELECT * FROM doomed").truncated);
+    QueryResult deleted_in_transaction = exec("DELETE FROM doomed RETURNING id");
+    EXPECT_TRUE(deleted_in_transaction.truncated);
+    EXPECT_EQ(count("doomed"), 0);
+    exec("COMMIT");
+    EXPECT_EQ(count("doomed"), 0);
+}
+
+TEST_P(EngineTest, StatementsWithoutRowsReportAffectedCounts) {
+    QueryResult created = exec("CREATE TABLE t (a INT)");
+    EXPECT_FALSE(created.returns_rows);
+    EXPECT_EQ(created.rows_affected, 0u);
+    QueryResult inserted = exec("INSERT INTO t VALUES (1), (2), (3)");
+    EXPECT_FALSE(inserted.returns_rows);
+    EXPECT_EQ(inserted.rows_affected, 3u);
+    EXPECT_EQ(exec("UPDATE t SET a = a + 1 WHERE a > 1").rows_affected, 2u);
+    QueryResult empty = exec("  \n\t ");
+    EXPECT_FALSE(empty.returns_rows);
+    EXPECT_FALSE(empty.rows_affected);
+    EXPECT_EQ(empty.elapsed_ms, 0.0);
+    QueryResult no_rows = exec("SELECT a FROM t WHERE a > 100");
+    EXPECT_TRUE(no_rows.returns_rows);
+    EXPECT_EQ(no_rows.columns, std::vector<std::string>{"a"});
+    EXPECT_TRUE(no_rows.rows.empty());
+    EXPECT_TRUE(summary_text(no_rows).starts_with("0 rows ·")) << summary_text(no_rows);
+}
+
+// A second statement in the text: PostgreSQL and SQLite refuse the text, MySQL runs it and shows the first
+// result. Failures carry the engine's own text, and the connection answers the next statement.
+TEST_P(EngineTest, TwoStatementsAndFailuresCarryTheEngineText) {
+    exec("CREATE TABLE t (a INT)");
+    exec("INSERT INTO t VALUES (1), (2), (3)");
+    const std::string prepare_prefix = "Only one SQL statement at a time is supported: ";
+    struct Case {
+        std::string sql;
+        std::string message;  ///< empty: the text runs
+        bool whole = true;    ///< the message is the whole text, not just its start
+    };
+    std::vector<Case> cases;
+    switch (engine()) {
+        case Engine::Sqlite:
+            cases = {{"SELECT 1 AS a; SELECT 2 AS b", "Multiple statements provided"},
+                     {"SELECT 1; SELEC 2", "Multiple statements provided"},
+                     {"SELEC 1", "near \"SELEC\": syntax error"},
+                     {"SELECT * FROM nowhere", "no such table: nowhere"}};
+            break;
+        case Engine::Postgres:
+            cases = {{"SELECT 1 AS a; SELECT 2 AS b", prepare_prefix, false},
+                     {"SELEC 1", prepare_prefix + "ERROR: syntax error at or near \"SELEC\""},
+                     // Failing while running, not while preparing: the server's text alone.
+                     {"SELECT 1 / (g - 5) FROM generate_series(1, 10) g", "ERROR: division by zero"}};
+            break;
+        case Engine::Mysql:
+            cases = {{"SELECT 1 AS a; SELECT 2 AS b", ""},
+                     {"SELEC 1", "You have an error in your SQL syntax", false}};
+            break;
+    }
+    for (const Case& c : cases) {
+        const QueryOutcome outcome = run_statement(*connection_, c.sql);
+        if (c.message.empty()) {
+            ASSERT_TRUE(outcome.ok()) << c.sql << ": " << outcome.error().message;
+            EXPECT_EQ(outcome->columns, std::vector<std::string>{"a"}) << "the first result is shown";
+            ASSERT_EQ(outcome->rows.size(), 1u);
+            EXPECT_EQ(outcome->rows[0][0], Cell{std::int64_t{1}});
+        } else {
+            ASSERT_FALSE(outcome.ok()) << c.sql;
+            if (c.whole) {
+                EXPECT_EQ(outcome.error().message, c.message) << c.sql;
+            } else {
+                EXPECT_TRUE(outcome.error().message.starts_with(c.message)) << outcome.error().message;
+            }
+        }
+        EXPECT_EQ(count("t"), 3) << "the connection answers after " << c.sql;
+    }
+    // A trailing semicolon or comment is not a second statement.
+    for (const char* sql : {"SELECT 1;", "SELECT 1; -- done"}) {
+        EXPECT_EQ(exec(sql).rows.size(), 1u) << sql;
+    }
 }
 
 TEST_P(EngineTest, HugeSelectStopsEarlyAndTheConnectionStaysUsable) {
@@ -205,19 +341,10 @@ TEST_P(EngineTest, ConnectFailuresAreTheLibraryMessagesWithoutThePassword) {
 TEST_P(EngineTest, EarlyStopNeverLosesWhatTheStatementWrote) {
     if (engine() == Engine::Sqlite)
         GTEST_SKIP() << "SQLite reads rows as they come and never cancels at the bound";
-    exec("CREATE TABLE log (g INT)");
-    if (engine() == Engine::Postgres) {
-        exec(
-            "CREATE FUNCTION logged(g int) RETURNS int LANGUAGE plpgsql AS $$BEGIN INSERT INTO log VALUES "
-            "(g); "
-            "RETURN g; END$$");
-        exec("CREATE VIEW logging AS SELECT logged(g) AS g FROM generate_series(1, 5000) g");
-    } else {
-        exec(
-            "CREATE FUNCTION logged(g INT) RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO log VALUES (g); "
-            "RETURN g; END");
-        exec("CREATE VIEW logging AS SELECT logged(seq) AS g FROM seq_1_to_5000");
-    }
+    create_logging_function();
+    exec(engine() == Engine::Postgres
+             ? "CREATE VIEW logging AS SELECT logged(g) AS g FROM generate_series(1, 5000) g"
+             : "CREATE VIEW logging AS SELECT logged(seq) AS g FROM seq_1_to_5000");
     for (const char* sql : {"SELECT * FROM logging", "SELECT logged(1) AS one"}) {
         exec("DELETE FROM log");
         QueryResult result = exec(sql);
@@ -264,12 +391,8 @@ TEST_P(EngineTest, QueriesInsideTheUsersTransactionLeaveItOpen) {
 // What the read-only transaction does not cover, shown as it behaves.
 TEST_P(EngineTest, ReadOnlyTransactionLimits) {
     if (engine() == Engine::Sqlite) GTEST_SKIP() << "SQLite never cancels at the bound";
-    exec("CREATE TABLE log (g INT)");
+    create_logging_function();
     if (engine() == Engine::Postgres) {
-        exec(
-            "CREATE FUNCTION logged(g int) RETURNS int LANGUAGE plpgsql AS $$BEGIN INSERT INTO log VALUES "
-            "(g); "
-            "RETURN g; END$$");
         // 1. Writes to temporary tables are allowed in a read-only transaction: the early stop rolls them
         //    back.
         exec("CREATE TEMP TABLE scratch_log (g int)");
@@ -278,10 +401,6 @@ TEST_P(EngineTest, ReadOnlyTransactionLimits) {
             "pg_temp.scratch_log VALUES (g); RETURN g; END$$");
         EXPECT_TRUE(exec("SELECT temp_logged(g) FROM generate_series(1, 5000) g").truncated);
         EXPECT_EQ(count("pg_temp.scratch_log"), 0);
-    } else {
-        exec(
-            "CREATE FUNCTION logged(g INT) RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO log VALUES (g); "
-            "RETURN g; END");
     }
     // 2. PostgreSQL streams rows: a write the statement would reach only after the row bound is never
     //    attempted. MariaDB refuses a statement whose function writes before it runs (it locks the
@@ -351,6 +470,170 @@ TEST_P(EngineTest, CountsRunUnderALimitAndSkipServerViews) {
             }
         }
     }
+}
+
+// One set of relations on every engine: the catalog lists them in the engine's order with their columns,
+// keys, indexes and counts.
+TEST_P(EngineTest, CatalogListsRelationsKeysIndexesAndCounts) {
+    struct PerEngine {
+        std::string parent_ddl;
+        std::vector<std::string> order;  ///< relation names as the catalog lists them
+        std::string id_type;
+        bool id_not_null = true;
+        std::string id_default_prefix;  ///< empty: no default
+        std::string name_type;
+        std::string name_default;
+        std::string note_type;
+        std::vector<std::string> child_indexes;  ///< "name unique (columns)"
+    };
+    const std::vector<std::string> by_name{"child", "names", "pair", "pair_ref", "parent"};
+    const PerEngine expected =
+        engine() == Engine::Postgres
+            ? PerEngine{"id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', note varchar(20)",
+                        by_name,
+                        "integer",
+                        true,
+                        "nextval(",
+                        "text",
+                        "'x'::text",
+                        "character varying",
+                        {"child_b_a unique (b,a)", "child_pkey unique (id,part)"}}
+        : engine() == Engine::Mysql
+            ? PerEngine{"id INT PRIMARY KEY AUTO_INCREMENT, name VARCHAR(20) NOT NULL DEFAULT 'x', note TEXT",
+                        by_name,
+                        "int(11)",
+                        true,
+                        "",
+                        "varchar(20)",
+                        "'x'",
+                        "text",
+                        // In the server's (case-insensitive) order of index names; the key's own index.
+                        {"child_b_a unique (b,a)", "parent_id (parent_id)", "PRIMARY unique (id,part)"}}
+            // Views first; the rowid key is not declared NOT NULL; automatic indexes are left out.
+            : PerEngine{"id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', note VARCHAR(20)",
+                        {"names", "child", "pair", "pair_ref", "parent"},
+                        "INTEGER",
+                        false,
+                        "",
+                        "TEXT",
+                        "'x'",
+                        "VARCHAR(20)",
+                        {"child_b_a unique (b,a)"}};
+    exec("CREATE TABLE parent (" + expected.parent_ddl + ")");
+    exec(
+        "CREATE TABLE child (id INT, part INT, parent_id INT, a INT, b INT, PRIMARY KEY (id, part), "
+        "FOREIGN KEY (parent_id) REFERENCES parent (id))");
+    exec("CREATE UNIQUE INDEX child_b_a ON child (b, a)");
+    exec("CREATE VIEW names AS SELECT name FROM parent");
+    exec("CREATE TABLE pair (x INT, y INT, UNIQUE (x, y))");
+    exec("CREATE TABLE pair_ref (p INT, q INT, FOREIGN KEY (q, p) REFERENCES pair (x, y))");
+    exec("INSERT INTO parent (name) VALUES ('a'), ('b')");
+
+    const Catalog catalog = counted_catalog();
+    for (const SchemaInfo& schema : catalog) {
+        EXPECT_NE(schema.name, "pg_catalog");
+        EXPECT_NE(schema.name, "information_schema");
+    }
+    if (engine() != Engine::Postgres) {
+        EXPECT_EQ(catalog.size(), 1u) << "one schema: the file's, or the default database";
+    }
+    const SchemaInfo* schema = find_scratch(catalog);
+    ASSERT_TRUE(schema);
+    std::vector<std::string> names;
+    for (const TableInfo& table : schema->tables) names.push_back(table.name);
+    ASSERT_EQ(names, expected.order);
+    auto named = [&](const std::string& name) -> const TableInfo& {
+        return schema->tables[static_cast<std::size_t>(std::ranges::find(names, name) - names.begin())];
+    };
+    const TableInfo& parent = named("parent");
+    const TableInfo& child = named("child");
+    const TableInfo& view = named("names");
+    const TableInfo& pair_ref = named("pair_ref");
+
+    EXPECT_TRUE(view.is_view);
+    EXPECT_FALSE(parent.is_view);
+    EXPECT_EQ(parent.row_count, 2);
+    EXPECT_EQ(child.row_count, 0);
+    if (engine() == Engine::Sqlite) {
+        EXPECT_EQ(view.row_count, 2) << "SQLite views keep their counts";
+    } else {
+        EXPECT_FALSE(view.row_count) << "server views are not counted: counting runs them";
+    }
+
+    ASSERT_EQ(parent.columns.size(), 3u);
+    const ColumnInfo& id = parent.columns[0];
+    EXPECT_EQ(id.name, "id");
+    EXPECT_EQ(id.data_type, expected.id_type);
+    EXPECT_TRUE(id.primary_key);
+    EXPECT_EQ(id.not_null, expected.id_not_null);
+    EXPECT_EQ(id.category, TypeCategory::Integer);
+    if (expected.id_default_prefix.empty()) {
+        EXPECT_FALSE(id.default_value);
+    } else {
+        EXPECT_TRUE(id.default_value.value_or("").starts_with(expected.id_default_prefix));
+    }
+    const ColumnInfo& name = parent.columns[1];
+    EXPECT_EQ(name.data_type, expected.name_type);
+    EXPECT_EQ(name.default_value, expected.name_default);
+    EXPECT_TRUE(name.not_null);
+    EXPECT_FALSE(name.primary_key);
+    EXPECT_EQ(name.category, TypeCategory::Text);
+    const ColumnInfo& note = parent.columns[2];
+    EXPECT_EQ(note.data_type, expected.note_type);
+    EXPECT_FALSE(note.default_value) << "nullable without a default";
+    EXPECT_FALSE(note.not_null);
+    EXPECT_FALSE(note.primary_key);
+
+    std::vector<std::string> child_keys;
+    for (const ColumnInfo& column : child.columns) {
+        if (column.primary_key) child_keys.push_back(column.name);
+    }
+    EXPECT_EQ(child_keys, (std::vector<std::string>{"id", "part"}));
+    ASSERT_EQ(child.foreign_keys.size(), 1u);
+    EXPECT_EQ(child.foreign_keys[0].column, "parent_id");
+    EXPECT_EQ(child.foreign_keys[0].referenced_table, "parent");
+    EXPECT_EQ(child.foreign_keys[0].referenced_column, "id");
+    // A composite key pairs each local column with its own referenced column, in key order.
+    ASSERT_EQ(pair_ref.foreign_keys.size(), 2u);
+    EXPECT_EQ(pair_ref.foreign_keys[0].column, "q");
+    EXPECT_EQ(pair_ref.foreign_keys[0].referenced_column, "x");
+    EXPECT_EQ(pair_ref.foreign_keys[1].column, "p");
+    EXPECT_EQ(pair_ref.foreign_keys[1].referenced_table, "pair");
+    EXPECT_EQ(pair_ref.foreign_keys[1].referenced_column, "y");
+
+    std::vector<std::string> indexes;
+    for (const IndexInfo& index : child.indexes) {
+        std::string columns;
+        for (const std::string& column : index.columns) columns += (columns.empty() ? "" : ",") + column;
+        indexes.push_back(index.name + (index.unique ? " unique" : "") + " (" + columns + ")");
+    }
+    EXPECT_EQ(indexes, expected.child_indexes);
+}
+
+// Names with quotes and SQL in them are quoted wherever the client builds SQL around them.
+TEST_P(EngineTest, AwkwardTableNamesAreQuotedNotExecuted) {
+    const std::string quotes = "we\"i`rd";
+    const std::string hostile = "x'); DROP TABLE t; --";
+    exec("CREATE TABLE " + quote_identifier(*connection_, quotes) + " (v INT)");
+    exec("INSERT INTO " + quote_identifier(*connection_, quotes) + " VALUES (7)");
+    exec("CREATE TABLE t (v INT)");
+    exec("CREATE TABLE " + quote_identifier(*connection_, hostile) + " (v INT)");
+
+    const Catalog catalog = counted_catalog();
+    const SchemaInfo* schema = find_scratch(catalog);
+    ASSERT_TRUE(schema);
+    std::vector<std::string> names;
+    for (const TableInfo& table : schema->tables) names.push_back(table.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"t", quotes, hostile}));
+    EXPECT_EQ(schema->tables[1].row_count, 1) << "counted under its quoted name";
+    EXPECT_EQ(schema->tables[2].row_count, 0);
+    EXPECT_EQ(count("t"), 0) << "still there";
+
+    auto other = open();
+    ASSERT_TRUE(other);
+    QueryResult page = exec_on(*other, browse_statement(*other, scratch_schema(), quotes, 100, 0));
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0][0], Cell{std::int64_t{7}});
 }
 
 TEST_P(EngineTest, TransactionStateFollowsTheSession) {

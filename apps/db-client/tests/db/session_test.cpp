@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <limits>
 #include <thread>
 
+#include "db/engine.h"
+#include "db/server_test_support.h"
 #include "db/test_support.h"
+#include "db/throwaway_server.h"
 
 namespace db_client {
 namespace {
@@ -357,6 +362,196 @@ TEST(SessionFile, AddAndConnectOpensASqliteFile) {
     EXPECT_FALSE(session.connected);
     EXPECT_EQ(session.status, SessionStatus::error("No such file: " + dir.file("missing/x.db")));
     EXPECT_EQ(session.active, 1u);
+}
+
+// A server that really stops and starts again, with a server of the test's own: the Run after the stop
+// says "Connection lost: …" and the live dot goes off; after the restart the next Run reconnects and says
+// so. Inside a transaction the user learns that it was lost. The statement running when the server went
+// away is never sent again.
+class StoppedServer : public ::testing::TestWithParam<Engine> {
+  protected:
+    // Runs `sql` on the session and waits for everything it answers.
+    static void run(SessionState& session, const std::string& sql) {
+        session.run_query(sql);
+        session.pump_replies_blocking();
+    }
+    static std::string first_cell(const SessionState& session) {
+        if (!session.query_result || session.query_result->rows.empty()) return "<no rows>";
+        return display_text(session.query_result->rows[0][0]);
+    }
+};
+
+TEST_P(StoppedServer, IsReportedAndReconnectedAfterItsRestart) {
+    // The shared servers' variables say that this machine runs servers for the tests.
+    if (!testing::server_record(GetParam())) GTEST_SKIP() << "test server variables not set";
+    std::string why;
+    auto server = testing::ThrowawayServer::start(GetParam(), why);
+    ASSERT_TRUE(server) << why;
+    const ConnectionRecord record = server->record();
+    SessionState session;
+    session.add_and_connect(record, record.password);
+    ASSERT_TRUE(session.connected) << session.status.text;
+    run(session, "CREATE TABLE marks (n INT)");
+
+    // Idle when the server stops.
+    ASSERT_TRUE(server->stop());
+    run(session, "SELECT 1");
+    EXPECT_EQ(session.status.kind, SessionStatus::Kind::Error);
+    EXPECT_TRUE(session.status.text.starts_with("Connection lost: ")) << session.status.text;
+    EXPECT_FALSE(session.connected);
+    EXPECT_FALSE(session.active_record()->live) << "the live dot is off";
+    run(session, "SELECT 1");
+    EXPECT_TRUE(session.status.text.starts_with("Connection lost: "))
+        << "still down: " << session.status.text;
+    EXPECT_FALSE(session.active_record()->live);
+    ASSERT_TRUE(server->restart());
+    run(session, "SELECT 2");
+    EXPECT_TRUE(session.status.text.starts_with("Reconnected · 1 rows")) << session.status.text;
+    EXPECT_TRUE(session.connected);
+    EXPECT_TRUE(session.active_record()->live);
+    EXPECT_EQ(first_cell(session), "2");
+
+    // Inside a transaction: the user learns that it was lost before anything runs without it.
+    run(session, GetParam() == Engine::Mysql ? "START TRANSACTION" : "BEGIN");
+    run(session, "INSERT INTO marks VALUES (1)");
+    EXPECT_TRUE(session.transaction.open);
+    ASSERT_TRUE(server->stop());
+    ASSERT_TRUE(server->restart());
+    run(session, "SELECT 3");
+    EXPECT_TRUE(session.status.text.starts_with("Connection lost: ")) << session.status.text;
+    EXPECT_NE(session.status.text.find("The open transaction was lost with the connection."),
+              std::string::npos)
+        << session.status.text;
+    EXPECT_FALSE(session.active_record()->live);
+    run(session, "SELECT 3");
+    EXPECT_EQ(
+        session.status,
+        SessionStatus::error("The open transaction was lost with the connection; run again to reconnect"));
+    run(session, "SELECT COUNT(*) FROM marks");
+    EXPECT_TRUE(session.status.text.starts_with("Reconnected · ")) << session.status.text;
+    EXPECT_EQ(first_cell(session), "0") << "the transaction's row is gone with it";
+    EXPECT_FALSE(session.transaction.open);
+    EXPECT_TRUE(session.active_record()->live);
+
+    // Running when the server stops: the statement is not sent again after the restart.
+    session.run_query(GetParam() == Engine::Mysql ? "INSERT INTO marks SELECT SLEEP(60)"
+                                                  : "INSERT INTO marks SELECT 1 FROM pg_sleep(60)");
+    {
+        // Waits until the server runs it.
+        auto watcher = open_connection(record);
+        ASSERT_TRUE(watcher.ok()) << watcher.error().message;
+        const std::string running =
+            GetParam() == Engine::Mysql
+                ? "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE "
+                  "'INSERT INTO marks%'"
+                : "SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'INSERT INTO marks%'";
+        for (int i = 0; i < 200; ++i) {
+            const QueryOutcome seen = run_statement(watcher.value(), running);
+            if (seen.ok() && display_text(seen->rows.at(0).at(0)) == "1") break;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ASSERT_TRUE(server->stop());
+    session.pump_replies_blocking();
+    EXPECT_TRUE(session.status.text.starts_with("Connection lost: ")) << session.status.text;
+    EXPECT_FALSE(session.active_record()->live);
+    EXPECT_FALSE(session.running_query.has_value());
+    ASSERT_TRUE(server->restart());
+    run(session, "SELECT COUNT(*) FROM marks");
+    EXPECT_TRUE(session.status.text.starts_with("Reconnected · ")) << session.status.text;
+    EXPECT_EQ(first_cell(session), "0");
+    run(session, "SELECT COUNT(*) FROM marks");
+    EXPECT_EQ(first_cell(session), "0") << "nothing ran the insert again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoppedServer, ::testing::Values(Engine::Postgres, Engine::Mysql),
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                             return std::string(engine_label(info.param));
+                         });
+
+// A statement whose cancel never ends it (its server process is stopped, as a dead server would be):
+// switching to another connection abandons that worker after the 2-s wait and the new connection works;
+// closing does not wait for the statement either.
+class StuckStatement : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto record = testing::server_record(Engine::Postgres);
+        if (!record) GTEST_SKIP() << "test server variables not set";
+        record_ = *record;
+        auto admin = open_connection(record_);
+        ASSERT_TRUE(admin.ok()) << admin.error().message;
+        admin_.emplace(std::move(admin).value());
+    }
+    void TearDown() override {
+        // The stopped server processes go on and are ended.
+        if (!admin_) return;
+        const QueryOutcome stuck =
+            run_statement(*admin_, "SELECT pid FROM pg_stat_activity WHERE query LIKE '%" + marker_ +
+                                       "%' AND pid <> pg_backend_pid()");
+        if (!stuck.ok()) return;
+        for (const Row& row : stuck->rows) {
+            const std::string pid = display_text(row.at(0));
+            kill(static_cast<pid_t>(std::stoi(pid)), SIGCONT);
+            run_statement(*admin_, "SELECT pg_terminate_backend(" + pid + ")");
+        }
+    }
+
+    // Runs the endless statement on `session` and stops its server process once it runs.
+    void run_stuck_statement(SessionState& session) {
+        session.run_query("SELECT pg_backend_pid()");
+        session.pump_replies_blocking();
+        ASSERT_TRUE(session.query_result.has_value()) << session.status.text;
+        const std::string pid = display_text(session.query_result->rows.at(0).at(0));
+        session.run_query("SELECT pg_sleep(600) AS " + marker_);
+        for (int i = 0; i < 200; ++i) {
+            const QueryOutcome active = run_statement(
+                *admin_, "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid = " + pid);
+            if (active.ok() && display_text(active->rows.at(0).at(0)) == "1") break;
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(kill(static_cast<pid_t>(std::stoi(pid)), SIGSTOP), 0);
+    }
+
+    ConnectionRecord record_;
+    std::optional<EngineConnection> admin_;
+    const std::string marker_ = testing::unique_name("stuck_");
+};
+
+TEST_F(StuckStatement, SwitchingAbandonsTheWorkerAndTheNewConnectionWorks) {
+    TempDir dir;
+    SessionState session;
+    session.add_and_connect(record_, record_.password);
+    ASSERT_TRUE(session.connected) << session.status.text;
+    run_stuck_statement(session);
+    session.add_and_start_connect(testing::sqlite_file_record(dir.new_database("other.db"), "Other"), "");
+    EXPECT_FALSE(session.running_query.has_value()) << "the Cancel control goes with the old connection";
+    // The UI thread's frames pump the replies; the stuck worker is left after kAbandonAfter.
+    for (int frame = 0; frame < 1500 && !session.connected; ++frame) {
+        session.pump_replies();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(session.connected) << session.status.text;
+    EXPECT_EQ(session.status, SessionStatus::info("Connected to Other"));
+    session.run_query("SELECT 5");
+    session.pump_replies_blocking();
+    ASSERT_TRUE(session.query_result.has_value()) << session.status.text;
+    EXPECT_EQ(display_text(session.query_result->rows.at(0).at(0)), "5");
+}
+
+TEST_F(StuckStatement, ClosingDoesNotWaitForIt) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    // Closing detaches the stuck worker and ends the process with _exit(0) at exit: the child's own
+    // exit code never shows.
+    EXPECT_EXIT(
+        {
+            {
+                SessionState session;
+                session.add_and_connect(record_, record_.password);
+                run_stuck_statement(session);
+            }
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -212,29 +212,42 @@ TEST(Worker, WakesAfterEachReplyAndDropWaitsForTheRunningStatement) {
 }
 
 // Cancels fired from right after Run to well into execution, a slow prepare included: every cancel that
-// returned true ends the statement, which never runs on to its end.
-TEST(Worker, CancelRaceEndsTheStatementWheneverTheCancelLands) {
+// returned true ends the statement, which never runs on to its end. On a server the cancel must not be
+// lost between the round trips of one query (prepare, describe, the read-only transaction, execute).
+// How fast the statement ends is measured by bench/engines/cancel_bench; here the bound is generous.
+class WorkerCancelRace : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(WorkerCancelRace, EndsTheStatementWheneverTheCancelLands) {
+    std::optional<ConnectionRecord> record =
+        GetParam() == Engine::Sqlite ? testing::sample_record() : testing::server_record(GetParam());
+    if (!record) GTEST_SKIP() << "test server variables not set";
+    // Statements that only a cancel ends (the plan compiler is not interruptible: off).
+    const std::string endless = GetParam() == Engine::Sqlite ? testing::kEndlessSqliteQuery
+                                : GetParam() == Engine::Postgres
+                                    ? "SELECT count(*) FROM pg_class a, pg_class b, pg_class c, pg_class d"
+                                    : "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3";
+    const std::string column = GetParam() == Engine::Sqlite     ? "x"
+                               : GetParam() == Engine::Postgres ? "a.oid::int"
+                                                                : "CAST(seq AS SIGNED)";
     WorkerHandle worker = WorkerHandle::spawn();
-    const ConnectionRecord sample = testing::sample_record();
-    connect(worker, sample);
+    connect(worker, *record);
+    std::uint64_t id = 0;
+    if (GetParam() == Engine::Postgres) query(worker, "SET jit = off", record->id, ++id);
     // Thousands of terms take the parser a while: a cancel can land before, during and after preparing.
     std::string slow_prepare =
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c WHERE x NOT "
-        "IN (0";
+        endless + (GetParam() == Engine::Mysql ? " AND " : " WHERE ") + column + " NOT IN (0";
     for (int i = 1; i < 30000; ++i) slow_prepare += ", -" + std::to_string(i);
     slow_prepare += ")";
     const std::vector<int> delays_us = {0,     50,    100,   200,   400,    700,    1000,
                                         1500,  2000,  3000,  5000,  8000,   12000,  16000,
                                         25000, 40000, 60000, 90000, 130000, 200000, 300000};
-    std::uint64_t id = 0;
     double slowest_ms = 0;
-    for (const std::string& sql : {std::string(testing::kEndlessSqliteQuery), slow_prepare}) {
+    for (const std::string& sql : {endless, slow_prepare}) {
         for (int delay : delays_us) {
-            ++id;
-            worker.send(QueryRequest{sql, sample.id, id});
+            worker.send(QueryRequest{sql, record->id, ++id});
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
             // Until the worker publishes the query, there is nothing to cancel yet.
-            while (!worker.cancel(sample.id, id)) {
+            while (!worker.cancel(record->id, id)) {
                 ASSERT_EQ(worker.pending(), 1u) << "the statement ended before any cancel";
                 std::this_thread::sleep_for(100us);
             }
@@ -247,14 +260,23 @@ TEST(Worker, CancelRaceEndsTheStatementWheneverTheCancelLands) {
             ASSERT_EQ(replies.size(), 1u);
             const auto finished = expect_reply<QueryFinishedReply>(std::move(replies.front()));
             ASSERT_FALSE(finished.outcome.ok()) << "delay " << delay << " us";
-            EXPECT_EQ(finished.outcome.error().message, "interrupted") << "delay " << delay << " us";
+            EXPECT_FALSE(finished.transaction.open) << "the read-only transaction was rolled back";
             // Generous for a loaded machine: a lost cancel would never end at all.
             EXPECT_LT(ms, 5000.0) << "delay " << delay << " us";
         }
     }
     std::cout << "slowest cancel: " << slowest_ms << " ms\n";
-    EXPECT_TRUE(query(worker, "SELECT 1", sample.id, ++id).outcome.ok());
+    const QueryFinishedReply after = query(worker, "SELECT 1", record->id, ++id);
+    ASSERT_TRUE(after.outcome.ok()) << after.outcome.error().message;
+    EXPECT_EQ(after.outcome.value().rows.at(0).at(0), Cell{std::int64_t{1}})
+        << "no cancel hit the next query";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, WorkerCancelRace,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Mysql),
+                         [](const ::testing::TestParamInfo<Engine>& info) {
+                             return std::string(engine_label(info.param));
+                         });
 
 // Abandoning a worker leaves its thread to end by itself; the fresh one answers at once.
 TEST(Worker, AbandonedWorkerIsReplacedByAFreshOne) {
@@ -322,6 +344,68 @@ TEST(Worker, LostServerConnectionIsReportedAndReconnectedOnTheNextRun) {
         ASSERT_TRUE(back.outcome.ok()) << back.outcome.error().message;
         EXPECT_TRUE(back.reconnected);
         EXPECT_FALSE(back.transaction.open);
+    }
+}
+
+// A Run sent while the row counts of a connect are under way stops them: the query's result comes first,
+// and the counts not yet taken follow it. The counts are slow because another session holds locks on the
+// tables (each count then waits out its limit).
+TEST(WorkerServer, RunStopsTheCountsWhichResumeAfterIt) {
+    for (Engine engine : {Engine::Postgres, Engine::Mysql}) {
+        auto record = testing::server_record(engine);
+        if (!record) GTEST_SKIP() << "test server variables not set";
+        SCOPED_TRACE(engine_label(engine));
+        const bool mysql = engine == Engine::Mysql;
+        const std::string scratch = testing::unique_name(mysql ? "dbc_my_" : "dbc_pg_");
+        auto holder = open_connection(*record);
+        ASSERT_TRUE(holder.ok()) << holder.error().message;
+        auto exec = [&](const std::string& sql) {
+            const QueryOutcome outcome = run_statement(holder.value(), sql);
+            EXPECT_TRUE(outcome.ok()) << sql << ": " << (outcome.ok() ? "" : outcome.error().message);
+        };
+        exec(mysql ? "CREATE DATABASE " + scratch : "CREATE SCHEMA " + scratch);
+        constexpr int kLocked = 6;
+        std::string lock = mysql ? "LOCK TABLES " : "LOCK TABLE ";
+        for (int i = 0; i < kLocked; ++i) {
+            const std::string table = scratch + ".locked" + std::to_string(i);
+            exec("CREATE TABLE " + table + " (n INT)");
+            lock += (i ? ", " : "") + table + (mysql ? " WRITE" : "");
+        }
+        if (!mysql) exec("BEGIN");
+        exec(mysql ? lock : lock + " IN ACCESS EXCLUSIVE MODE");
+
+        ConnectionRecord scratch_record = *record;
+        if (mysql) scratch_record.database = scratch;
+        WorkerHandle worker = WorkerHandle::spawn();
+        worker.send(ConnectRequest{std::make_unique<ConnectionRecord>(scratch_record)});
+        std::vector<WorkerReply> replies;
+        while (replies.empty()) {
+            replies = worker.drain_ready();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(std::holds_alternative<ConnectedReply>(replies.front()));
+        worker.send(QueryRequest{"SELECT 42", scratch_record.id, 1});
+        for (WorkerReply& reply : worker.drain_blocking()) replies.push_back(std::move(reply));
+
+        // Connected, the counts taken before the Run, the query, then the rest of the counts.
+        std::size_t finished_at = replies.size();
+        std::size_t counted_before = 0;
+        std::size_t counted_after = 0;
+        for (std::size_t i = 1; i < replies.size(); ++i) {
+            if (auto* finished = std::get_if<QueryFinishedReply>(&replies[i])) {
+                finished_at = i;
+                ASSERT_TRUE(finished->outcome.ok()) << finished->outcome.error().message;
+                EXPECT_EQ(finished->outcome->rows.at(0).at(0), Cell{std::int64_t{42}});
+            } else if (auto* counts = std::get_if<RowCountsReply>(&replies[i])) {
+                (finished_at < i ? counted_after : counted_before) += counts->counts.size();
+            }
+        }
+        ASSERT_LT(finished_at, replies.size()) << "the query was answered";
+        EXPECT_GT(counted_after, 0u) << "counting resumed after the query";
+        EXPECT_TRUE(std::holds_alternative<RowCountsReply>(replies.back()));
+
+        exec(mysql ? "UNLOCK TABLES" : "ROLLBACK");
+        exec(mysql ? "DROP DATABASE " + scratch : "DROP SCHEMA " + scratch + " CASCADE");
     }
 }
 

@@ -1,15 +1,13 @@
 #include "db/mysql/engine_mysql.h"
 
-#include <pthread.h>
-
 #include <cctype>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "db/mysql/mysql_catalog.h"
 #include "db/mysql/mysql_client.h"
 #include "db/mysql/mysql_values.h"
+#include "db/server_cancel.h"
 #include "db/sql_lexer.h"
 
 namespace db_client {
@@ -23,6 +21,9 @@ using ResultHandle = std::unique_ptr<MYSQL_RES, ResultFreer>;
 
 // ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION: the statement writes.
 constexpr unsigned kReadOnlyRefused = 1792;
+// ER_QUERY_INTERRUPTED, with the server's text: also said when the cancel came before the statement.
+constexpr unsigned kInterrupted = 1317;
+constexpr const char* kInterruptedText = "Query execution was interrupted";
 
 // Errors after which the connection is gone: "server has gone away", "lost connection during query",
 // and MariaDB's "connection was killed".
@@ -41,6 +42,7 @@ struct MysqlConnection::Impl {
     MysqlHandle connection;
     std::shared_ptr<const MysqlOptions> options;
     std::uint32_t connection_id = 0;
+    std::shared_ptr<ServerCancel> user_cancel;
     bool table_locks = false;  ///< the user ran LOCK TABLES (or FLUSH … WITH READ LOCK) and no UNLOCK yet
     bool lost = false;         ///< a statement failed because the connection is gone
 
@@ -119,6 +121,8 @@ MysqlConnection::Impl::Executed MysqlConnection::Impl::collect_rows(
 MysqlConnection::Impl::Executed MysqlConnection::Impl::execute(std::string_view sql, bool may_cancel,
                                                                std::chrono::steady_clock::time_point start) {
     MYSQL* mysql = connection.get();
+    const auto step = user_cancel->step();
+    if (!step) return {Failure{kInterruptedText}, kInterrupted};
     if (mysql_real_query(mysql, sql.data(), sql.size()) != 0)
         return {Failure{mysql_error(mysql)}, mysql_errno(mysql)};
     if (mysql_field_count(mysql) == 0) {
@@ -219,6 +223,11 @@ Result<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const ConnectionR
     auto impl = std::make_unique<Impl>();
     impl->connection_id = static_cast<std::uint32_t>(mysql_thread_id(connection->get()));
     impl->connection = std::move(connection).value();
+    impl->user_cancel = std::make_shared<ServerCancel>([options, connection_id = impl->connection_id] {
+        mysql_thread_init();
+        mysql_kill_query(*options, connection_id);
+        mysql_thread_end();
+    });
     impl->options = std::move(options);
     return std::unique_ptr<MysqlConnection>(new MysqlConnection(std::move(impl)));
 }
@@ -244,22 +253,13 @@ QueryOutcome MysqlConnection::run(std::string_view sql) {
     return impl_->run(sql);
 }
 
-MysqlCancel MysqlConnection::cancel_handle() {
-    return MysqlCancel{impl_->options, impl_->connection_id};
+ServerCancelHandle MysqlConnection::cancel_handle(std::uint64_t query_id) {
+    impl_->user_cancel->arm(query_id);
+    return ServerCancelHandle{impl_->user_cancel, query_id};
 }
 
-void fire_mysql_kill(std::shared_ptr<const MysqlOptions> options, std::uint32_t connection_id) {
-    if (!options) return;
-    try {
-        std::thread([options = std::move(options), connection_id] {
-            pthread_setname_np(pthread_self(), "db-mysql-cancel");
-            mysql_thread_init();
-            mysql_kill_query(*options, connection_id);
-            mysql_thread_end();
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread there is no cancel; the statement simply runs to its end.
-    }
+void MysqlConnection::query_ended() {
+    impl_->user_cancel->disarm();
 }
 
 }  // namespace db_client

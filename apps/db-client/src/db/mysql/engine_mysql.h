@@ -35,8 +35,10 @@ class MysqlConnection {
     /// outside the user's transaction is read in a read-only transaction so that stopping early loses
     /// nothing.
     QueryOutcome run(std::string_view sql);
-    /// The options and server connection id that "KILL QUERY" needs.
-    MysqlCancel cancel_handle();
+    /// The handle that cancels query `query_id`, which this connection runs next, with "KILL QUERY".
+    ServerCancelHandle cancel_handle(std::uint64_t query_id);
+    /// The query the last cancel handle named has ended.
+    void query_ended();
     /// The server's in-transaction and autocommit status, and whether LOCK TABLES holds table locks.
     TransactionState transaction_state() const;
     /// True once a statement failed because the server connection is gone (errors 2006, 2013, 1927).
@@ -48,8 +50,5 @@ class MysqlConnection {
     explicit MysqlConnection(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-/// Runs "KILL QUERY <id>" from a short-lived "db-mysql-cancel" thread; failures are ignored.
-void fire_mysql_kill(std::shared_ptr<const MysqlOptions> options, std::uint32_t connection_id);
 
 }  // namespace db_client

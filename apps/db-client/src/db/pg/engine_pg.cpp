@@ -1,11 +1,8 @@
 #include "db/pg/engine_pg.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "db/pg/pg_client.h"
 #include "db/pg/pg_decode.h"
 #include "db/pg/pg_types.h"
+#include "db/server_cancel.h"
 
 namespace db_client {
 
@@ -35,6 +33,8 @@ struct PgCancelToken {
 namespace {
 
 constexpr const char* kPreparePrefix = "Only one SQL statement at a time is supported: ";
+// What the server says of a cancelled statement; also said when the cancel came before a round trip.
+constexpr const char* kCancelled = "ERROR: canceling statement due to user request";
 constexpr int kBinaryFormat = 1;
 
 constexpr const char* kTypeLookupSql =
@@ -64,7 +64,8 @@ enum class Stop {
 
 struct PgConnection::Impl {
     PgConnPtr connection;
-    std::shared_ptr<PgCancelToken> cancel;
+    std::shared_ptr<PgCancelToken> cancel;  ///< the early stop's own cancel, sent from the worker
+    std::shared_ptr<ServerCancel> user_cancel;
     std::unordered_map<std::uint32_t, PgType> described_types;  ///< non-built-in types met so far
 
     QueryOutcome run(std::string_view sql);
@@ -91,6 +92,8 @@ struct PgConnection::Impl {
 };
 
 Result<bool> PgConnection::Impl::prepare(const std::string& sql) {
+    const auto step = user_cancel->step();
+    if (!step) return Failure{kCancelled};
     PgResultPtr prepared(PQprepare(connection.get(), "", sql.c_str(), 0, nullptr));
     if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
         // A connection that went away is not the statement's fault.
@@ -156,6 +159,8 @@ void PgConnection::Impl::finish_copy(const PGresult* result) {
 }
 
 QueryOutcome PgConnection::Impl::execute_without_rows(std::chrono::steady_clock::time_point start) {
+    const auto step = user_cancel->step();
+    if (!step) return Failure{kCancelled};
     if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat)) {
         return Failure{pg_connection_error(connection.get())};
     }
@@ -197,6 +202,8 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
     std::vector<std::string> columns;
     for (int column = 0; column < column_count; ++column) columns.emplace_back(PQfname(description, column));
 
+    const auto step = user_cancel->step();
+    if (!step) return {Failure{kCancelled}, false, {}};
     if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat)) {
         return {Failure{pg_connection_error(connection.get())}, false, {}};
     }
@@ -304,7 +311,12 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql) {
 
     auto prepared = prepare(text);
     if (!prepared) return Failure{prepared.error().message};
-    PgResultPtr description(PQdescribePrepared(connection.get(), ""));
+    PgResultPtr description;
+    {
+        const auto step = user_cancel->step();
+        if (!step) return Failure{kCancelled};
+        description.reset(PQdescribePrepared(connection.get(), ""));
+    }
     if (!description || PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
         return Failure{pg_result_error(description.get(), connection.get())};
     }
@@ -369,6 +381,7 @@ Result<std::unique_ptr<PgConnection>> PgConnection::open(const ConnectionRecord&
         connection.get(), [](void*, const char*) {}, nullptr);
     auto impl = std::make_unique<Impl>();
     impl->cancel = std::make_shared<PgCancelToken>(PQgetCancel(connection.get()));
+    impl->user_cancel = std::make_shared<ServerCancel>([token = impl->cancel] { token->send(); });
     impl->connection = std::move(connection);
     return std::unique_ptr<PgConnection>(new PgConnection(std::move(impl)));
 }
@@ -394,20 +407,13 @@ QueryOutcome PgConnection::run(std::string_view sql) {
     return impl_->run(sql);
 }
 
-PgCancel PgConnection::cancel_handle() {
-    return PgCancel{impl_->cancel};
+ServerCancelHandle PgConnection::cancel_handle(std::uint64_t query_id) {
+    impl_->user_cancel->arm(query_id);
+    return ServerCancelHandle{impl_->user_cancel, query_id};
 }
 
-void fire_pg_cancel(std::shared_ptr<PgCancelToken> token) {
-    if (!token) return;
-    try {
-        std::thread([token = std::move(token)] {
-            pthread_setname_np(pthread_self(), "db-pg-cancel");
-            token->send();
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread there is no cancel; the statement simply runs to its end.
-    }
+void PgConnection::query_ended() {
+    impl_->user_cancel->disarm();
 }
 
 }  // namespace db_client

@@ -32,8 +32,10 @@ class PgConnection {
     /// Runs one statement with the shared row bounds. A statement that returns rows, outside the user's
     /// transaction, is read in a read-only transaction of its own so that stopping early loses nothing.
     QueryOutcome run(std::string_view sql);
-    /// The token that cancels the statement running on this connection.
-    PgCancel cancel_handle();
+    /// The handle that cancels query `query_id`, which this connection runs next.
+    ServerCancelHandle cancel_handle(std::uint64_t query_id);
+    /// The query the last cancel handle named has ended.
+    void query_ended();
     /// The transaction status libpq reports.
     TransactionState transaction_state() const;
     /// True once libpq reports the connection as broken (the server went away).
@@ -45,8 +47,5 @@ class PgConnection {
     explicit PgConnection(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-/// Sends the cancel request on a short-lived "db-pg-cancel" thread; its result is ignored.
-void fire_pg_cancel(std::shared_ptr<PgCancelToken> token);
 
 }  // namespace db_client
