@@ -1,4 +1,5 @@
 #include "db/pg/engine_pg.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +150,27 @@ TEST_F(PgEngine, StatementsWithoutRowsReportAffectedCounts) {
     EXPECT_TRUE(no_rows.rows.empty());
 }
 
+std::optional<std::size_t> runtime_position_of(const QueryOutcome& outcome) {
+    return outcome.ok() ? std::nullopt : outcome.error().position;
+}
+
 TEST_F(PgEngine, FailuresCarryTheServerTextAndPreparationPrefix) {
     const std::string prefix = "Only one SQL statement at a time is supported: ";
     const QueryOutcome two = connection_->run("SELECT 1; SELECT 2");
     ASSERT_FALSE(two.ok());
     EXPECT_TRUE(two.error().message.starts_with(prefix)) << two.error().message;
+    // One statement's preparation failure is the server's message alone, with where the server stopped.
     const QueryOutcome syntax = connection_->run("SELEC 1");
     ASSERT_FALSE(syntax.ok());
-    EXPECT_EQ(syntax.error().message, prefix + "ERROR: syntax error at or near \"SELEC\"");
+    EXPECT_EQ(syntax.error().message, "ERROR: syntax error at or near \"SELEC\"");
+    EXPECT_EQ(syntax.error().position, 0u);
+    // The position counts characters from the start of the text as given, trimmed white space included.
+    const std::string accented = "  \n SELECT 'ü€' AS \"naïve\" FROM WHERE";
+    const QueryOutcome late = connection_->run(accented);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().message, "ERROR: syntax error at or near \"WHERE\"");
+    EXPECT_EQ(late.error().position, utf8_char_count(accented.substr(0, accented.find("WHERE"))));
+    EXPECT_EQ(runtime_position_of(connection_->run("SELECT 1 / 0")), std::nullopt);
     const QueryOutcome runtime = connection_->run("SELECT 1 / (g - 5) FROM generate_series(1, 10) g");
     ASSERT_FALSE(runtime.ok());
     EXPECT_EQ(runtime.error().message, "ERROR: division by zero");
