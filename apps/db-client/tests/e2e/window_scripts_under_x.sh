@@ -16,9 +16,11 @@ source "$here/x_session.sh"
 
 # Each statement's result is built from pieces, so the word it yields appears only once it ran.
 start --workspace "$work/scripts.sqlite"
-type_sql "SELECT 'fir' || 'st' AS c;
-SELECT 'sec' || 'ond' AS c;
-SELECT 'thi' || 'rd' AS c"
+type_sql "SELECT 'fir' || 'st' AS c;"
+keys Return
+typed "SELECT 'sec' || 'ond' AS c;"
+keys Return
+typed "SELECT 'thi' || 'rd' AS c"
 wait_for contains "'thi' || 'rd'" || fail "typing did not reach the editor"
 
 # ---- 1. The selection runs alone ------------------------------------------------------------------------------
