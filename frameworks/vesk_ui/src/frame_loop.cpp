@@ -138,7 +138,20 @@ void FrameLoop::update_window_services() {
     platform_.set_text_input(kind, kind ? root_->ime_cursor_rect() : std::nullopt);
 }
 
+void FrameLoop::request_close() {
+    Context cx = make_context(Clock::now());
+    if (root_->close_requested(cx)) quit_ = true;
+    frame_wanted_ = true;
+}
+
 void FrameLoop::deliver(const Event& event) {
+    // Control+Q asks to close the window, as its close button does.
+    if (const auto* key = std::get_if<KeyEvent>(&event); key && key->state == KeyState::Pressed &&
+                                                         key->mods.primary() && !key->mods.shift &&
+                                                         !key->mods.alt && (key->key.is_char('q'))) {
+        shortcut_text_ = key->key.text;
+        return request_close();
+    }
     // The platform reports a key press and then the text it types ("." for Control+.). When the root took the
     // press as a shortcut, that text belongs to the shortcut and must not also be typed.
     if (const auto* typed = std::get_if<TextInputEvent>(&event)) {
@@ -184,11 +197,14 @@ void FrameLoop::handle_platform_event(const PlatformEvent& event) {
                 frame_wanted_ = true;
             } else if constexpr (std::is_same_v<T, QuitRequestedEvent>) {
                 quit_ = true;
+            } else if constexpr (std::is_same_v<T, CloseRequestedEvent>) {
+                request_close();
             } else if constexpr (std::is_same_v<T, WakeEvent>) {
                 frame_wanted_ = true;
             }
         },
         event);
+    if (root_->take_quit_request()) quit_ = true;
 }
 
 bool FrameLoop::frame_due(Clock::time_point now) const {
@@ -231,6 +247,7 @@ void FrameLoop::run() {
         platform_.wait_events(next_deadline(now), events);
         for (const auto& e : events) handle_platform_event(e);
         if (quit_) break;
+        if (root_->take_quit_request()) break;
         if (automation_) {
             automation_->pump(*this, Clock::now());
             if (automation_->finished()) break;

@@ -55,6 +55,16 @@ std::optional<AccessNode> DbClientApp::accessibility() {
             }
             return std::move(list).with_children(std::move(rows));
         }
+        case ModalLayer::ErrorPanel: {
+            AccessNode panel = node(Role::Dialog, "Query failed");
+            panel.modal = true;
+            panel.bounds = error_panel_rects().panel;
+            AccessNode message = node(Role::MultilineTextField, "Failure message");
+            message.id = "db.error.message";
+            message.value = error_panel_text.text();
+            message.focused = true;
+            return std::move(panel).with_children({std::move(message)});
+        }
         case ModalLayer::Card:
             return card_node();
         case ModalLayer::SnippetsMenu:
@@ -153,6 +163,19 @@ AccessNode DbClientApp::workspace_node() {
     AccessNode snippets = action_node(Role::Button, "SQL snippets", "db.query.snippets");
     snippets.bounds = snippets_button_rect;
     std::vector<AccessNode> tools{std::move(run), std::move(snippets)};
+    if (shows_transaction()) {
+        AccessNode transaction = node(Role::Status, "In transaction");
+        transaction.id = "db.transaction";
+        if (sessions.transaction.failed) transaction.description = "The transaction failed; roll it back";
+        transaction.bounds = transaction_rect;
+        tools.push_back(std::move(transaction));
+        AccessNode commit = action_node(Role::Button, "Commit", "db.transaction.commit");
+        commit.bounds = commit_button_rect;
+        tools.push_back(std::move(commit));
+        AccessNode rollback = action_node(Role::Button, "Roll back", "db.transaction.rollback");
+        rollback.bounds = rollback_button_rect;
+        tools.push_back(std::move(rollback));
+    }
     if (sessions.running_query) {
         AccessNode cancel = action_node(Role::Button, "Cancel query", "db.query.cancel");
         cancel.description = "Shortcut: Control .";
@@ -208,6 +231,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
                 }
                 return true;
             case ModalLayer::Shortcuts:
+            case ModalLayer::ErrorPanel:
                 return false;
             case ModalLayer::Card:
                 if (kind != SemanticActionKind::Activate) return false;
@@ -254,7 +278,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
             if (!uuid) return false;
             for (std::size_t i = 0; i < sessions.connections.size(); ++i) {
                 if (sessions.connections[i].id == *uuid) {
-                    remove_connection(i, cx);
+                    leave_session(LeaveRequest{LeaveRequest::Kind::Remove, i}, cx);
                     return true;
                 }
             }
@@ -262,9 +286,15 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
         }
         if (id.starts_with(kConnectPrefix)) {
             if (!is(kind, {SemanticActionKind::Activate, SemanticActionKind::Focus})) return false;
-            const std::string_view uuid = id.substr(kConnectPrefix.size());
-            if (!Uuid::parse(uuid)) return false;
-            return !execute_operation(db_operation::Connect{std::string(uuid)}).has_value();
+            const auto uuid = Uuid::parse(id.substr(kConnectPrefix.size()));
+            if (!uuid) return false;
+            for (std::size_t i = 0; i < sessions.connections.size(); ++i) {
+                if (sessions.connections[i].id == *uuid) {
+                    leave_session(LeaveRequest{LeaveRequest::Kind::Connect, i}, cx);
+                    return true;
+                }
+            }
+            return false;
         }
         if (id.starts_with(kSchemaPrefix)) {
             if (kind != SemanticActionKind::Activate) return false;
@@ -298,6 +328,11 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
             if (!is(kind, {SemanticActionKind::Activate, SemanticActionKind::Toggle})) return false;
             toggle_sidebar();
             layout_workspace();
+            return true;
+        }
+        if (id == "db.transaction.commit" || id == "db.transaction.rollback") {
+            if (kind != SemanticActionKind::Activate || !shows_transaction()) return false;
+            ask_end_transaction(id == "db.transaction.commit");
             return true;
         }
         if (id == "db.query.run" || id == "db.query.snippets" || id == "db.query.cancel") {

@@ -33,6 +33,7 @@
 #include "vesk_ui/widget/empty_state.h"
 #include "vesk_ui/widget/nav_split.h"
 #include "vesk_ui/widget/status_bubble.h"
+#include "vesk_ui/widget/text_input.h"
 #include "views/confirmation_card.h"
 #include "views/connection_dialog.h"
 #include "views/grid.h"
@@ -56,7 +57,19 @@ enum class FocusRegion { Connections, SchemaTree, Tabs, Editor, Grid };
 
 /// The layers that, while shown, take every pointer press, wheel and key and stand in for the workspace in
 /// the accessibility tree; `top_modal` names the topmost one.
-enum class ModalLayer { None, Dialog, Shortcuts, Card, SnippetsMenu, OverlaySidebar };
+enum class ModalLayer { None, Dialog, Shortcuts, ErrorPanel, Card, SnippetsMenu, OverlaySidebar };
+
+/// What the confirmation card asks before it runs something.
+enum class CardQuestion { Statement, Script, Commit, Rollback, Leave };
+
+/// What waits behind "Roll back the open transaction on <name>?": connecting connection `index` (the
+/// active one again reconnects), removing it, or closing the window.
+struct LeaveRequest {
+    enum class Kind { Connect, Remove, Close };
+    Kind kind = Kind::Connect;
+    std::size_t index = 0;
+    friend bool operator==(const LeaveRequest&, const LeaveRequest&) = default;
+};
 
 /// Whether the previous layout was narrow.
 enum class LastNarrow { Unknown, Yes, No };
@@ -140,6 +153,9 @@ class DbClientApp final : public vesk_ui::Widget {
     void commit(vesk_ui::Context& cx) override;
     bool needs_frame() const override;
     bool take_relayout_request() override;
+    /// Closing the window while a transaction is open asks first.
+    bool close_requested(vesk_ui::Context& cx) override;
+    bool take_quit_request() override;
 
     // ---- Layout (layout.cpp)
     // -----------------------------------------------------------------------------------
@@ -216,6 +232,42 @@ class DbClientApp final : public vesk_ui::Widget {
     std::pair<GridView*, const QueryResult*> current_grid();
     /// Switches to the next (+1) or previous (-1) tab, wrapping.
     void step_tab(int direction);
+
+    // ---- Statements, scripts, failures and transactions (script_run.cpp)
+    // ------------------------------------------------------------------------
+    /// Runs the selection, else the statement under the caret (briefly highlighted); asks first when it
+    /// may change data or schema.
+    void run_statement_at_caret();
+    /// Runs every statement of the editor in order; asks once when any of them is destructive.
+    void run_editor_script();
+    /// Asks on the card to commit (true) or roll back (false) the open transaction.
+    void ask_end_transaction(bool commit);
+    /// Connects, removes or closes at once, or first asks to roll back the live session's open transaction.
+    void leave_session(LeaveRequest request, vesk_ui::Context& cx);
+    /// Opens the panel with the whole failure message.
+    void open_error_panel();
+    /// What the card says for the pending question.
+    CardText card_text() const;
+    /// The card's answer: runs what it asked about (`run`), or drops it.
+    void answer_card(bool run);
+    /// Per frame: puts the caret on a new failure's position, and measures the marked line and the
+    /// highlighted statement for drawing.
+    void follow_failure_and_flash(vesk_ui::Context& cx);
+    /// Draws the marked failure line and the highlighted statement over the editor.
+    void draw_editor_marks(vesk_ui::DrawContext& dc);
+    /// Draws the transaction indicator with its buttons in the toolbar.
+    void draw_transaction_indicator(vesk_ui::DrawContext& dc);
+    /// Draws the failure panel.
+    void draw_error_panel(vesk_ui::DrawContext& dc);
+    /// The failure panel's events.
+    void handle_error_panel_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    /// The failure panel's rectangle and its Copy and Close buttons.
+    struct ErrorPanelRects {
+        vesk_ui::Rect panel, text, copy, close;
+    };
+    ErrorPanelRects error_panel_rects() const;
+    /// True while the toolbar shows the transaction indicator.
+    bool shows_transaction() const;
 
     // ---- Drawing helpers (draw.cpp)
     // ------------------------------------------------------------------------------
@@ -294,6 +346,33 @@ class DbClientApp final : public vesk_ui::Widget {
     std::size_t grid_cursor_row = 0;
     std::size_t grid_cursor_column = 0;
     std::optional<std::string> pending_confirmation;
+    /// What the card asks about; with `pending_confirmation` as the text it shows.
+    CardQuestion card_question = CardQuestion::Statement;
+    /// The parked script's statements (byte ranges in `pending_confirmation`).
+    std::vector<SqlStatement> pending_statements;
+    /// What waits for the answer to "Roll back the open transaction …?", and what was agreed to.
+    std::optional<LeaveRequest> pending_leave;
+    std::optional<LeaveRequest> approved_leave;
+    /// Byte offset in the editor's text of the text parked or last sent (a selection or a statement).
+    std::size_t pending_origin = 0;
+    std::size_t run_origin = 0;
+    /// The editor's text when the last run started, to place a failure in it.
+    std::string run_source;
+    /// Byte offset in the editor's text of the last failure, while its line stays marked.
+    std::optional<std::size_t> error_mark;
+    vesk_ui::Rect error_line_rect;
+    /// The statement highlighted after Ctrl+Shift+Enter, until `flash_until`.
+    std::optional<std::pair<std::size_t, std::size_t>> flash_range;
+    vesk_ui::Clock::time_point flash_until{};
+    std::vector<vesk_ui::Rect> flash_rects;
+    /// Transaction indicator rectangles in the toolbar (empty while hidden).
+    vesk_ui::Rect transaction_rect, commit_button_rect, rollback_button_rect;
+    /// The panel with the whole failure message, selectable and copyable.
+    bool error_panel_open = false;
+    vesk_ui::TextInput error_panel_text =
+        vesk_ui::TextInput::local().with_mode(vesk_ui::InputMode::MultiLine);
+    /// The user agreed to close the window; the frame loop ends it.
+    bool quit_requested = false;
     std::uint64_t seen_result_generation = UINT64_MAX;
     std::uint64_t seen_data_generation = UINT64_MAX;
     std::optional<Uuid> pending_active_connection;

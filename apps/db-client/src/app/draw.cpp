@@ -90,8 +90,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) draw_focus_ring(dc);
     if (snippets_open && current_tab == WorkspaceTab::Query) draw_snippets_menu(dc);
     if (pending_confirmation) {
-        draw_confirmation_card(dc, root_rect, *pending_confirmation, sessions.active_record(), pointer,
-                               card_focus);
+        draw_confirmation_card(dc, root_rect, card_text(), sessions.active_record(), pointer, card_focus);
         hits.add(root_rect, hit::ConfirmationCard{}, vesk_ui::HitLayer::Modal);
         hits.add(confirm_cancel_rect, hit::ConfirmCancel{});
         hits.add(confirm_run_rect, hit::ConfirmRun{});
@@ -100,6 +99,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
         connection_dialog.draw(dc, root_rect);
         hits.add(root_rect, hit::ConnectionDialog{}, vesk_ui::HitLayer::Modal);
     }
+    if (error_panel_open) draw_error_panel(dc);
     if (shortcuts_open) {
         draw_shortcut_list(dc, root_rect);
         hits.add(root_rect, hit::ShortcutList{}, vesk_ui::HitLayer::Modal);
@@ -217,7 +217,10 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     p.text("Snippets ▾", {snippets_button_rect.x0 + 12, centred_y(snippets_button_rect, h125)}, 12.5,
            colors.text);
 
+    draw_transaction_indicator(dc);
+
     query_editor.editor.draw_embedded(dc);
+    draw_editor_marks(dc);
     hits.add(editor_rect, hit::Editor{});
     divider.draw(dc);
     hits.add(divider_rect, hit::Divider{});
@@ -254,8 +257,13 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
     }
     const double h = dc.text.measure(text, 12).height;
     const double cancel_width = sessions.running_query ? 84 : 0;
-    p.text(text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color,
-           std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12));
+    const double text_width = std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12);
+    p.text(text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color, text_width);
+    if (sessions.status.kind == SessionStatus::Kind::Error) {
+        // A press on the failure (or Ctrl+E) shows the whole message.
+        hits.add({main_rect.x0, status_rect.y0, main_rect.x0 + 12 + text_width, status_rect.y1},
+                 hit::FailureText{});
+    }
     if (sessions.running_query) {
         hits.add(cancel_button_rect, hit::CancelQuery{});
         vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel",

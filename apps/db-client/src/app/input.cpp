@@ -42,6 +42,8 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
             return;
         case ModalLayer::Shortcuts:
             return handle_shortcuts_event(event, cx);
+        case ModalLayer::ErrorPanel:
+            return handle_error_panel_event(event, cx);
         case ModalLayer::Card:
             return handle_card_event(event, cx);
         case ModalLayer::SnippetsMenu:
@@ -253,13 +255,9 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
             } else if constexpr (std::is_same_v<T, hit::NewConnection>) {
                 open_connection_dialog();
             } else if constexpr (std::is_same_v<T, hit::RemoveConnection>) {
-                if (t.index < sessions.connections.size()) remove_connection(t.index, cx);
+                leave_session(LeaveRequest{LeaveRequest::Kind::Remove, t.index}, cx);
             } else if constexpr (std::is_same_v<T, hit::ConnectionRow>) {
-                if (t.index < sessions.connections.size()) {
-                    const auto refusal = execute_operation(
-                        db_operation::Connect{sessions.connections[t.index].id.to_string()});
-                    if (refusal) sessions.status = SessionStatus::error(*refusal);
-                }
+                leave_session(LeaveRequest{LeaveRequest::Kind::Connect, t.index}, cx);
             } else if constexpr (std::is_same_v<T, hit::SchemaTreeArea>) {
                 if (auto tree_hit = schema_tree.tree_hit(p.x, p.y)) {
                     const TreeHitEffect effect =
@@ -290,6 +288,12 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
                 cancel_running_query();
             } else if constexpr (std::is_same_v<T, hit::RunButton>) {
                 run_editor_query();
+            } else if constexpr (std::is_same_v<T, hit::CommitTransaction>) {
+                ask_end_transaction(true);
+            } else if constexpr (std::is_same_v<T, hit::RollbackTransaction>) {
+                ask_end_transaction(false);
+            } else if constexpr (std::is_same_v<T, hit::FailureText>) {
+                open_error_panel();
             } else if constexpr (std::is_same_v<T, hit::SnippetsButton>) {
                 snippets_open = !snippets_open;
                 snippet_highlight = 0;
@@ -332,9 +336,17 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
     if (key.key.is_named(vesk_ui::NamedKey::Enter)) {
         if (pending_confirmation) {
             confirm_pending();
+        } else if (key.mods.shift) {
+            run_statement_at_caret();
+        } else if (key.mods.alt) {
+            run_editor_script();
         } else {
             run_editor_query();
         }
+        return true;
+    }
+    if (key.key.is_char('e') && modal == ModalLayer::None) {
+        open_error_panel();
         return true;
     }
     if (key.key.is_char('n')) {
@@ -354,23 +366,22 @@ void DbClientApp::run_editor_query() {
     // A sample record always opens the SQLite sample, whatever its engine field says.
     const std::optional<Engine> engine =
         record ? std::optional(record->is_sample ? Engine::Sqlite : record->engine) : std::nullopt;
+    pending_origin = 0;
     if (is_destructive(sql, engine)) {
         park_confirmation(std::move(sql));
         return;
     }
+    run_origin = 0;
+    run_source = sql;
     run_sql(std::move(sql));
 }
 
 void DbClientApp::confirm_pending() {
-    if (!pending_confirmation) return;
-    std::string sql = std::move(*pending_confirmation);
-    pending_confirmation.reset();
-    run_sql(std::move(sql));
+    answer_card(true);
 }
 
 void DbClientApp::cancel_pending() {
-    pending_confirmation.reset();
-    redraw_requested = true;
+    answer_card(false);
 }
 
 void DbClientApp::run_sql(std::string sql) {

@@ -59,6 +59,7 @@ int horizontal_step(const vesk_ui::KeyEvent& key) {
 ModalLayer DbClientApp::top_modal() const {
     if (connection_dialog.open) return ModalLayer::Dialog;
     if (shortcuts_open) return ModalLayer::Shortcuts;
+    if (error_panel_open) return ModalLayer::ErrorPanel;
     if (pending_confirmation) return ModalLayer::Card;
     if (snippets_open && current_tab == WorkspaceTab::Query) return ModalLayer::SnippetsMenu;
     if (is_narrow() && sidebar_open == SidebarChoice::Open) return ModalLayer::OverlaySidebar;
@@ -67,6 +68,9 @@ ModalLayer DbClientApp::top_modal() const {
 
 void DbClientApp::park_confirmation(std::string sql) {
     pending_confirmation = std::move(sql);
+    card_question = CardQuestion::Statement;
+    pending_statements.clear();
+    pending_leave.reset();
     card_focus = ConfirmationFocus::Cancel;
     redraw_requested = true;
 }
@@ -110,20 +114,22 @@ void DbClientApp::handle_card_event(const vesk_ui::Event& event, vesk_ui::EventC
 vesk_ui::AccessNode DbClientApp::card_node() const {
     using vesk_ui::AccessNode;
     using vesk_ui::Role;
+    const CardText text = card_text();
     AccessNode card;
     card.role = Role::Dialog;
-    card.label = "Run destructive statement?";
-    card.description = "This cannot be undone by the database client.";
+    card.label = text.title;
+    card.description = text.note;
     card.modal = true;
     card.bounds = confirmation_card_rects(root_rect).card;
     AccessNode statement;
     statement.role = Role::Label;
     statement.label = "Statement";
-    statement.value = pending_confirmation.value_or(std::string());
+    statement.value =
+        card_question == CardQuestion::Statement ? pending_confirmation.value_or(std::string()) : text.body;
     std::vector<AccessNode> kids{std::move(statement)};
     for (auto [label, id, which, rect] :
          {std::tuple{"Cancel", "db.confirm.cancel", ConfirmationFocus::Cancel, confirm_cancel_rect},
-          std::tuple{"Run", "db.confirm.run", ConfirmationFocus::Run, confirm_run_rect}}) {
+          std::tuple{text.action.c_str(), "db.confirm.run", ConfirmationFocus::Run, confirm_run_rect}}) {
         AccessNode button;
         button.role = Role::Button;
         button.label = label;
@@ -278,9 +284,7 @@ bool DbClientApp::handle_region_key(const vesk_ui::KeyEvent& key, vesk_ui::Conte
             if (down != 0) {
                 connection_cursor = stepped(connection_cursor, down, count);
             } else if (enter && connection_cursor < count) {
-                const auto refusal = execute_operation(
-                    db_operation::Connect{sessions.connections[connection_cursor].id.to_string()});
-                if (refusal) sessions.status = SessionStatus::error(*refusal);
+                leave_session(LeaveRequest{LeaveRequest::Kind::Connect, connection_cursor}, cx);
             } else {
                 return false;
             }
@@ -358,7 +362,6 @@ bool DbClientApp::handle_region_key(const vesk_ui::KeyEvent& key, vesk_ui::Conte
             if (left < grid->scroll_x) grid->scroll_horizontally(left - grid->scroll_x);
             if (left + width > grid->scroll_x + grid->rect.width())
                 grid->scroll_horizontally(left + width - grid->scroll_x - grid->rect.width());
-            (void)cx;
             return true;
         }
         case FocusRegion::Editor:

@@ -221,6 +221,15 @@ void DbClientApp::layout_query_tab_items() {
     if (sessions.running_query && !pending_confirmation) {
         cancel_button_rect = {status_rect.x1 - 76, status_rect.y0 + 2, status_rect.x1, status_rect.y1 - 2};
     }
+    transaction_rect = commit_button_rect = rollback_button_rect = {};
+    if (shows_transaction()) {
+        const double x = snippets_button_rect.x1 + 16;
+        transaction_rect = {x, run_button_rect.y0, x + 150, run_button_rect.y1};
+        commit_button_rect = {transaction_rect.x1 + 6, run_button_rect.y0, transaction_rect.x1 + 80,
+                              run_button_rect.y1};
+        rollback_button_rect = {commit_button_rect.x1 + 6, run_button_rect.y0, commit_button_rect.x1 + 94,
+                                run_button_rect.y1};
+    }
 }
 
 void DbClientApp::update_status_bubble(vesk_ui::Clock::time_point now) {

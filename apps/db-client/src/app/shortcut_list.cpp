@@ -11,8 +11,12 @@ namespace db_client {
 
 namespace {
 
-constexpr std::array<ShortcutEntry, 19> kEntries = {{
+constexpr std::array<ShortcutEntry, 23> kEntries = {{
     {"Ctrl+↵", "Run the query, or the statement waiting for confirmation"},
+    {"Ctrl+Shift+↵", "Run the selection, or the statement under the caret"},
+    {"Ctrl+Alt+↵", "Run the editor as a script, statement by statement"},
+    {"Ctrl+E", "Show the whole message of the last failure"},
+    {"Ctrl+Q", "Close the window (asks while a transaction is open)"},
     {"Ctrl+.", "Cancel the running query"},
     {"Ctrl+N", "New connection"},
     {"Ctrl+PgDn / Ctrl+PgUp", "Next / previous tab"},

@@ -42,6 +42,11 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     }
     if (!sample_mode) sync_connections_from_document(cx);
     bind_editor_to_document(*this, cx);
+    follow_failure_and_flash(cx);
+    if (error_panel_open) {
+        const vesk_ui::Rect area = error_panel_rects().text;
+        error_panel_text.apply_layout_external({area.x0 + 8, area.y0 + 6, area.x1 - 8, area.y1 - 6});
+    }
     // The resource catalogue and search entries are refreshed here once they exist.
 
     // What the frame's layout and drawing need measured, so neither of them changes state for it.
@@ -130,7 +135,7 @@ bool DbClientApp::take_relayout_request() {
 
 bool DbClientApp::needs_frame() const {
     return std::fabs(flap.progress - sidebar_target()) >= 0.001 || sessions.worker.pending() != 0 ||
-           status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested;
+           status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested || flash_range.has_value();
 }
 
 bool DbClientApp::needs_commit() const {

@@ -108,6 +108,21 @@ struct ConnectionDialog {
 struct ShortcutList {
     friend bool operator==(const ShortcutList&, const ShortcutList&) = default;
 };
+/// The "Commit" and "Roll back" buttons shown while the session is in a transaction.
+struct CommitTransaction {
+    friend bool operator==(const CommitTransaction&, const CommitTransaction&) = default;
+};
+struct RollbackTransaction {
+    friend bool operator==(const RollbackTransaction&, const RollbackTransaction&) = default;
+};
+/// The status strip's text while it shows a failure: a press opens the whole message.
+struct FailureText {
+    friend bool operator==(const FailureText&, const FailureText&) = default;
+};
+/// The panel showing a whole failure message: a modal layer.
+struct ErrorPanel {
+    friend bool operator==(const ErrorPanel&, const ErrorPanel&) = default;
+};
 }  // namespace hit
 
 /// What a workspace hit rectangle acts on.
@@ -116,7 +131,8 @@ using WorkspaceHit =
                  hit::RemoveConnection, hit::NewConnection, hit::SchemaTreeArea, hit::RunButton,
                  hit::SnippetsButton, hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid,
                  hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun,
-                 hit::ConnectionDialog, hit::ShortcutList>;
+                 hit::ConnectionDialog, hit::ShortcutList, hit::CommitTransaction, hit::RollbackTransaction,
+                 hit::FailureText, hit::ErrorPanel>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;

@@ -1,5 +1,10 @@
 #include "db/session.h"
 
+#include <iomanip>
+#include <sstream>
+
+#include "common/utf8.h"
+
 namespace db_client {
 
 namespace {
@@ -26,6 +31,13 @@ ConnectionRecord example_server(Engine engine, std::string name, std::string hos
 }
 
 }  // namespace
+
+std::string script_summary(const ScriptReport& report) {
+    std::ostringstream elapsed;
+    elapsed << std::fixed << std::setprecision(0) << report.elapsed_ms;
+    return std::to_string(report.statements) + (report.statements == 1 ? " statement" : " statements") +
+           " · " + std::to_string(report.rows_affected) + " rows affected · " + elapsed.str() + " ms";
+}
 
 SessionState::SessionState(WakeCallback wake) : worker(WorkerHandle::spawn(std::move(wake))) {}
 
@@ -98,26 +110,44 @@ void SessionState::abandon_stuck_worker() {
     if (connecting_) connect_active();
 }
 
-void SessionState::run_query(std::string sql) {
+std::optional<std::uint64_t> SessionState::next_query(std::string sql) {
     const ConnectionRecord* record = active_record();
     if (record == nullptr) {
         status = SessionStatus::error("No live connection");
-        return;
+        return std::nullopt;
     }
     status = SessionStatus::busy("Running…");
     if (running_query) {
         status = SessionStatus::error("A query is already running");
-        return;
+        return std::nullopt;
     }
     const std::uint64_t query_id = last_query_id + 1;
     if (query_id == 0) {
         status = SessionStatus::error("Query identity space exhausted; restart Database Client");
-        return;
+        return std::nullopt;
     }
     last_query_id = query_id;
     running_query = QueryKey{record->id, query_id};
-    running_sql = sql;
-    worker.send(QueryRequest{std::move(sql), record->id, query_id});
+    running_sql = std::move(sql);
+    running_statements.clear();
+    error_position.reset();
+    return query_id;
+}
+
+void SessionState::run_query(std::string sql) {
+    const auto query_id = next_query(sql);
+    if (!query_id) return;
+    worker.send(QueryRequest{std::move(sql), running_query->connection_id, *query_id});
+}
+
+void SessionState::run_script(std::string text, std::vector<SqlStatement> statements) {
+    std::vector<std::string> texts;
+    texts.reserve(statements.size());
+    for (const SqlStatement& statement : statements) texts.emplace_back(statement.text(text));
+    const auto query_id = next_query(std::move(text));
+    if (!query_id) return;
+    running_statements = std::move(statements);
+    worker.send(ScriptRequest{std::move(texts), running_query->connection_id, *query_id});
 }
 
 bool SessionState::cancel_running() {
@@ -213,12 +243,26 @@ void SessionState::apply(QueryFinishedReply reply) {
         connected = true;
         record.live = true;
     }
+    const std::vector<SqlStatement> statements = std::exchange(running_statements, {});
     if (!reply.outcome.ok()) {
-        status = SessionStatus::error(reply.outcome.error().message);
+        const Failure& failure = reply.outcome.error();
+        std::string text = failure.message;
+        std::size_t start = 0;  // byte offset of the failed statement in the text that was run
+        if (reply.script && reply.script->failed && *reply.script->failed < statements.size()) {
+            const std::size_t index = *reply.script->failed;
+            start = statements[index].begin;
+            text = "Statement " + std::to_string(index + 1) + " of " + std::to_string(statements.size()) +
+                   " (line " + std::to_string(line_of(running_sql, start)) +
+                   ") failed; the statements before it ran:\n" + text;
+        }
+        if (failure.position)
+            error_position =
+                utf8_char_count(std::string_view(running_sql).substr(0, start)) + *failure.position;
+        status = SessionStatus::error(std::move(text));
         return;
     }
     QueryResult result = std::move(reply.outcome).value();
-    std::string summary = summary_text(result);
+    std::string summary = reply.script ? script_summary(*reply.script) : summary_text(result);
     status = SessionStatus::info(reply.reconnected ? "Reconnected · " + summary : summary);
     query_result = std::move(result);
     ++query_generation;

@@ -15,6 +15,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/results.h"
+#include "db/sql_splitter.h"
 #include "db/transaction_state.h"
 #include "db/worker.h"
 
@@ -66,6 +67,9 @@ inline constexpr std::string_view kSampleQuery =
     "JOIN artists ar ON ar.artist_id = al.artist_id\n"
     "ORDER BY al.rating DESC;";
 
+/// "5 statements · 12 rows affected · 38 ms": what a finished script did.
+std::string script_summary(const ScriptReport& report);
+
 /// Everything the UI knows about the database side. UI thread only.
 class SessionState {
   public:
@@ -81,6 +85,9 @@ class SessionState {
     void connect_active();
     /// Starts a query on the active connection.
     void run_query(std::string sql);
+    /// Starts a script on the active connection: the statements of `text` (byte ranges from the splitter)
+    /// run in order on the worker and stop at the first failure; one history entry, one catalog reload.
+    void run_script(std::string text, std::vector<SqlStatement> statements);
     /// Asks the worker to cancel the running query; true when a cancel was issued.
     bool cancel_running();
     /// Selects a table and requests its first page.
@@ -132,6 +139,11 @@ class SessionState {
     bool connected = false;
     /// The active connection's transaction as its engine reported it after the last statement.
     TransactionState transaction;
+    /// The statements of the running script in `running_sql`; empty for a single query.
+    std::vector<SqlStatement> running_statements;
+    /// Where the last failure lies in the text that was run, in characters from its start, when the engine
+    /// said; whoever shows the text takes it (and clears it) to put the caret there.
+    std::optional<std::size_t> error_position;
 
   private:
     // Cancels the running query before its connection is switched, dropped or closed, and watches that
@@ -154,6 +166,8 @@ class SessionState {
     void apply(CatalogRefreshedReply reply);
     void apply(RowCountsReply reply);
     bool is_active(const Uuid& connection_id) const;
+    // Starts a request for the running query or script; false (status set) when none may start.
+    std::optional<std::uint64_t> next_query(std::string sql);
 };
 
 }  // namespace db_client

@@ -70,11 +70,21 @@ class WorkerLoop {
     }
 
     bool handle_one(QueryRequest& request) {
-        if (!current_) {
-            return reply(
-                QueryFinishedReply{Failure{"No live connection"}, request.connection_id, request.query_id});
-        }
+        ScriptRequest single{{std::move(request.sql)}, request.connection_id, request.query_id};
+        return run_statements(single, false);
+    }
+
+    bool handle_one(ScriptRequest& request) { return run_statements(request, true); }
+
+    // Runs one query, or a script's statements in order until one fails or is cancelled, then answers
+    // with one QueryFinishedReply and reloads the catalog once when a statement may have changed it.
+    bool run_statements(ScriptRequest& request, bool script) {
         QueryFinishedReply finished{QueryOutcome{QueryResult{}}, request.connection_id, request.query_id};
+        if (script) finished.script = ScriptReport{request.statements.size()};
+        if (!current_) {
+            finished.outcome = Failure{"No live connection"};
+            return reply(std::move(finished));
+        }
         if (connection_lost(*current_)) {
             if (lost_in_transaction_) {
                 // The user learns that the transaction is gone before anything runs without it.
@@ -95,9 +105,32 @@ class WorkerLoop {
         }
 
         const bool was_in_transaction = inside_user_transaction(transaction_);
-        publish_cancel(request);
-        finished.outcome = run_statement(*current_, request.sql);
-        withdraw_cancel(request);
+        bool changed = false;  // a statement without rows ran: the schema may differ
+        std::optional<QueryResult> last_rows;
+        for (std::size_t i = 0; i < request.statements.size(); ++i) {
+            if (i > 0 && cancelled(request.query_id)) {
+                finished.outcome = Failure{"Cancelled"};
+                if (finished.script) finished.script->failed = i;
+                break;
+            }
+            publish_cancel(request.connection_id, request.query_id);
+            finished.outcome = run_statement(*current_, request.statements[i]);
+            if (connection_lost(*current_)) break;
+            if (!finished.outcome.ok()) {
+                if (finished.script) finished.script->failed = i;
+                break;
+            }
+            const QueryResult& result = finished.outcome.value();
+            if (!result.returns_rows) changed = true;
+            if (finished.script) {
+                ScriptReport& report = *finished.script;
+                ++report.completed;
+                report.rows_affected += result.rows_affected.value_or(0);
+                report.elapsed_ms += result.elapsed_ms;
+                if (result.returns_rows) last_rows = result;
+            }
+        }
+        withdraw_cancel(request.connection_id, request.query_id);
         if (connection_lost(*current_)) {
             // Never sent again: the statement may have run before the connection dropped.
             std::string text =
@@ -114,10 +147,15 @@ class WorkerLoop {
         }
         transaction_ = transaction_state(*current_);
         finished.transaction = transaction_;
+        if (finished.outcome.ok() && last_rows) finished.outcome = std::move(*last_rows);
+        if (!finished.outcome.ok() && transaction_.failed) {
+            Failure failure = finished.outcome.error();
+            failure.message += "\nThe transaction is aborted: roll it back before running anything else.";
+            finished.outcome = std::move(failure);
+        }
 
         // A statement without rows may have changed the schema; a reconnect may find another one.
-        const bool reload =
-            finished.reconnected || (finished.outcome.ok() && !finished.outcome.value().returns_rows);
+        const bool reload = finished.reconnected || changed;
         if (!reload) {
             const bool resume = unfinished_counts_.has_value() && !inside_user_transaction(transaction_);
             if (!reply(std::move(finished), !resume)) return false;
@@ -191,18 +229,21 @@ class WorkerLoop {
         unfinished_counts_.reset();
     }
 
-    void publish_cancel(const QueryRequest& request) {
+    void publish_cancel(const Uuid& connection_id, std::uint64_t query_id) {
         std::lock_guard lock(cancel_slot_->mutex);
-        cancel_slot_->entry = CancelSlot::Entry{cancel_handle(*current_, request.query_id),
-                                                request.connection_id, request.query_id};
+        cancel_slot_->entry = CancelSlot::Entry{cancel_handle(*current_, query_id), connection_id, query_id};
     }
 
-    void withdraw_cancel(const QueryRequest& request) {
+    bool cancelled(std::uint64_t query_id) {
+        std::lock_guard lock(cancel_slot_->mutex);
+        return cancel_slot_->cancelled_query == query_id;
+    }
+
+    void withdraw_cancel(const Uuid& connection_id, std::uint64_t query_id) {
         {
             std::lock_guard lock(cancel_slot_->mutex);
             const auto& entry = cancel_slot_->entry;
-            if (entry && entry->connection_id == request.connection_id &&
-                entry->query_id == request.query_id) {
+            if (entry && entry->connection_id == connection_id && entry->query_id == query_id) {
                 cancel_slot_->entry.reset();
             }
         }
@@ -298,6 +339,7 @@ void WorkerHandle::cancel_whatever_runs() {
         std::lock_guard lock(cancel_slot_->mutex);
         if (!cancel_slot_->entry) return;
         handle = std::move(cancel_slot_->entry->handle);
+        cancel_slot_->cancelled_query = cancel_slot_->entry->query_id;
         cancel_slot_->entry.reset();
     }
     fire(*handle);
@@ -382,6 +424,7 @@ bool WorkerHandle::cancel(const Uuid& connection_id, std::uint64_t query_id) {
         if (!entry || entry->connection_id != connection_id || entry->query_id != query_id) return false;
         handle = std::move(entry->handle);
         entry.reset();
+        cancel_slot_->cancelled_query = query_id;
     }
     fire(*handle);
     return true;

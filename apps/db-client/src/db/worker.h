@@ -34,6 +34,13 @@ struct QueryRequest {
     Uuid connection_id;
     std::uint64_t query_id = 0;
 };
+/// Runs a script's statements in order, stopping at the first failure; answered by one QueryFinishedReply
+/// carrying a ScriptReport.
+struct ScriptRequest {
+    std::vector<std::string> statements;
+    Uuid connection_id;
+    std::uint64_t query_id = 0;
+};
 /// Reads one page of a table.
 struct BrowseTableRequest {
     std::string schema;
@@ -47,8 +54,8 @@ struct DisconnectRequest {};
 /// Drops the live connection and ends the thread.
 struct ShutdownRequest {};
 
-using WorkerRequest =
-    std::variant<ConnectRequest, QueryRequest, BrowseTableRequest, DisconnectRequest, ShutdownRequest>;
+using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseTableRequest, DisconnectRequest,
+                                   ShutdownRequest, ScriptRequest>;
 
 /// The connection is live; its catalog comes without row counts, which follow in a RowCountsReply.
 struct ConnectedReply {
@@ -61,6 +68,16 @@ struct ConnectFailedReply {
     std::string error;
     Uuid connection_id;
 };
+/// How far a script got.
+struct ScriptReport {
+    std::size_t statements = 0;         ///< in the script
+    std::size_t completed = 0;          ///< ran without failure
+    std::optional<std::size_t> failed;  ///< index of the statement that failed, when one did
+    std::uint64_t rows_affected = 0;    ///< summed over the statements without rows
+    double elapsed_ms = 0;              ///< of all statements run
+    friend bool operator==(const ScriptReport&, const ScriptReport&) = default;
+};
+
 /// A query ended. Sent before anything else the query causes: after a statement without rows a
 /// CatalogRefreshedReply follows, then (outside the user's transaction) a RowCountsReply.
 struct QueryFinishedReply {
@@ -70,6 +87,9 @@ struct QueryFinishedReply {
     TransactionState transaction{};  ///< the session's transaction after the statement
     bool connection_lost = false;    ///< the server connection went away; the outcome says so
     bool reconnected = false;        ///< the connection was lost before and was opened again for this query
+    /// For a script: how far it got. Its outcome is the last row-returning result (else the last result),
+    /// or the failure of the statement that stopped it.
+    std::optional<ScriptReport> script{};
 };
 /// The catalog reloaded after a statement that may have changed the schema; without row counts.
 struct CatalogRefreshedReply {
@@ -108,6 +128,8 @@ struct CancelSlot {
     };
     std::mutex mutex;
     std::optional<Entry> entry;
+    /// The last query a cancel was fired for: a script stops before its next statement.
+    std::uint64_t cancelled_query = 0;
 };
 
 /// Called by the worker after each reply so that the UI thread picks it up without input.

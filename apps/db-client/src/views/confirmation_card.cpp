@@ -59,6 +59,13 @@ std::pair<std::string, std::string> status_texts(const SessionState& session) {
 ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
                                            const std::string& sql, const ConnectionRecord* connection,
                                            vesk_ui::Point pointer, ConfirmationFocus focused) {
+    return draw_confirmation_card(dc, window, CardText{.body = sql}, connection, pointer, focused);
+}
+
+ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
+                                           const CardText& text, const ConnectionRecord* connection,
+                                           vesk_ui::Point pointer, ConfirmationFocus focused) {
+    const std::string& sql = text.body;
     const auto& colors = dc.theme.colors;
     vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     p.fill_rect(window, colors.scrim);
@@ -70,7 +77,7 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     vesk_ui::surface::edge_outline(dc.scene, p.to_scene(card), 10,
                                    vesk_ui::chrome::shell::panel_border(dc.theme));
 
-    p.text("Run destructive statement?", {x0 + 24, y0 + 22}, 18, colors.text);
+    p.text(text.title, {x0 + 24, y0 + 22}, 18, colors.text, width - 48);
     const std::string target =
         connection ? "Connection: " + connection->name + " · " + connection_summary(*connection)
                    : "No active connection";
@@ -80,7 +87,7 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     p.fill_rounded_rect(box, corner_radius(box, 6), colors.field);
     p.text(sql.substr(0, utf8_prefix_bytes(sql, kShownSqlCharacters)), {box.x0 + 10, box.y0 + 10}, 12,
            colors.text, box.width() - 20);
-    p.text("This cannot be undone by the database client.", {x0 + 24, y0 + 162}, 11.5, colors.accent_4);
+    p.text(text.note, {x0 + 24, y0 + 162}, 11.5, colors.accent_4, width - 48);
 
     const ConfirmationButtons buttons{rects.cancel, rects.run};
     const auto state = [&pointer](const vesk_ui::Rect& r) {
@@ -88,8 +95,8 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     };
     vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.cancel, "Cancel",
                            vesk_ui::ButtonTone::Neutral, state(buttons.cancel), 6, 12, p.transform());
-    vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.run, "Run", vesk_ui::ButtonTone::Destructive,
-                           state(buttons.run), 6, 12, p.transform());
+    vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, buttons.run, text.action,
+                           vesk_ui::ButtonTone::Destructive, state(buttons.run), 6, 12, p.transform());
     const vesk_ui::Rect ring =
         (focused == ConfirmationFocus::Cancel ? buttons.cancel : buttons.run).inflate(2, 2);
     p.stroke_rounded_rect(ring, corner_radius(ring, 8), colors.focus_ring, 2);

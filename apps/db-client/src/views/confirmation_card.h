@@ -35,6 +35,21 @@ struct ConfirmationCardRects {
 /// The card centred in `window` (at most 520 wide), as layout, drawing and hit-testing place it.
 ConfirmationCardRects confirmation_card_rects(const vesk_ui::Rect& window);
 
+/// What the card asks: its title, the text in its box, the warning under the box and the confirming
+/// button's label.
+struct CardText {
+    std::string title = "Run destructive statement?";
+    std::string body;
+    std::string note = "This cannot be undone by the database client.";
+    std::string action = "Run";
+};
+
+/// Draws the scrim and the card asking `text`, centred in `window`, with a focus ring around the `focused`
+/// button.
+ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
+                                           const CardText& text, const ConnectionRecord* connection,
+                                           vesk_ui::Point pointer, ConfirmationFocus focused);
+
 /// Draws the scrim and the "Run destructive statement?" card centred in `window` for `sql`, with a focus
 /// ring around the `focused` button.
 ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,

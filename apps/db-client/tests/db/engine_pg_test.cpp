@@ -1,4 +1,5 @@
 #include "db/pg/engine_pg.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,24 @@ TEST_F(PgEngine, SelectWithoutColumnsCountsItsRowsAndKeepsNone) {
     EXPECT_FALSE(no_columns.returns_rows);
     EXPECT_EQ(no_columns.rows_affected, 200000u);
     EXPECT_TRUE(no_columns.rows.empty());
+}
+
+std::optional<std::size_t> position_of(const QueryOutcome& outcome) {
+    return outcome.ok() ? std::nullopt : outcome.error().position;
+}
+
+// The messages themselves are checked by the shared engine suite; here, where the server stopped reading.
+TEST_F(PgEngine, PreparationFailuresCarryWhereTheServerStopped) {
+    EXPECT_EQ(position_of(connection_->run("SELEC 1")), 0u);
+    // Characters from the start of the text as given, trimmed white space included.
+    const std::string accented = "  \n SELECT 'ü€' AS \"naïve\" FROM WHERE";
+    const QueryOutcome late = connection_->run(accented);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().message, "ERROR: syntax error at or near \"WHERE\"");
+    EXPECT_EQ(late.error().position, utf8_char_count(accented.substr(0, accented.find("WHERE"))));
+    // A failure while running has no position.
+    EXPECT_EQ(position_of(connection_->run("SELECT 1 / 0")), std::nullopt);
+    EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);
 }
 
 TEST_F(PgEngine, CountsThatFailAreAbsentAndLeaveTheConnectionUsable) {

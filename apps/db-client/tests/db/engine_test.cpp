@@ -236,7 +236,8 @@ TEST_P(EngineTest, TwoStatementsAndFailuresCarryTheEngineText) {
             break;
         case Engine::Postgres:
             cases = {{"SELECT 1 AS a; SELECT 2 AS b", prepare_prefix, false},
-                     {"SELEC 1", prepare_prefix + "ERROR: syntax error at or near \"SELEC\""},
+                     // One statement that fails to prepare: the server's message alone.
+                     {"SELEC 1", "ERROR: syntax error at or near \"SELEC\""},
                      // Failing while running, not while preparing: the server's text alone.
                      {"SELECT 1 / (g - 5) FROM generate_series(1, 10) g", "ERROR: division by zero"}};
             break;

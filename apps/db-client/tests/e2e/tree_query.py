@@ -9,6 +9,7 @@
   tree_query.py selected-tab        prints the label of the selected tab
   tree_query.py focused-cell        prints "row:column" of the focused results cell
   tree_query.py contains TEXT       exit 0 when TEXT appears anywhere in the answer
+  tree_query.py label-of-role ROLE  prints the label of the first node with that role number
 """
 import json
 import sys
@@ -55,6 +56,12 @@ def main():
             x0, y0, x1, y1 = bounds
         print(int((x0 + x1) / 2), int((y0 + y1) / 2))
         return
+    if mode == "label-of-role":
+        for node in nodes(tree):
+            if node.get("role") == int(sys.argv[2]):
+                print(node.get("label") or "")
+                return
+        sys.exit(1)
     if mode == "selected-tab":
         for node in nodes(tree):
             if node.get("role") == 6 and node.get("selected"):

@@ -3,6 +3,8 @@
 // free of other dependencies, so every library (the document store, the database layer) can share it.
 
 #include <cassert>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,6 +14,8 @@ namespace vesk {
 /// Why an operation failed; the message is meant for the user, logs and error texts.
 struct Error {
     std::string message;
+    /// Where in its input the operation failed, in characters from the input's start, when it knows.
+    std::optional<std::size_t> position{};
 };
 
 /// Holds either a value of T or an error of E. Never throws.

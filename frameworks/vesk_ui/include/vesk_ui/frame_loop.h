@@ -116,6 +116,8 @@ class FrameLoop {
 
   private:
     Context make_context(Clock::time_point now);
+    // Offers the close to the root; quits when it agrees.
+    void request_close();
     void handle_platform_event(const PlatformEvent& event);
     void update_window_services();
     void run_control_invocations(Context& cx);

@@ -26,13 +26,16 @@ struct ResizedEvent {
 };
 /// The window's content was lost (uncovered, remapped) and must be presented again.
 struct ExposedEvent {};
-/// The user or the system asked the window to close.
+/// The system asked the program to end (a signal such as SIGTERM): the window closes without asking.
 struct QuitRequestedEvent {};
+/// The user asked to close the window (the window manager's close button): the root may decline.
+struct CloseRequestedEvent {};
 /// Someone called wake().
 struct WakeEvent {};
 
 /// Everything a platform reports to the loop.
-using PlatformEvent = std::variant<Event, ResizedEvent, ExposedEvent, QuitRequestedEvent, WakeEvent>;
+using PlatformEvent =
+    std::variant<Event, ResizedEvent, ExposedEvent, QuitRequestedEvent, WakeEvent, CloseRequestedEvent>;
 
 /// A place the frame loop runs in.
 class Platform {

@@ -249,6 +249,14 @@ class Widget {
 
     /// True when the layout tree must be rebuilt; asking clears the request.
     virtual bool take_relayout_request() { return false; }
+    /// The user asked to close the window (its close button, or Control+Q). True closes it now; false keeps
+    /// it open (the root may ask first, and end the window later through `take_quit_request`).
+    virtual bool close_requested(Context& cx) {
+        (void)cx;
+        return true;
+    }
+    /// True once the root decided to end the window after it declined a close request.
+    virtual bool take_quit_request() { return false; }
 };
 
 }  // namespace vesk_ui

@@ -126,6 +126,8 @@ std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const 
     // We draw every pixel with cairo: the native (MIT-SHM) window surface is all we need. Without this SDL
     // probes OpenGL with a hidden test window, which loads the whole GL driver stack at start-up.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The close button reaches the root as a close request it may decline; only a signal quits outright.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
     const Uint32 wake_type = SDL_RegisterEvents(1);
     SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -221,6 +223,9 @@ void SdlPlatform::translate(const SDL_Event& e, std::vector<PlatformEvent>& out)
                     break;
                 case SDL_WINDOWEVENT_LEAVE:
                     out.emplace_back(Event{PointerLeaveEvent{}});
+                    break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    out.emplace_back(CloseRequestedEvent{});
                     break;
                 default:
                     break;

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "common/utf8.h"
 #include "db/pg/pg_catalog.h"
 #include "db/pg/pg_client.h"
 #include "db/pg/pg_decode.h"
 #include "db/pg/pg_types.h"
 #include "db/server_cancel.h"
+#include "db/sql_splitter.h"
 
 namespace db_client {
 
@@ -99,7 +103,21 @@ Result<bool> PgConnection::Impl::prepare(const std::string& sql) {
         // A connection that went away is not the statement's fault.
         if (PQstatus(connection.get()) == CONNECTION_BAD)
             return Failure{pg_result_error(prepared.get(), connection.get())};
-        return Failure{kPreparePrefix + pg_result_error(prepared.get(), connection.get())};
+        Failure failure{pg_result_error(prepared.get(), connection.get())};
+        // The server names the 1-based character where it stopped reading.
+        const char* position =
+            prepared ? PQresultErrorField(prepared.get(), PG_DIAG_STATEMENT_POSITION) : nullptr;
+        std::size_t character = 0;
+        if (position != nullptr &&
+            std::from_chars(position, position + std::strlen(position), character).ec == std::errc{} &&
+            character > 0) {
+            failure.position = character - 1;
+        }
+        // The server prepares only one command, so a text of several fails here; only then does the
+        // message say why, and any other preparation failure is the server's message alone.
+        if (split_statements(sql, Engine::Postgres).size() > 1)
+            failure.message = kPreparePrefix + failure.message;
+        return failure;
     }
     return true;
 }
@@ -310,7 +328,14 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql) {
     const std::string text(trimmed);
 
     auto prepared = prepare(text);
-    if (!prepared) return Failure{prepared.error().message};
+    if (!prepared) {
+        Failure failure = prepared.error();
+        // Positions count from the start of the text as given, before the trim.
+        if (failure.position)
+            *failure.position +=
+                utf8_char_count(sql.substr(0, static_cast<std::size_t>(trimmed.data() - sql.data())));
+        return failure;
+    }
     PgResultPtr description;
     {
         const auto step = user_cancel->step();
