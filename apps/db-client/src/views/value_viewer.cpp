@@ -67,6 +67,9 @@ void ValueViewer::open(std::string column, const Cell& cell) {
     column_ = std::move(column);
     cut_ = text != nullptr && is_cut_cell_text(*text);
     editor_.set_rect(text_rect());
+    // Setting the text leaves the caret at its end; a value is read from its start.
+    editor_.input().set_selection(vesk_ui::edit::Selection::at(0));
+    editor_.input().set_scroll_y(0);
     open_ = true;
 }
 

@@ -190,14 +190,14 @@ stop
 
 # ---- 3. The value viewer on a 20 KB JSON cell ----------------------------------------------------------------
 start --workspace "$work/viewer.sqlite"
-run_sql "SELECT 7 AS id, '{\"k\":\"' || replace(hex(zeroblob(10000)), '00', 'ab') || '\"}' AS doc"
+run_sql "SELECT 7 AS id, '{\"k\":\"' || hex(zeroblob(10000)) || '\"}' AS doc"
 wait_for contains "1 rows" || fail "the JSON query did not show its row"
 read -r doc_x doc_y <<<"$(cell_centre 1 2)"
 xdotool mousemove "$doc_x" "$doc_y" click --repeat 2 --delay 60 1
 xdotool mousemove 5 795
 settle
 wait_for has-id db.value-viewer || fail "a double click on the JSON cell did not open the value viewer"
-tree | "$query" contains "Truncated by the result bounds" || fail "the viewer does not say the value was cut"
+tree | "$query" contains "Truncated at 16,384 bytes" || fail "the viewer does not say the value was cut"
 value=$(tree | "$query" value db.value-viewer.text) || fail "the viewer shows no text"
 [ "${#value}" -ge 16000 ] || fail "the viewer shows only ${#value} characters of the value"
 shot value-viewer.png
