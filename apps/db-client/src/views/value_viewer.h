@@ -15,8 +15,7 @@
 namespace db_client {
 
 /// Shown under the viewer's title when the value was cut by the result bounds.
-inline constexpr std::string_view kValueCutNote =
-    "Truncated by the result bounds: the first 16,384 bytes are shown.";
+inline constexpr std::string_view kValueCutNote = "Truncated at 16,384 bytes by the result bounds";
 
 /// The text the viewer shows for `cell`: "NULL", «n bytes», a JSON object or array pretty-printed with an
 /// indent of two spaces (keys in their stored order), any other text unchanged.
