@@ -1,10 +1,12 @@
 // What the data views cost per frame and per result: a full grid redraw of a 1,000-row, 8-column result
-// in a 1280x800 window's results area, auto-sizing for a new result, a header-click sort, and the schema
-// tree of a catalog with every table expanded.
+// in a 1280x800 window's results area, auto-sizing for a new result, a header-click sort, selecting all
+// of it and copying it (tab-separated, with headers, CSV), and the schema tree of a catalog with every table
+// expanded.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "db/result_copy.h"
 #include "views/grid.h"
 #include "views/schema_tree.h"
 
@@ -66,6 +68,34 @@ void BM_GridSortText(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GridSortText)->Unit(benchmark::kMicrosecond);
+
+// Control+A then Control+C (or a copy-menu format) on the whole 1,000x8 result: the text handed to the
+// clipboard.
+void BM_GridSelectAllAndCopy(benchmark::State& state) {
+    vesk_ui::TextRenderer text;
+    const QueryResult result = wide_result();
+    GridView grid;
+    grid.rect = {276, 250, 1272, 792};
+    grid.reset_for_result(result, text);
+    const auto format = state.range(0);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        grid.select_all();
+        const CopyBlock block = grid.selected_block();
+        const std::string copied = format == 0   ? copy_as_tsv(result, block, HeaderRow::Without)
+                                   : format == 1 ? copy_as_tsv(result, block, HeaderRow::With)
+                                                 : copy_as_csv(result, block);
+        bytes = copied.size();
+        benchmark::DoNotOptimize(copied.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GridSelectAllAndCopy)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("tsv_tsvheaders_csv")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SchemaTreeExpanded(benchmark::State& state) {
     vesk_ui::TextRenderer text;

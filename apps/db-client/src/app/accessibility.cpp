@@ -199,14 +199,17 @@ AccessNode DbClientApp::workspace_node() {
         if (focused_region == FocusRegion::Grid) {
             // The keyboard's cell is the focused one.
             results.focused = true;
+            // Before any selection the cursor waits at the top-left cell.
+            const GridCell cursor = query_grid.selection ? query_grid.selection->cursor : GridCell{};
             for (AccessNode& row : rows) {
-                if (row.label == std::to_string(grid_cursor_row + 1) &&
-                    grid_cursor_column < row.children.size())
-                    row.children[grid_cursor_column].focused = true;
+                if (row.label == std::to_string(cursor.row + 1) && cursor.column < row.children.size())
+                    row.children[cursor.column].focused = true;
             }
         }
         panel.push_back(std::move(results).with_children(std::move(rows)));
+        if (auto viewer = value_viewer_node(GridSlot::Query)) panel.push_back(std::move(*viewer));
     }
+    if (auto menu = grid_menu.accessibility()) panel.push_back(std::move(*menu));
     AccessNode status = node(Role::Status, status_bubble_text());
     status.id = "db.status";
     panel.push_back(std::move(status));
@@ -355,6 +358,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
             divider.focused = false;
             return true;
         }
+        if (perform_grid_action(id, action, cx)) return true;
         for (WorkspaceTab tab : kWorkspaceTabs) {
             std::string tab_id = "db.tab:" + std::string(tab_label(tab));
             std::transform(tab_id.begin(), tab_id.end(), tab_id.begin(),

@@ -38,6 +38,7 @@
 #include "views/connection_dialog.h"
 #include "views/grid.h"
 #include "views/schema_tree.h"
+#include "views/value_viewer.h"
 
 namespace db_client {
 
@@ -48,6 +49,9 @@ inline constexpr std::array<WorkspaceTab, 3> kWorkspaceTabs = {WorkspaceTab::Que
                                                                WorkspaceTab::Structure};
 /// A tab's label: "Query", "Data" or "Structure".
 std::string_view tab_label(WorkspaceTab tab);
+
+/// How the grid's copy commands write the selection.
+enum class GridCopy { Tsv, TsvWithHeaders, Csv, Insert, Value };
 
 /// The user's explicit sidebar choice; automatic follows the window width.
 enum class SidebarChoice { Automatic, Open, Closed };
@@ -268,6 +272,37 @@ class DbClientApp final : public vesk_ui::Widget {
     ErrorPanelRects error_panel_rects() const;
     /// True while the toolbar shows the transaction indicator.
     bool shows_transaction() const;
+    // ---- Grid selection, clipboard and value viewer (grid_input.cpp)
+    // ----------------------------------------------------------------------
+    /// A press on a grid: gives it the keyboard, then selects, sorts, resizes or scrolls; a double click
+    /// opens the value viewer; a right press selects the cell and opens the copy menu.
+    void press_grid(GridSlot slot, const vesk_ui::PointerButtonEvent& button, vesk_ui::Point p,
+                    vesk_ui::Context& cx);
+    /// Pointer moves and releases for a grid drag and the value viewer; true when taken.
+    bool route_grid_pointer(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    /// Keys while the grid or the value viewer has the keyboard; true when taken.
+    bool handle_grid_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext& cx);
+    /// Events while the copy menu is open (it takes them all); false when it is closed.
+    bool route_grid_menu(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    /// Copies the current grid's selection to the clipboard; a refusal goes to the status strip.
+    void copy_grid_selection(GridCopy format, vesk_ui::Context& cx);
+    /// Opens the value viewer beside the current grid on its cursor's cell.
+    void open_value_viewer();
+    /// Closes the value viewer; the keyboard goes back to the grid when the viewer had it.
+    void close_value_viewer();
+    /// Gives the value viewer the right part of its grid's area while it is open on the current tab.
+    void layout_value_viewer();
+    /// Draws the value viewer beside the grid of `slot` when it belongs there.
+    void draw_value_viewer(vesk_ui::DrawContext& dc, GridSlot slot);
+    /// Draws the open copy menu on top.
+    void draw_grid_menu(vesk_ui::DrawContext& dc);
+    /// The value viewer's accessibility node when it is shown beside the grid of `slot`.
+    std::optional<vesk_ui::AccessNode> value_viewer_node(GridSlot slot);
+    /// The grid copy commands and the viewer's close button as semantic actions.
+    bool perform_grid_action(std::string_view id, const vesk_ui::SemanticAction& action,
+                             vesk_ui::Context& cx);
+    /// The slot of the grid the current tab shows.
+    std::optional<GridSlot> current_grid_slot() const;
 
     // ---- Drawing helpers (draw.cpp)
     // ------------------------------------------------------------------------------
@@ -288,6 +323,11 @@ class DbClientApp final : public vesk_ui::Widget {
     QueryResizeMenu resize_menu;
     GridView query_grid;
     GridView data_grid;
+    /// The value viewer and the grid it belongs to.
+    ValueViewer value_viewer;
+    GridSlot value_viewer_slot = GridSlot::Query;
+    /// The grid's right-click menu of copy commands.
+    vesk_ui::ContextMenu grid_menu{"db.grid-menu"};
     ConnectionDialog connection_dialog;
     vesk_ui::EmptyState empty_state;
     SchemaTree schema_tree;
@@ -340,11 +380,9 @@ class DbClientApp final : public vesk_ui::Widget {
     ConfirmationFocus card_focus = ConfirmationFocus::Cancel;
     /// The region that has the keyboard (none: the workspace's own shortcuts only).
     std::optional<FocusRegion> focused_region;
-    /// The connection row, tree row and grid cell the arrow keys move.
+    /// The connection row and tree row the arrow keys move (the grids keep their own cursor).
     std::size_t connection_cursor = 0;
     std::size_t tree_cursor = 0;
-    std::size_t grid_cursor_row = 0;
-    std::size_t grid_cursor_column = 0;
     std::optional<std::string> pending_confirmation;
     /// What the card asks about; with `pending_confirmation` as the text it shows.
     CardQuestion card_question = CardQuestion::Statement;

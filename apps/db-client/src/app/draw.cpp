@@ -88,6 +88,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
         hits.add(resize_menu.menu.rect(), hit::ResizeMenu{});
     }
     if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) draw_focus_ring(dc);
+    draw_grid_menu(dc);
     if (snippets_open && current_tab == WorkspaceTab::Query) draw_snippets_menu(dc);
     if (pending_confirmation) {
         draw_confirmation_card(dc, root_rect, card_text(), sessions.active_record(), pointer, card_focus);
@@ -158,6 +159,7 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
         p.text(title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text);
         data_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.data_result);
         hits.add(data_grid.rect, hit::Grid{GridSlot::Data});
+        draw_value_viewer(dc, GridSlot::Data);
     } else if (sessions.selected_table && sessions.data_error) {
         const TableRef& table = *sessions.selected_table;
         const std::string title = table.schema + "." + table.table;
@@ -229,6 +231,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     if (sessions.query_result) {
         query_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.query_result);
         hits.add(query_grid.rect, hit::Grid{GridSlot::Query});
+        draw_value_viewer(dc, GridSlot::Query);
     }
 }
 

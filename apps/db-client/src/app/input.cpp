@@ -75,6 +75,8 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
             if (cx.handled) return;
         }
     }
+    // The grids' copy menu, modal while open.
+    if (route_grid_menu(event, cx)) return;
     // 4 to 9. The workspace's own controls.
     std::visit(
         [&](const auto& e) {
@@ -103,6 +105,7 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
 
 void DbClientApp::route_pointer_move(const vesk_ui::PointerMoveEvent& move, vesk_ui::EventContext& cx) {
     pointer = {move.position.x / move.scale, move.position.y / move.scale};
+    if (route_grid_pointer(vesk_ui::Event{move}, cx)) return;
     const std::optional<WorkspaceHit> target = hits.target_at(pointer);
     run_button_hovered = hit_as<hit::RunButton>(target) != nullptr;
     hovered_connection.reset();
@@ -128,6 +131,11 @@ void DbClientApp::route_pointer_move(const vesk_ui::PointerMoveEvent& move, vesk
 
 void DbClientApp::route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext& cx) {
     if (handle_shortcut(key)) {
+        cx.handled = true;
+        return;
+    }
+    if (handle_grid_key(key, cx)) {
+        redraw_requested = true;
         cx.handled = true;
         return;
     }
@@ -198,6 +206,7 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
         redraw_requested = true;
     };
 
+    if (route_grid_pointer(vesk_ui::Event{button}, cx)) return consume();
     // A release ends a divider drag wherever it happens.
     if (left && !press) {
         if (divider_drag) {
@@ -211,6 +220,10 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
     // A press takes the keyboard away from the F6 regions.
     focused_region.reset();
     const std::optional<WorkspaceHit> target = hits.target_at(p);
+    if (const auto* grid = hit_as<hit::Grid>(target)) {
+        press_grid(grid->slot, button, p, cx);
+        return consume();
+    }
     if (hit_as<hit::Divider>(target) != nullptr) {
         query_editor.set_focus(false);
         divider.focused = true;
@@ -269,17 +282,6 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
                 }
             } else if constexpr (std::is_same_v<T, hit::Tab>) {
                 switch_tab(t.tab);
-            } else if constexpr (std::is_same_v<T, hit::Grid>) {
-                consumed = false;
-                GridView& grid = t.slot == GridSlot::Query ? query_grid : data_grid;
-                const std::optional<QueryResult>& result =
-                    t.slot == GridSlot::Query ? sessions.query_result : sessions.data_result;
-                if (result) {
-                    if (auto column = grid.header_hit(p.x, p.y)) {
-                        grid.toggle_sort(*column, *result);
-                        consumed = true;
-                    }
-                }
             } else if constexpr (std::is_same_v<T, hit::ConfirmCancel>) {
                 cancel_pending();
             } else if constexpr (std::is_same_v<T, hit::ConfirmRun>) {
@@ -418,6 +420,15 @@ void DbClientApp::open_connection_dialog() {
 
 std::optional<vesk_ui::CursorShape> DbClientApp::cursor_shape(vesk_ui::Point position) {
     if (sessions.connections.empty()) return empty_state.cursor_shape(position);
+    const std::optional<WorkspaceHit> target = hits.target_at(position);
+    if (const auto* grid = hit_as<hit::Grid>(target)) {
+        const GridView& view = grid->slot == GridSlot::Query ? query_grid : data_grid;
+        const std::optional<GridHit> at = view.hit(position);
+        if (view.drag && view.drag->kind == GridDrag::Kind::ColumnWidth)
+            return vesk_ui::CursorShape::ColumnResize;
+        if (at && std::holds_alternative<grid_hit::ColumnBorder>(*at))
+            return vesk_ui::CursorShape::ColumnResize;
+    }
     if (current_tab != WorkspaceTab::Query) return std::nullopt;
     if (divider_rect.contains(position)) return vesk_ui::CursorShape::RowResize;
     return query_editor.cursor_shape(position);
@@ -443,7 +454,7 @@ std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
 }
 
 bool DbClientApp::captures_pointer() const {
-    if (divider_drag) return true;
+    if (divider_drag || query_grid.drag || data_grid.drag || value_viewer.captures_pointer()) return true;
     return current_tab == WorkspaceTab::Query && !sessions.connections.empty() &&
            query_editor.captures_pointer();
 }

@@ -241,6 +241,7 @@ void DbClientApp::set_focus_region(std::optional<FocusRegion> region) {
     focused_region = region;
     const bool editor = region == FocusRegion::Editor;
     query_editor.set_focus(editor);
+    value_viewer.set_focus(false);
     if (editor) divider.focused = false;
     if (region == FocusRegion::Connections) connection_cursor = std::min(connection_cursor, sessions.active);
     redraw_requested = true;
@@ -339,31 +340,9 @@ bool DbClientApp::handle_region_key(const vesk_ui::KeyEvent& key, vesk_ui::Conte
             step_tab(right);
             focused_region = FocusRegion::Tabs;
             return true;
-        case FocusRegion::Grid: {
-            auto [grid, result] = current_grid();
-            if (grid == nullptr || (down == 0 && right == 0)) return false;
-            const std::size_t rows = result->rows.size();
-            const std::size_t columns = result->columns.size();
-            grid_cursor_row = stepped(grid_cursor_row, down, rows);
-            grid_cursor_column = stepped(grid_cursor_column, right, columns);
-            // Scroll so the cursor's cell shows.
-            const std::size_t visible = std::max<std::size_t>(1, grid->visible_row_count());
-            if (grid_cursor_row < grid->first_row) {
-                grid->scroll_rows(-static_cast<std::int64_t>(grid->first_row - grid_cursor_row), rows);
-            } else if (grid_cursor_row >= grid->first_row + visible) {
-                grid->scroll_rows(static_cast<std::int64_t>(grid_cursor_row + 1 - visible - grid->first_row),
-                                  rows);
-            }
-            double left = 0;
-            for (std::size_t c = 0; c < grid_cursor_column && c < grid->column_widths.size(); ++c)
-                left += grid->column_widths[c];
-            const double width =
-                grid_cursor_column < grid->column_widths.size() ? grid->column_widths[grid_cursor_column] : 0;
-            if (left < grid->scroll_x) grid->scroll_horizontally(left - grid->scroll_x);
-            if (left + width > grid->scroll_x + grid->rect.width())
-                grid->scroll_horizontally(left + width - grid->scroll_x - grid->rect.width());
-            return true;
-        }
+        case FocusRegion::Grid:
+            (void)cx;
+            return false;  // handle_grid_key takes the grid's keys first
         case FocusRegion::Editor:
             return false;
     }
@@ -396,18 +375,8 @@ std::optional<vesk_ui::Rect> DbClientApp::focus_ring_rect() const {
             return editor_rect;
         case FocusRegion::Grid: {
             const GridView& grid = current_tab == WorkspaceTab::Data ? data_grid : query_grid;
-            if (grid_cursor_row < grid.first_row ||
-                grid_cursor_row >= grid.first_row + grid.visible_row_count())
-                return grid.rect;
-            double left = grid.rect.x0 - grid.scroll_x;
-            for (std::size_t c = 0; c < grid_cursor_column && c < grid.column_widths.size(); ++c)
-                left += grid.column_widths[c];
-            const double width =
-                grid_cursor_column < grid.column_widths.size() ? grid.column_widths[grid_cursor_column] : 0;
-            const double top = grid.rect.y0 + grid.header_height +
-                               static_cast<double>(grid_cursor_row - grid.first_row) * grid.row_height;
-            return vesk_ui::Rect{std::max(left, grid.rect.x0), top, std::min(left + width, grid.rect.x1),
-                                 top + grid.row_height};
+            const GridCell cursor = grid.selection ? grid.selection->cursor : GridCell{};
+            return grid.cell_rect(cursor).value_or(grid.rect);
         }
     }
     return std::nullopt;

@@ -167,6 +167,7 @@ void DbClientApp::layout_workspace() {
             break;
         }
     }
+    layout_value_viewer();
     layout_query_tab_items();
     confirm_cancel_rect = {};
     confirm_run_rect = {};

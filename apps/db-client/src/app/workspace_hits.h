@@ -80,6 +80,14 @@ struct Grid {
     GridSlot slot;
     friend bool operator==(const Grid&, const Grid&) = default;
 };
+/// The value viewer panel beside a grid (it handles its own events).
+struct ValueViewer {
+    friend bool operator==(const ValueViewer&, const ValueViewer&) = default;
+};
+/// The open copy menu of a grid (it handles its own events).
+struct GridMenu {
+    friend bool operator==(const GridMenu&, const GridMenu&) = default;
+};
 /// The placeholder shown while no connection exists (it handles its own events).
 struct EmptyState {
     friend bool operator==(const EmptyState&, const EmptyState&) = default;
@@ -132,7 +140,7 @@ using WorkspaceHit =
                  hit::SnippetsButton, hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid,
                  hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun,
                  hit::ConnectionDialog, hit::ShortcutList, hit::CommitTransaction, hit::RollbackTransaction,
-                 hit::FailureText, hit::ErrorPanel>;
+                 hit::FailureText, hit::ErrorPanel, hit::ValueViewer, hit::GridMenu>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;

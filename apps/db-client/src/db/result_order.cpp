@@ -69,12 +69,93 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
-SortKey sort_key(const Row& row, std::size_t column) {
+bool is_decimal_text(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const auto digits_from = [&](std::size_t start) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        return end;
+    };
+    const std::size_t int_end = digits_from(i);
+    if (int_end == i) return false;
+    if (int_end == text.size()) return true;
+    if (text[int_end] != '.') return false;
+    const std::size_t frac_end = digits_from(int_end + 1);
+    return frac_end > int_end + 1 && frac_end == text.size();
+}
+
+namespace {
+
+// A decimal text split into its sign and its significant digits: the integer part without leading zeros
+// and the fraction without trailing zeros, so equal values have equal parts.
+struct DecimalParts {
+    bool negative = false;
+    std::string_view integer;
+    std::string_view fraction;
+};
+
+DecimalParts decimal_parts(std::string_view text) {
+    DecimalParts parts;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        parts.negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    const std::size_t point = text.find('.');
+    std::string_view integer = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    while (!integer.empty() && integer.front() == '0') integer.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    parts.integer = integer;
+    parts.fraction = fraction;
+    if (integer.empty() && fraction.empty()) parts.negative = false;  // -0 is 0
+    return parts;
+}
+
+int sign_of(int value) {
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int compare_decimal_texts(std::string_view a, std::string_view b) {
+    const DecimalParts x = decimal_parts(a);
+    const DecimalParts y = decimal_parts(b);
+    if (x.negative != y.negative) return x.negative ? -1 : 1;
+    // Magnitudes: more integer digits is larger, then digit by digit; a fraction that is a proper prefix
+    // of the other (after dropping trailing zeros) is smaller.
+    int magnitude = 0;
+    if (x.integer.size() != y.integer.size()) {
+        magnitude = x.integer.size() < y.integer.size() ? -1 : 1;
+    } else {
+        magnitude = sign_of(x.integer.compare(y.integer));
+        if (magnitude == 0) magnitude = sign_of(x.fraction.compare(y.fraction));
+    }
+    return x.negative ? -magnitude : magnitude;
+}
+
+bool is_decimal_column(const QueryResult& result, std::size_t column) {
+    bool any = false;
+    for (const Row& row : result.rows) {
+        if (column >= row.size() || std::holds_alternative<NullCell>(row[column])) continue;
+        const auto* text = std::get_if<std::string>(&row[column]);
+        if (text == nullptr || !is_decimal_text(*text)) return false;
+        any = true;
+    }
+    return any;
+}
+
+SortKey sort_key(const Row& row, std::size_t column, bool decimal_column) {
     if (column >= row.size()) return {};
     const Cell& cell = row[column];
     SortKey key;
     if (std::holds_alternative<NullCell>(cell)) {
         key.kind = SortKey::Kind::Null;
+        return key;
+    }
+    if (const auto* text = std::get_if<std::string>(&cell); decimal_column && text != nullptr) {
+        key.kind = SortKey::Kind::Decimal;
+        key.lowered = *text;
         return key;
     }
     key.lowered = lower_case(display_text(cell));
@@ -104,6 +185,8 @@ int compare_sort_keys(const SortKey& a, const SortKey& b) {
         if (b.number < a.number) return 1;
         return 0;
     }
+    if (a.kind == Kind::Decimal && b.kind == Kind::Decimal)
+        return compare_decimal_texts(a.lowered, b.lowered);
     const int order = a.lowered.compare(b.lowered);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
@@ -115,9 +198,10 @@ std::vector<std::size_t> sorted_row_order(const QueryResult& result, std::option
     for (std::size_t i = 0; i < rows; ++i) order[i] = i;
     if (!column || rows < 2 || *column >= result.columns.size()) return order;
 
+    const bool decimal = is_decimal_column(result, *column);
     std::vector<SortKey> keys;
     keys.reserve(rows);
-    for (const Row& row : result.rows) keys.push_back(sort_key(row, *column));
+    for (const Row& row : result.rows) keys.push_back(sort_key(row, *column, decimal));
     const int sign = direction == SortDirection::Ascending ? 1 : -1;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return compare_sort_keys(keys[a], keys[b]) * sign < 0;

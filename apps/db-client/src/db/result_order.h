@@ -1,6 +1,9 @@
 #pragma once
-// How result rows are ordered by a column: the sort key of a cell (absent, NULL, number or lower-cased
-// display text), their comparison, and the stable row order a view or an export follows.
+// How result rows are ordered by a column: the sort key of a cell (absent, NULL, number, exact decimal or
+// lower-cased display text), their comparison, and the stable row order a view or an export follows.
+//
+// Engines hand NUMERIC and DECIMAL values over as texts so that no digit is lost; a column whose non-null
+// cells are all such decimal texts sorts them by value, compared digit by digit rather than through a float.
 
 #include <cstddef>
 #include <optional>
@@ -17,9 +20,9 @@ enum class SortDirection { Ascending, Descending };
 
 /// What comparing one row's cell in the sort column needs, computed once per sort.
 struct SortKey {
-    enum class Kind { Absent, Null, Number, Other } kind = Kind::Absent;
+    enum class Kind { Absent, Null, Number, Decimal, Other } kind = Kind::Absent;
     double number = 0;
-    /// The lower-cased display text; unused for Absent and Null.
+    /// The lower-cased display text (for Decimal the decimal text itself); unused for Absent and Null.
     std::string lowered;
 };
 
@@ -28,11 +31,25 @@ struct SortKey {
 /// capital sigma ending a word becomes the final sigma). Malformed bytes pass through unchanged.
 std::string lower_case(std::string_view text);
 
-/// The sort key of `row`'s cell in `column`: Absent when the row is shorter.
-SortKey sort_key(const Row& row, std::size_t column);
+/// True when `text` is an optional sign, one or more ASCII digits and optionally "." and one or more digits
+/// ("-12.50", "+7", "0"); "NaN", exponents, spaces and a bare "." are not.
+bool is_decimal_text(std::string_view text);
+
+/// Three-way comparison (-1, 0 or 1) of two decimal texts by their exact values ("1.50" equals "1.5",
+/// "-0" equals "0"). Both must satisfy `is_decimal_text`.
+int compare_decimal_texts(std::string_view a, std::string_view b);
+
+/// True when `column` of `result` holds at least one decimal text and its other cells are NULL or missing:
+/// such a column sorts by value and is right-aligned like numbers.
+bool is_decimal_column(const QueryResult& result, std::size_t column);
+
+/// The sort key of `row`'s cell in `column`: Absent when the row is shorter. In a decimal column
+/// (`is_decimal_column`) texts become Decimal keys.
+SortKey sort_key(const Row& row, std::size_t column, bool decimal_column = false);
 
 /// Three-way comparison in ascending order (-1, 0 or 1): absent cells first, then NULL, numbers
-/// numerically (NaN equal to everything), everything else by lower-cased display text.
+/// numerically (NaN equal to everything), decimals by exact value, everything else by lower-cased display
+/// text.
 int compare_sort_keys(const SortKey& a, const SortKey& b);
 
 /// Display index -> row index of `result` sorted stably by `column` in `direction`; the result's own order

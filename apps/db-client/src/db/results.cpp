@@ -38,6 +38,11 @@ std::string limit_cell_text(std::string text) {
     return text;
 }
 
+bool is_cut_cell_text(std::string_view text) {
+    // A cut backs off at most three continuation bytes to stay on a character boundary.
+    return text.size() >= kMaxCellTextBytes - 3 + kTruncatedSuffix.size() && text.ends_with(kTruncatedSuffix);
+}
+
 std::uint64_t cell_weight(const Cell& cell) {
     switch (cell.index()) {
         case 1:

@@ -324,8 +324,8 @@ TEST(Regions, F6CyclesWithAFocusRingAndArrowsMoveInside) {
     // The grid: arrows move the keyboard's cell.
     window.key(NamedKey::ArrowDown);
     window.key(NamedKey::ArrowRight);
-    EXPECT_EQ(app.grid_cursor_row, 1u);
-    EXPECT_EQ(app.grid_cursor_column, 1u);
+    ASSERT_TRUE(app.query_grid.selection.has_value());
+    EXPECT_EQ(app.query_grid.selection->cursor, (GridCell{1, 1}));
 
     // The schema tree: Right expands a table's columns, Left collapses, Enter opens it.
     app.set_focus_region(FocusRegion::SchemaTree);

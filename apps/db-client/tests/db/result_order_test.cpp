@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,83 @@ TEST(SortedRowOrder, IsStableInBothDirectionsAndIgnoresAColumnBeyondTheResult) {
     EXPECT_EQ(sorted_row_order(result, std::nullopt, SortDirection::Ascending),
               (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(sorted_row_order(result, 1, SortDirection::Descending), (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+TEST(SortedRowOrder, DecimalTextColumnsSortByExactValueUnlessAnyTextIsNotDecimal) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<Cell>> cells;  ///< nullopt: a row too short to hold the column
+        std::vector<std::size_t> ascending;
+        bool decimal_column;
+    };
+    const auto text = [](const char* t) { return std::optional<Cell>{std::string(t)}; };
+    const std::vector<Case> cases = {
+        {"money as text sorts by value, not by characters",
+         {text("1.50"), text("10.50"), text("1050.00"), text("15.00"), text("-2"), text("+3")},
+         {4, 0, 5, 1, 3, 2},
+         true},
+        // NUMERIC(38,10): these differ only beyond the 17 digits a double keeps, so a float sees them equal
+        // and a stable sort would keep the fetch order.
+        {"NUMERIC(38,10) values a double cannot tell apart",
+         {text("1234567890123456789012345678.0000000002"), text("1234567890123456789012345678.0000000001"),
+          text("-1234567890123456789012345678.0000000001"), text("-1234567890123456789012345678.0000000002")},
+         {3, 2, 1, 0},
+         true},
+        {"trailing zeros, leading zeros and negative zero compare equal and keep their order",
+         {text("1.5"), text("01.50"), text("-0"), text("0.000"), text("1.5000000000")},
+         {2, 3, 0, 1, 4},
+         true},
+        {"negative fractions: the larger magnitude is smaller",
+         {text("-0.5"), text("-0.25"), text("-0.05"), text("-1")},
+         {3, 0, 1, 2},
+         true},
+        {"NULL and missing cells keep their place first",
+         {text("2"), Cell{NullCell{}}, text("10"), std::nullopt},
+         {3, 1, 0, 2},
+         true},
+        {"NaN makes the column text", {text("10"), text("9"), text("NaN")}, {0, 1, 2}, false},
+        {"an exponent makes the column text", {text("10"), text("9"), text("1e3")}, {0, 2, 1}, false},
+        {"a bare point or a trailing point is not decimal",
+         {text("10"), text("9."), text(".5")},
+         {2, 0, 1},
+         false},
+        {"an Integer cell among decimal texts keeps the mixed comparison",
+         {text("10"), Cell{std::int64_t{9}}},
+         {0, 1},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryResult result;
+        result.columns = {"amount", "other"};
+        for (const std::optional<Cell>& cell : c.cells) result.rows.push_back(cell ? Row{*cell} : Row{});
+        EXPECT_EQ(is_decimal_column(result, 0), c.decimal_column);
+        EXPECT_FALSE(is_decimal_column(result, 1));
+        EXPECT_EQ(sorted_row_order(result, 0, SortDirection::Ascending), c.ascending);
+    }
+}
+
+TEST(DecimalTexts, CompareExactlyAndRecogniseOnlyTheDecimalForm) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        int order;
+    };
+    for (const Case& c : std::vector<Case>{{"1.50", "1.5", 0},
+                                           {"-0.0", "+0", 0},
+                                           {"99999999999999999999.9", "100000000000000000000", -1},
+                                           {"0.0000000001", "0", 1},
+                                           {"-10", "-9.99", -1},
+                                           {"12", "3", 1}}) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + std::string(c.b));
+        EXPECT_EQ(compare_decimal_texts(c.a, c.b), c.order);
+        EXPECT_EQ(compare_decimal_texts(c.b, c.a), -c.order);
+    }
+    for (std::string_view yes : {"0", "-1", "+1.25", "007", "123.4560"})
+        EXPECT_TRUE(is_decimal_text(yes)) << yes;
+    for (std::string_view no :
+         {"", "-", "+.5", "1.", ".5", "1e5", " 1", "1 ", "NaN", "Infinity", "1,5", "0x1F"})
+        EXPECT_FALSE(is_decimal_text(no)) << no;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
   tree_query.py centre ID           prints "x y", the centre of that node's bounds
   tree_query.py selected-tab        prints the label of the selected tab
   tree_query.py focused-cell        prints "row:column" of the focused results cell
+  tree_query.py cell-centre R C     prints "x y", the centre of results cell C (1-based) of the row labelled R
   tree_query.py contains TEXT       exit 0 when TEXT appears anywhere in the answer
   tree_query.py label-of-role ROLE  prints the label of the first node with that role number
 """
@@ -74,6 +75,20 @@ def main():
                 if cell.get("role") == 12 and cell.get("focused"):
                     print(f'{node.get("label")}:{cell_index + 1}')
                     return
+        sys.exit(1)
+    if mode == "cell-centre":
+        for node in nodes(tree):
+            cells = node.get("children") or []
+            if node.get("role") == 11 and node.get("label") == sys.argv[2] and len(cells) >= int(sys.argv[3]):
+                bounds = cells[int(sys.argv[3]) - 1].get("bounds")
+                if not bounds:
+                    sys.exit(1)
+                if isinstance(bounds, dict):
+                    x0, y0, x1, y1 = bounds["x0"], bounds["y0"], bounds["x1"], bounds["y1"]
+                else:
+                    x0, y0, x1, y1 = bounds
+                print(int((x0 + x1) / 2), int((y0 + y1) / 2))
+                return
         sys.exit(1)
     sys.exit(2)
 

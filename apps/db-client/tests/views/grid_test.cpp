@@ -255,13 +255,15 @@ TEST_F(GridTest, HeaderClicksCycleDirectionAndAnotherColumnStartsAscending) {
     EXPECT_EQ(grid.scroll_x, 3.0);
 }
 
-TEST_F(GridTest, AKeptSortColumnBeyondTheNewResultKeepsItsOrderAndShowsNoArrow) {
+TEST_F(GridTest, ASortColumnBeyondTheResultKeepsItsOrderAndShowsNoArrow) {
     const QueryResult wide = make_result({"a", "b"}, {Row{std::int64_t{1}, std::int64_t{2}}});
     GridView grid = grid_for(wide);
     grid.toggle_sort(1, wide);
     const QueryResult narrow = column_of({std::int64_t{3}, std::int64_t{1}, std::int64_t{2}});
     grid.reset_for_result(narrow, text);
-    EXPECT_EQ(grid.sort_column, 1u);
+    EXPECT_EQ(grid.sort_column, std::nullopt) << "other columns drop the sort";
+    grid.sort_column = 1;
+    grid.rebuild_row_order(narrow);
     EXPECT_EQ(grid.row_order, (std::vector<std::size_t>{0, 1, 2}));
     const Scene scene = draw(grid, narrow);
     for (const std::string& t : texts_of(scene)) {
@@ -374,23 +376,27 @@ TEST_F(GridTest, ColumnsWithoutRowsDrawHeaderLinesAndBorder) {
     EXPECT_EQ(texts_of(scene), (std::vector<std::string>{"id", "name"}));
     EXPECT_TRUE(has_fill(scene, {0, 0, 600, grid.header_height}, palette.header));
     const auto lines = commands_of<cmd::Line>(scene);
-    ASSERT_EQ(lines.size(), 3u);  // two column separators and the header's underline
+    ASSERT_EQ(lines.size(), 4u);  // two column separators, the gutter's edge and the header's underline
     const double rows_bottom =
         std::min(grid.header_height + grid.row_height * grid.visible_row_count(), 300.0);
-    EXPECT_EQ(lines[0]->from, (vesk_ui::Point{grid.column_widths[0], 0}));
-    EXPECT_EQ(lines[0]->to, (vesk_ui::Point{grid.column_widths[0], rows_bottom}));
+    const double gutter = grid.gutter_width;
+    EXPECT_EQ(lines[0]->from, (vesk_ui::Point{gutter + grid.column_widths[0], 0}));
+    EXPECT_EQ(lines[0]->to, (vesk_ui::Point{gutter + grid.column_widths[0], rows_bottom}));
     EXPECT_EQ(lines[0]->color, palette.line);
-    EXPECT_EQ(lines[2]->width, 1.5);
-    EXPECT_EQ(lines[2]->color, vesk_ui::surface::edge_on(palette.header));
-    EXPECT_EQ(lines[2]->to.x, grid.content_width());
+    EXPECT_EQ(lines[2]->from, (vesk_ui::Point{gutter, 0}));
+    EXPECT_EQ(lines[3]->width, 1.5);
+    EXPECT_EQ(lines[3]->color, vesk_ui::surface::edge_on(palette.header));
+    EXPECT_EQ(lines[3]->to.x, gutter + grid.content_width());
     const auto strokes = commands_of<cmd::StrokeRect>(scene);
     ASSERT_EQ(strokes.size(), 1u);
     EXPECT_EQ(strokes[0]->rect, rect);
     EXPECT_EQ(strokes[0]->color, theme.colors.outline);
-    // Everything but the background, scrollbar and border sits inside one clip layer on the grid.
+    // Everything but the background, scrollbar and border sits inside a clip layer on the grid; headers
+    // and cells inside a second one right of the gutter.
     const auto layers = commands_of<cmd::PushLayer>(scene);
-    ASSERT_EQ(layers.size(), 1u);
+    ASSERT_EQ(layers.size(), 2u);
     EXPECT_EQ(layers[0]->clip, rect);
+    EXPECT_EQ(layers[1]->clip, (Rect{gutter, 0, 600, 300}));
     EXPECT_EQ(scene.open_layers(), 0);
 }
 
@@ -421,18 +427,19 @@ TEST_F(GridTest, NumbersAreRightAlignedAndTextIsLimitedToTheColumn) {
     const QueryResult result = make_result({"label", "amount"}, {Row{std::string("x"), std::int64_t{12345}}});
     const GridView grid = grid_for(result, {10, 20, 610, 320});
     const Scene scene = draw(grid, result, vesk_ui::Transform::translate(5, 7));
-    const double right = 10 + grid.column_widths[0] + grid.column_widths[1];
+    const double left = 10 + grid.gutter_width;
+    const double right = left + grid.column_widths[0] + grid.column_widths[1];
     const cmd::Text* number = scene.find_text("12345");
     ASSERT_NE(number, nullptr);
     EXPECT_DOUBLE_EQ(number->origin.x, right - 10 - number->size.width + 5);
-    EXPECT_FALSE(number->max_width.has_value());
+    EXPECT_EQ(number->max_width, grid.column_widths[1] - 20) << "numbers stay inside their cell too";
     const double top = 20 + grid.header_height;
     EXPECT_DOUBLE_EQ(number->origin.y, top + (grid.row_height - number->size.height) / 2 + 7);
     const cmd::Text* label = scene.find_text("x");
-    EXPECT_DOUBLE_EQ(label->origin.x, 10 + 10 + 5);
+    EXPECT_DOUBLE_EQ(label->origin.x, left + 10 + 5);
     EXPECT_EQ(label->max_width, grid.column_widths[0] - 20);
     const cmd::Text* header = scene.find_text("amount");
-    EXPECT_DOUBLE_EQ(header->origin.x, 10 + grid.column_widths[0] + 10 + 5);
+    EXPECT_DOUBLE_EQ(header->origin.x, left + grid.column_widths[0] + 10 + 5);
     EXPECT_DOUBLE_EQ(header->origin.y, 20 + (grid.header_height - header->size.height) / 2 + 7);
 }
 
@@ -444,16 +451,17 @@ TEST_F(GridTest, StripesAndHoverFillOnlyTheirBands) {
     grid.first_row = 1;
     grid.hovered_row = 3;
     const Scene scene = draw(grid, result);
-    const double right = grid.content_width();
+    const double right = grid.gutter_width + grid.content_width();
     auto band = [&](int k) {
         const double top = grid.header_height + k * grid.row_height;
-        return Rect{0, top, right, top + grid.row_height};
+        return Rect{grid.gutter_width, top, right, top + grid.row_height};
     };
-    EXPECT_TRUE(has_fill(scene, band(0), palette.stripe));         // display 1
-    EXPECT_TRUE(has_fill(scene, band(2), palette.hover));          // display 3, hovered
-    EXPECT_TRUE(has_fill(scene, band(4), palette.stripe));         // display 5
-    EXPECT_EQ(commands_of<cmd::FillRect>(scene).size(), 2u + 3u);  // background, header, three bands
-    EXPECT_EQ(scene.find_text("0"), nullptr);                      // scrolled off
+    EXPECT_TRUE(has_fill(scene, band(0), palette.stripe));  // display 1
+    EXPECT_TRUE(has_fill(scene, band(2), palette.hover));   // display 3, hovered
+    EXPECT_TRUE(has_fill(scene, band(4), palette.stripe));  // display 5
+    EXPECT_EQ(commands_of<cmd::FillRect>(scene).size(),
+              2u + 3u + 1u);                   // background, header, three bands, gutter
+    EXPECT_EQ(scene.find_text("0"), nullptr);  // scrolled off
 }
 
 TEST_F(GridTest, HeaderShowsTheSortArrow) {
@@ -473,20 +481,23 @@ TEST_F(GridTest, OnlyColumnsIntersectingTheGridAndVisibleRowsAreDrawn) {
         rows.push_back(Row{std::int64_t{i}, std::int64_t{100 + i}, std::int64_t{200 + i}});
     const QueryResult result = make_result({"c0", "c1", "c2"}, rows);
     GridView grid = grid_for(result, {0, 0, 100, 30 + 26 * 3});
+    grid.rect.x1 += grid.gutter_width;  // 100 pixels of columns beside the gutter
     grid.row_height = 26;
     grid.header_height = 30;
     grid.column_widths = {70, 70, 70};
-    grid.scroll_x = 75;  // c0 ends at -5: skipped; c1 spans -5..65; c2 spans 65..135
+    grid.scroll_x = 75;  // c0 ends 5 left of the column area: skipped; c1 spans -5..65; c2 spans 65..135
     const std::vector<std::string> texts = texts_of(draw(grid, result));
-    EXPECT_EQ(texts, (std::vector<std::string>{"c1", "c2", "100", "200", "101", "201", "102", "202"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"c1", "c2", "100", "200", "101", "201", "102", "202", "1", "2",
+                                               "3"}));  // then the gutter's row numbers
 }
 
 TEST_F(GridTest, ScrollbarAppearsOnlyWhenContentOverflowsAndTheThumbKeepsAMinimum) {
     const QueryResult result = make_result({"a"}, {});
     GridView grid = grid_for(result, {0, 0, 200, 100});
-    grid.column_widths = {200.5};
+    const double view = 200 - grid.gutter_width;
+    grid.column_widths = {view + 0.5};
     EXPECT_TRUE(commands_of<cmd::FillRoundedRect>(draw(grid, result)).empty());
-    grid.column_widths = {200.6};
+    grid.column_widths = {view + 0.6};
     EXPECT_EQ(commands_of<cmd::FillRoundedRect>(draw(grid, result)).size(), 2u);
 
     grid.column_widths = {10000};
@@ -494,12 +505,240 @@ TEST_F(GridTest, ScrollbarAppearsOnlyWhenContentOverflowsAndTheThumbKeepsAMinimu
     const Scene scene = draw(grid, result);
     const auto bars = commands_of<cmd::FillRoundedRect>(scene);
     ASSERT_EQ(bars.size(), 2u);
-    EXPECT_EQ(bars[0]->rect, (Rect{0, 96, 200, 99}));
+    EXPECT_EQ(bars[0]->rect, (Rect{grid.gutter_width, 96, 200, 99}));
     EXPECT_EQ(bars[0]->color, palette.stripe);
     EXPECT_DOUBLE_EQ(bars[0]->radius, 1.5);
-    EXPECT_DOUBLE_EQ(bars[1]->rect.width(), 16.0);  // 8% of 200
-    EXPECT_DOUBLE_EQ(bars[1]->rect.x1, 200.0);      // fully scrolled: thumb at the right end
+    EXPECT_DOUBLE_EQ(bars[1]->rect.width(), view * 0.08);  // 8% of the column area
+    EXPECT_DOUBLE_EQ(bars[1]->rect.x1, 200.0);             // fully scrolled: thumb at the right end
     EXPECT_EQ(bars[1]->color, theme.colors.text_muted);
+}
+
+// ---- Sort reset, decimal columns, clipping ------------------------------------------------------------
+
+TEST_F(GridTest, ANewResultKeepsTheSortOnlyWhenItsColumnNamesAreTheSame) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> next_columns;
+        bool keeps_sort;
+    };
+    const std::vector<Case> cases = {
+        {"the same columns (a re-run)", {"composer", "title"}, true},
+        {"other names", {"artist", "title"}, false},
+        {"the same names in another order", {"title", "composer"}, false},
+        {"fewer columns", {"composer"}, false},
+        {"more columns", {"composer", "title", "year"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QueryResult first =
+            make_result({"composer", "title"},
+                        {Row{std::string("b"), std::string("x")}, Row{std::string("a"), std::string("y")}});
+        GridView grid = grid_for(first);
+        grid.toggle_sort(0, first);
+        grid.toggle_sort(0, first);  // descending
+        std::vector<Row> rows;
+        for (const char* v : {"m", "z", "a"})
+            rows.push_back(Row(c.next_columns.size(), Cell{std::string(v)}));
+        const QueryResult next = make_result(c.next_columns, rows);
+        grid.reset_for_result(next, text);
+        if (c.keeps_sort) {
+            EXPECT_EQ(grid.sort_column, 0u);
+            EXPECT_FALSE(grid.sort_ascending);
+            EXPECT_EQ(grid.row_order, (std::vector<std::size_t>{1, 0, 2}));
+            EXPECT_NE(draw(grid, next).find_text("composer ▼"), nullptr);
+        } else {
+            EXPECT_EQ(grid.sort_column, std::nullopt);
+            EXPECT_TRUE(grid.sort_ascending);
+            EXPECT_EQ(grid.row_order, (std::vector<std::size_t>{0, 1, 2}));  // the statement's own order
+        }
+    }
+}
+
+TEST_F(GridTest, DecimalColumnsAreRightAlignedAndNoCellTextLeavesItsCell) {
+    const QueryResult result =
+        make_result({"price", "label", "n"},
+                    {Row{std::string("1050.00"), std::string("1050.00"), std::int64_t{1234567890123456789}},
+                     Row{NullCell{}, std::string("NaN"), std::int64_t{7}}});
+    GridView grid = grid_for(result, {0, 0, 700, 300});
+    grid.column_widths[2] = 60;  // far too narrow for the 19-digit number
+    const Scene scene = draw(grid, result);
+    const double price_right = grid.column_left(1);
+    const cmd::Text* price = nullptr;
+    const cmd::Text* label = nullptr;
+    for (const cmd::Text* t : scene.texts()) {
+        if (t->text != "1050.00") continue;
+        (t->origin.x < price_right ? price : label) = t;
+    }
+    ASSERT_NE(price, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_DOUBLE_EQ(price->origin.x, price_right - 10 - price->size.width);  // right-aligned
+    EXPECT_EQ(price->color, palette.number_text);
+    EXPECT_DOUBLE_EQ(label->origin.x, grid.column_left(1) + 10);  // "NaN" keeps the column text
+    EXPECT_EQ(label->color, theme.colors.text);
+    for (const cmd::Text* t : scene.texts()) {
+        if (t->origin.y < grid.header_height || t->origin.x < grid.columns_x0()) continue;  // header, gutter
+        ASSERT_TRUE(t->max_width.has_value()) << t->text;
+        EXPECT_LE(t->size.width, *t->max_width + 0.5) << t->text;
+    }
+    const cmd::Text* number = scene.find_text("1234567890123456789");
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->max_width, 40.0);
+    EXPECT_GE(number->origin.x, grid.column_left(2) + 10);
+}
+
+// ---- Columns, scrollbars, selection ---------------------------------------------------------------------
+
+TEST_F(GridTest, DraggingAHeaderBorderResizesAndADoubleClickAutoSizes) {
+    const QueryResult result = make_result({"id", "title"}, {Row{std::int64_t{1}, std::string("short")},
+                                                             Row{std::int64_t{2}, std::string(50, 'w')}});
+    GridView grid = grid_for(result, {0, 0, 900, 300});
+    const double border = grid.column_left(1);
+    const double before = grid.column_widths[0];
+    EXPECT_EQ(grid.hit({border + 2, 10}), (std::optional<GridHit>{grid_hit::ColumnBorder{0}}));
+    EXPECT_EQ(grid.hit({border + 10, 10}), (std::optional<GridHit>{grid_hit::Header{1}}));
+    EXPECT_EQ(grid.press({border + 2, 10}, false, 1, result, text), GridPress::Handled);
+    EXPECT_EQ(grid.sort_column, std::nullopt) << "a border press does not sort";
+    grid.drag_to({border + 42, 15});
+    EXPECT_DOUBLE_EQ(grid.column_widths[0], before + 40);
+    grid.drag_to({-500, 15});
+    EXPECT_DOUBLE_EQ(grid.column_widths[0], kMinDraggedColumnWidth);
+    grid.release();
+    EXPECT_FALSE(grid.drag.has_value());
+
+    // A double click fits the column to its header and every row's shown text, beyond the 360 cap.
+    grid.column_widths[1] = 30;
+    const double title_border = grid.column_left(2);
+    grid.press({title_border - 1, 10}, false, 2, result, text);
+    EXPECT_DOUBLE_EQ(grid.column_widths[1], width(std::string(50, 'w')) + 20);
+}
+
+TEST_F(GridTest, TheVerticalScrollbarShowsThePositionAndBothBarsDrag) {
+    std::vector<Cell> cells;
+    for (int i = 0; i < 100; ++i) cells.push_back(std::int64_t{i});
+    const QueryResult result = column_of(cells);
+    GridView grid = grid_for(result, {0, 0, 400, 30 + 26 * 10});
+    grid.header_height = 30;
+    grid.row_height = 26;
+    ASSERT_EQ(grid.visible_row_count(), 10u);
+    ASSERT_FALSE(grid.horizontal_scrollbar().has_value());
+    auto bar = grid.vertical_scrollbar();
+    ASSERT_TRUE(bar.has_value());
+    EXPECT_EQ(bar->track, (Rect{396, 30, 399, 289}));
+    EXPECT_DOUBLE_EQ(bar->thumb.height(), 259 * 0.1);
+    EXPECT_DOUBLE_EQ(bar->thumb.y0, 30);
+    grid.first_row = 90;  // the last page
+    EXPECT_DOUBLE_EQ(grid.vertical_scrollbar()->thumb.y1, 289);
+    grid.first_row = 45;
+    bar = grid.vertical_scrollbar();
+    EXPECT_DOUBLE_EQ(bar->thumb.y0, 30 + 0.5 * (259 - 25.9));
+    const Scene scene = draw(grid, result);
+    const auto rounded = commands_of<cmd::FillRoundedRect>(scene);
+    ASSERT_EQ(rounded.size(), 2u);
+    EXPECT_EQ(rounded[1]->rect, bar->thumb);
+
+    // Dragging the thumb by its middle to the track's end shows the last rows; a press on the track
+    // beside the thumb centres the thumb there.
+    const vesk_ui::Point middle = bar->thumb.center();
+    EXPECT_EQ(grid.hit({398, middle.y}), (std::optional<GridHit>{grid_hit::VerticalScrollbar{}}));
+    grid.press({398, middle.y}, false, 1, result, text);
+    grid.drag_to({398, 1000});
+    EXPECT_EQ(grid.first_row, 90u);
+    grid.drag_to({398, -1000});
+    EXPECT_EQ(grid.first_row, 0u);
+    grid.release();
+    grid.press({398, 30 + 259 / 2.0}, false, 1, result, text);
+    EXPECT_EQ(grid.first_row, 45u);
+    grid.release();
+    EXPECT_EQ(grid.selection, std::nullopt) << "the scrollbar selects nothing";
+
+    // The horizontal bar drags the same way.
+    grid.column_widths = {2000};
+    const ScrollbarGeometry h = *grid.horizontal_scrollbar();
+    EXPECT_EQ(h.track.x0, grid.columns_x0());
+    grid.press({h.thumb.center().x, 287}, false, 1, result, text);
+    grid.drag_to({10000, 287});
+    EXPECT_DOUBLE_EQ(grid.scroll_x, grid.max_scroll_x());
+}
+
+TEST_F(GridTest, PointerSelectsCellsRangesRowsAndEverything) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.push_back(Row{std::int64_t{i}, std::string("n") + std::to_string(i), 1.5});
+    const QueryResult result = make_result({"id", "name", "x"}, rows);
+    GridView grid = grid_for(result, {0, 0, 600, 400});
+    const auto centre = [&](std::size_t row, std::size_t column) {
+        return grid.cell_rect({row, column})->center();
+    };
+
+    EXPECT_EQ(grid.press(centre(1, 1), false, 1, result, text), GridPress::Handled);
+    EXPECT_EQ(grid.selection, (GridSelection{{1, 1}, {1, 1}, false}));
+    grid.drag_to(centre(3, 2));
+    grid.release();
+    EXPECT_EQ(grid.selected_range(), (GridRange{1, 3, 1, 2}));
+    grid.press(centre(0, 0), true, 1, result, text);  // Shift+click extends from the anchor
+    EXPECT_EQ(grid.selected_range(), (GridRange{0, 1, 0, 1}));
+    grid.release();
+
+    // The gutter selects whole rows, the corner everything.
+    const vesk_ui::Point gutter{grid.rect.x0 + 2, centre(4, 0).y};
+    EXPECT_EQ(grid.hit(gutter), (std::optional<GridHit>{grid_hit::Gutter{4}}));
+    grid.press(gutter, false, 1, result, text);
+    grid.drag_to({gutter.x, centre(5, 0).y});
+    grid.release();
+    EXPECT_EQ(grid.selected_range(), (GridRange{4, 5, 0, 2}));
+    grid.press({grid.rect.x0 + 2, 5}, false, 1, result, text);
+    EXPECT_EQ(grid.selected_range(), (GridRange{0, 5, 0, 2}));
+
+    // The copied block follows the display order.
+    grid.toggle_sort(0, result);
+    grid.toggle_sort(0, result);  // descending: display 0 is row 5
+    grid.press(centre(0, 1), false, 1, result, text);
+    grid.drag_to(centre(2, 1));
+    grid.release();
+    const CopyBlock block = grid.selected_block();
+    EXPECT_EQ(block.rows, (std::vector<std::size_t>{5, 4, 3}));
+    EXPECT_EQ(block.columns, (std::vector<std::size_t>{1}));
+
+    // A double click asks for the value viewer; the cursor is the clicked cell.
+    EXPECT_EQ(grid.press(centre(2, 2), false, 2, result, text), GridPress::OpenValue);
+    EXPECT_EQ(*grid.cursor_value(result), Cell{1.5});
+    EXPECT_EQ(grid.press({599, 399}, false, 1, result, text), GridPress::Missed);
+
+    // The selection shows: filled bands, a cursor outline, selected cells in the accessibility rows.
+    const Scene scene = draw(grid, result);
+    const Rect cursor = *grid.cell_rect({2, 2});
+    EXPECT_TRUE(has_fill(scene, {cursor.x0, cursor.y0, grid.column_left(3), cursor.y1}, palette.selection));
+    const auto access = grid.access_rows(result);
+    EXPECT_TRUE(access.at(2).children.at(2).selected);
+    EXPECT_FALSE(access.at(2).children.at(1).selected);
+}
+
+TEST_F(GridTest, ArrowKeysMoveTheCursorExtendAndScrollItIntoView) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(Row{std::int64_t{i}, std::string("wide"), std::string("more")});
+    const QueryResult result = make_result({"a", "b", "c"}, rows);
+    GridView grid = grid_for(result, {0, 0, 200, 30 + 26 * 5});
+    grid.header_height = 30;
+    grid.row_height = 26;
+    grid.column_widths = {90, 90, 90};
+    EXPECT_TRUE(grid.move_cursor(1, 0, false));
+    EXPECT_EQ(grid.selection, (GridSelection{{1, 0}, {1, 0}, false}));
+    for (int i = 0; i < 7; ++i) grid.move_cursor(1, 0, true);
+    EXPECT_EQ(grid.selected_range(), (GridRange{1, 8, 0, 0}));
+    EXPECT_EQ(grid.first_row, 4u) << "row 8 is the last visible one";
+    grid.move_cursor(0, 5, false);  // clamped at the last column
+    EXPECT_EQ(grid.selection->cursor, (GridCell{8, 2}));
+    EXPECT_EQ(grid.selection->anchor, grid.selection->cursor);
+    EXPECT_DOUBLE_EQ(grid.scroll_x, grid.max_scroll_x()) << "the last column scrolled into view";
+    grid.move_cursor(-100, -100, false);
+    EXPECT_EQ(grid.selection->cursor, (GridCell{0, 0}));
+    EXPECT_EQ(grid.first_row, 0u);
+    EXPECT_EQ(grid.scroll_x, 0.0);
+    grid.select_all();
+    EXPECT_EQ(grid.selected_range(), (GridRange{0, 39, 0, 2}));
+    grid.reset_for_result(result, text);
+    EXPECT_EQ(grid.selection, std::nullopt) << "a new result starts unselected";
 }
 
 // ---- Accessibility rows -----------------------------------------------------------------------------

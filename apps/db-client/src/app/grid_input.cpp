@@ -1,0 +1,285 @@
+// The results grids' own input: selection by pointer and keys, the copy commands and their menu, and the
+// value viewer beside a grid. The routing in input.cpp hands these events over; drawing only reads.
+
+#include <algorithm>
+
+#include "app/db_client_app.h"
+#include "db/result_copy.h"
+
+namespace db_client {
+
+namespace {
+
+using vesk_ui::NamedKey;
+
+constexpr double kViewerGap = 8;
+constexpr double kMinViewerWidth = 240;
+constexpr double kMaxViewerWidth = 560;
+
+struct GridMenuEntry {
+    std::string_view label;
+    std::string_view id;
+    GridCopy format;
+};
+
+constexpr std::array<GridMenuEntry, 5> kGridMenu = {{
+    {"Copy", "db.grid.copy", GridCopy::Tsv},
+    {"Copy with headers", "db.grid.copy-with-headers", GridCopy::TsvWithHeaders},
+    {"Copy as CSV", "db.grid.copy-csv", GridCopy::Csv},
+    {"Copy as SQL INSERT", "db.grid.copy-insert", GridCopy::Insert},
+    {"Copy value", "db.grid.copy-value", GridCopy::Value},
+}};
+
+void open_grid_menu(vesk_ui::ContextMenu& menu, const vesk_ui::Rect& bounds, const vesk_ui::Rect& anchor) {
+    if (menu.items().empty()) {
+        for (const GridMenuEntry& entry : kGridMenu)
+            menu.push(std::string(entry.label), std::string(entry.id));
+    }
+    menu.open_anchored(bounds, anchor);
+    menu.focus_first_action();
+}
+
+vesk_ui::Point logical(vesk_ui::Point physical, double scale) {
+    return {physical.x / scale, physical.y / scale};
+}
+
+}  // namespace
+
+std::optional<GridSlot> DbClientApp::current_grid_slot() const {
+    if (current_tab == WorkspaceTab::Query && sessions.query_result) return GridSlot::Query;
+    if (current_tab == WorkspaceTab::Data && sessions.data_result) return GridSlot::Data;
+    return std::nullopt;
+}
+
+void DbClientApp::press_grid(GridSlot slot, const vesk_ui::PointerButtonEvent& button, vesk_ui::Point p,
+                             vesk_ui::Context& cx) {
+    GridView& grid = slot == GridSlot::Query ? query_grid : data_grid;
+    const std::optional<QueryResult>& result =
+        slot == GridSlot::Query ? sessions.query_result : sessions.data_result;
+    set_focus_region(FocusRegion::Grid);
+    divider.focused = false;
+    if (!result || cx.text == nullptr) return;
+    if (button.button == vesk_ui::PointerButton::Right) {
+        if (!grid.select_for_context_menu(p)) return;
+        open_grid_menu(grid_menu, root_rect, vesk_ui::Rect{p.x, p.y, p.x + 1, p.y + 1});
+        return;
+    }
+    if (button.button != vesk_ui::PointerButton::Left) return;
+    if (grid.press(p, button.mods.shift, button.clicks, *result, *cx.text) == GridPress::OpenValue) {
+        open_value_viewer();
+    }
+}
+
+bool DbClientApp::route_grid_pointer(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
+    const bool viewer_shown = value_viewer.is_open() && current_grid_slot() == value_viewer_slot;
+    if (const auto* move = std::get_if<vesk_ui::PointerMoveEvent>(&event)) {
+        const vesk_ui::Point p = logical(move->position, move->scale);
+        for (GridView* grid : {&query_grid, &data_grid}) {
+            if (grid->drag && grid->drag_to(p)) redraw_requested = true;
+            if (grid->drag) cx.handled = true;
+        }
+        if (viewer_shown && (value_viewer.captures_pointer() || value_viewer.rect().contains(p))) {
+            value_viewer.handle_event(event, cx);
+            redraw_requested = true;
+        }
+        return cx.handled;
+    }
+    const auto* button = std::get_if<vesk_ui::PointerButtonEvent>(&event);
+    if (button == nullptr) return false;
+    const vesk_ui::Point p = logical(button->position, button->scale);
+    if (button->state == vesk_ui::KeyState::Released) {
+        bool taken = false;
+        for (GridView* grid : {&query_grid, &data_grid}) {
+            taken = taken || grid->drag.has_value();
+            grid->release();
+        }
+        if (viewer_shown && value_viewer.captures_pointer()) {
+            value_viewer.handle_event(event, cx);
+            taken = true;
+        }
+        if (taken) redraw_requested = true;
+        return taken;
+    }
+    if (!viewer_shown || !value_viewer.rect().contains(p)) {
+        value_viewer.set_focus(false);
+        return false;
+    }
+    // A press in the viewer gives it the keyboard; its close button closes it.
+    focused_region.reset();
+    query_editor.set_focus(false);
+    divider.focused = false;
+    if (value_viewer.close_rect().contains(p)) {
+        value_viewer.close();
+        layout_workspace();
+    } else {
+        value_viewer.set_focus(true);
+        value_viewer.handle_event(event, cx);
+    }
+    redraw_requested = true;
+    return true;
+}
+
+bool DbClientApp::handle_grid_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext& cx) {
+    const bool viewer_shown = value_viewer.is_open() && current_grid_slot() == value_viewer_slot;
+    if (viewer_shown && value_viewer.focused()) {
+        if (key.key.is_named(NamedKey::Escape) && key.mods.none()) {
+            close_value_viewer();
+            return true;
+        }
+        value_viewer.handle_event(vesk_ui::Event{key}, cx);
+        return true;  // the viewer keeps its keys from the editor behind it
+    }
+    if (focused_region != FocusRegion::Grid) return false;
+    auto [grid, result] = current_grid();
+    if (grid == nullptr) return false;
+    const bool shift_only = key.mods.shift && !key.mods.primary() && !key.mods.alt;
+    const bool plain = key.mods.none();
+    const int down = key.key.is_named(NamedKey::ArrowDown) ? 1 : key.key.is_named(NamedKey::ArrowUp) ? -1 : 0;
+    const int right = key.key.is_named(NamedKey::ArrowRight)  ? 1
+                      : key.key.is_named(NamedKey::ArrowLeft) ? -1
+                                                              : 0;
+    if ((down != 0 || right != 0) && (plain || shift_only)) {
+        grid->move_cursor(down, right, shift_only);
+        return true;
+    }
+    if (key.mods.primary() && !key.mods.alt) {
+        if (key.key.is_char('a') && !key.mods.shift) {
+            grid->select_all();
+            return true;
+        }
+        if (key.key.is_char('c')) {
+            copy_grid_selection(key.mods.shift ? GridCopy::TsvWithHeaders : GridCopy::Tsv, cx);
+            return true;
+        }
+        return false;
+    }
+    if (plain && (key.key.is_named(NamedKey::Enter) || key.key.is_named(NamedKey::Space))) {
+        if (!grid->selection) grid->move_cursor(0, 0, false);
+        open_value_viewer();
+        return true;
+    }
+    if (plain && key.key.is_named(NamedKey::Escape) && viewer_shown) {
+        close_value_viewer();
+        return true;
+    }
+    if (key.key.is_named(NamedKey::ContextMenu) || (key.key.is_named(NamedKey::F10) && shift_only)) {
+        if (!grid->selection) grid->move_cursor(0, 0, false);
+        const vesk_ui::Rect anchor = grid->cell_rect(grid->selection->cursor).value_or(grid->rect);
+        open_grid_menu(grid_menu, root_rect, anchor);
+        return true;
+    }
+    return false;
+}
+
+bool DbClientApp::route_grid_menu(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
+    if (!grid_menu.is_open()) return false;
+    grid_menu.handle_event(event, cx);
+    if (const auto chosen = grid_menu.take_clicked(); chosen && *chosen < kGridMenu.size()) {
+        copy_grid_selection(kGridMenu[*chosen].format, cx);
+    }
+    // The menu is modal while open: nothing beneath sees the event.
+    cx.handled = true;
+    redraw_requested = true;
+    return true;
+}
+
+void DbClientApp::copy_grid_selection(GridCopy format, vesk_ui::Context& cx) {
+    auto [grid, result] = current_grid();
+    if (grid == nullptr || cx.clipboard == nullptr) return;
+    const CopyBlock block = grid->selected_block();
+    if (block.rows.empty() || block.columns.empty()) return;
+    switch (format) {
+        case GridCopy::Tsv:
+            return cx.clipboard->set_text(copy_as_tsv(*result, block, HeaderRow::Without));
+        case GridCopy::TsvWithHeaders:
+            return cx.clipboard->set_text(copy_as_tsv(*result, block, HeaderRow::With));
+        case GridCopy::Csv:
+            return cx.clipboard->set_text(copy_as_csv(*result, block));
+        case GridCopy::Value:
+            if (const Cell* cell = grid->cursor_value(*result)) cx.clipboard->set_text(display_text(*cell));
+            return;
+        case GridCopy::Insert: {
+            const ConnectionRecord* record = sessions.active_record();
+            const Engine engine = record == nullptr || record->is_sample ? Engine::Sqlite : record->engine;
+            const bool browsed = current_tab == WorkspaceTab::Data && sessions.selected_table;
+            const Result<std::string> sql =
+                browsed ? copy_as_insert(*result, block, engine, sessions.selected_table->schema,
+                                         sessions.selected_table->table)
+                        : copy_as_insert(*result, block, engine, "", kQueryResultTable);
+            if (!sql) {
+                sessions.status = SessionStatus::error(sql.error().message);
+                redraw_requested = true;
+                return;
+            }
+            return cx.clipboard->set_text(*sql);
+        }
+    }
+}
+
+void DbClientApp::open_value_viewer() {
+    const std::optional<GridSlot> slot = current_grid_slot();
+    auto [grid, result] = current_grid();
+    if (!slot || grid == nullptr) return;
+    const Cell* cell = grid->cursor_value(*result);
+    if (cell == nullptr) return;
+    value_viewer_slot = *slot;
+    value_viewer.open(result->columns[grid->selection->cursor.column], *cell);
+    layout_workspace();
+    grid->scroll_to_cursor();
+    redraw_requested = true;
+}
+
+void DbClientApp::close_value_viewer() {
+    if (!value_viewer.is_open()) return;
+    const bool had_keyboard = value_viewer.focused();
+    value_viewer.close();
+    if (had_keyboard) set_focus_region(FocusRegion::Grid);
+    layout_workspace();
+    redraw_requested = true;
+}
+
+void DbClientApp::layout_value_viewer() {
+    if (!value_viewer.is_open() || current_grid_slot() != value_viewer_slot) return;
+    GridView& grid = value_viewer_slot == GridSlot::Query ? query_grid : data_grid;
+    const double width = std::clamp(grid.rect.width() * 0.4, kMinViewerWidth, kMaxViewerWidth);
+    if (grid.rect.width() < width + kViewerGap + kMinViewerWidth / 2) return;  // too narrow to share
+    const double right = grid.rect.x1;
+    grid.rect.x1 = right - width - kViewerGap;
+    value_viewer.set_rect({grid.rect.x1 + kViewerGap, grid.rect.y0, right, grid.rect.y1});
+}
+
+void DbClientApp::draw_value_viewer(vesk_ui::DrawContext& dc, GridSlot slot) {
+    if (!value_viewer.is_open() || value_viewer_slot != slot || current_grid_slot() != slot) return;
+    value_viewer.draw(dc);
+    hits.add(value_viewer.rect(), hit::ValueViewer{});
+}
+
+void DbClientApp::draw_grid_menu(vesk_ui::DrawContext& dc) {
+    if (!grid_menu.is_open()) return;
+    grid_menu.draw(dc);
+    hits.add(grid_menu.rect(), hit::GridMenu{});
+}
+
+std::optional<vesk_ui::AccessNode> DbClientApp::value_viewer_node(GridSlot slot) {
+    if (!value_viewer.is_open() || value_viewer_slot != slot || current_grid_slot() != slot)
+        return std::nullopt;
+    return value_viewer.access_node();
+}
+
+bool DbClientApp::perform_grid_action(std::string_view id, const vesk_ui::SemanticAction& action,
+                                      vesk_ui::Context& cx) {
+    if (action.kind != vesk_ui::SemanticActionKind::Activate) return false;
+    if (id == "db.value-viewer.close" && value_viewer.is_open()) {
+        close_value_viewer();
+        return true;
+    }
+    for (const GridMenuEntry& entry : kGridMenu) {
+        if (id != entry.id) continue;
+        grid_menu.close();
+        copy_grid_selection(entry.format, cx);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace db_client

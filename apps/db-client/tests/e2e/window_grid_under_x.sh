@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# The results grid with a real mouse and keyboard: every step is a real X key or pointer event (xdotool
+# through the XTEST extension into the focused window); the automation channel only reads the accessibility
+# tree back, and the clipboard is read back with xclip from the X CLIPBOARD selection.
+#   1. A 3x2 range selected by dragging, Control+C: the clipboard holds the tab-separated cells.
+#   2. Control+Shift+C adds the header row; Control+A then Control+C in the editor copies the SQL, not cells.
+#   3. A double click on a 20 KB JSON cell opens the value viewer with the truncation note; Escape closes
+#      it; Enter on the cell opens it again.
+set -euo pipefail
+client=$1
+out_dir=${2:-${TMPDIR:-/tmp}}
+here=$(cd "$(dirname "$0")" && pwd)
+query="$here/tree_query.py"
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "SKIPPED: DISPLAY is unset, so there is no X display to open a window on (the test command provides one)"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/db-client-grid.XXXXXX")
+mkdir -p "$out_dir"
+client_pid=
+cleanup() {
+  if [ -n "$client_pid" ]; then kill "$client_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  if [ -f "$work/stderr" ]; then cat "$work/stderr" >&2; fi
+  exit 1
+}
+
+# Starts the client with `args` and gives its window the X input focus.
+start() {
+  coproc CLIENT { exec "$client" --automation "$@" 2>"$work/stderr"; }
+  client_pid=$CLIENT_PID
+  exec 3>&"${CLIENT[1]}" 4<&"${CLIENT[0]}"
+  ask '{"cmd":"idle","timeout_ms":20000}' >/dev/null
+  window=$(xdotool search --sync --onlyvisible --name '^Database Client$' | head -n1)
+  [ -n "$window" ] || fail "the Database Client window did not appear"
+  xdotool windowfocus --sync "$window"
+  xdotool mousemove 5 795
+}
+
+stop() {
+  ask '{"cmd":"quit"}' >/dev/null || true
+  wait "$client_pid" 2>/dev/null || true
+  client_pid=
+  exec 3>&- 4<&-
+}
+
+ask() {
+  echo "$1" >&3
+  local answer
+  read -r -t 30 answer <&4 || fail "no answer to $1"
+  printf '%s\n' "$answer"
+}
+
+settle() {
+  ask '{"cmd":"idle","timeout_ms":20000}' >/dev/null
+}
+
+tree() {
+  ask '{"cmd":"tree"}'
+}
+
+# Waits (up to half a minute: connecting on a loaded machine takes a while) until `tree_query.py ARGS`
+# succeeds on the tree.
+wait_for() {
+  for _ in $(seq 1 300); do
+    if tree | "$query" "$@" >/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# X input reaches the client asynchronously, so a check polls: `expect EXPECTED tree_query.py ARGS` waits (up
+# to ten seconds) until the query prints EXPECTED, and fails with MESSAGE otherwise.
+expect() {
+  local expected=$1 message=$2
+  shift 2
+  local got=
+  for _ in $(seq 1 100); do
+    got=$(tree | "$query" "$@" 2>/dev/null || true)
+    if [ "$got" = "$expected" ]; then return 0; fi
+    sleep 0.1
+  done
+  fail "$message (got: $got)"
+}
+
+keys() {
+  xdotool key --delay 40 "$@"
+  settle
+}
+
+typed() {
+  xdotool type --delay 25 "$1"
+  settle
+}
+
+click_at() {
+  xdotool mousemove "$1" "$2" click 1
+  xdotool mousemove 5 795
+  settle
+}
+
+click_node() {
+  local centre
+  centre=$(tree | "$query" centre "$1") || fail "no bounds for $1"
+  # shellcheck disable=SC2086
+  click_at $centre
+}
+
+editor_text() {
+  tree | "$query" value db.editor.sql
+}
+
+# Puts `text` into the editor by clicking it, selecting all and typing.
+type_sql() {
+  wait_for has-id db.editor.sql || fail "the editor is not shown"
+  click_node db.editor.sql
+  keys ctrl+a
+  typed "$1"
+}
+
+shot() {
+  import -window root "$out_dir/$1"
+}
+
+command -v xclip >/dev/null || fail "xclip is missing (scripts/install-deps installs it)"
+
+clipboard() {
+  xclip -o -selection clipboard 2>/dev/null || true
+}
+
+# Waits (up to ten seconds) until the clipboard holds exactly `expected`.
+expect_clipboard() {
+  local expected=$1 message=$2 got=
+  for _ in $(seq 1 100); do
+    got=$(clipboard; printf x)
+    got=${got%x}
+    if [ "$got" = "$expected" ]; then return 0; fi
+    sleep 0.1
+  done
+  fail "$message (clipboard: $(printf %q "$got"))"
+}
+
+run_sql() {
+  type_sql "$1"
+  keys ctrl+Return
+}
+
+cell_centre() {
+  local centre
+  for _ in $(seq 1 100); do
+    if centre=$(tree | "$query" cell-centre "$1" "$2"); then
+      echo "$centre"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "results cell $1:$2 is not shown"
+}
+
+# ---- 1. Drag a 3x2 range, Control+C -----------------------------------------------------------------------
+start --workspace "$work/grid.sqlite"
+run_sql "SELECT 1 AS id, 'a b' AS name, 2.5 AS price, 'z' AS extra UNION ALL SELECT 2, 'tab', 3.5, 'y' UNION ALL SELECT 3, 'c', 4.5, 'x'"
+wait_for contains "3 rows" || fail "the query did not show three rows"
+read -r from_x from_y <<<"$(cell_centre 1 1)"
+read -r to_x to_y <<<"$(cell_centre 2 3)"
+xdotool mousemove "$from_x" "$from_y" mousedown 1
+xdotool mousemove $((from_x + 5)) $((from_y + 3))
+xdotool mousemove "$to_x" "$to_y"
+xdotool mouseup 1
+xdotool mousemove 5 795
+settle
+keys ctrl+c
+expect_clipboard "$(printf '1\ta b\t2.5\n2\ttab\t3.5')" "Control+C after the drag did not copy the 3x2 range"
+shot grid-range-selected.png
+
+# ---- 2. Headers, and Control+C belongs to the focused widget ---------------------------------------------
+keys ctrl+shift+c
+expect_clipboard "$(printf 'id\tname\tprice\n1\ta b\t2.5\n2\ttab\t3.5')" "Control+Shift+C did not add the header row"
+click_node db.editor.sql
+keys ctrl+a ctrl+c
+expect_clipboard "$(tree | "$query" value db.editor.sql)" "Control+C in the editor did not copy the editor's text"
+stop
+
+# ---- 3. The value viewer on a 20 KB JSON cell ----------------------------------------------------------------
+start --workspace "$work/viewer.sqlite"
+run_sql "SELECT 7 AS id, '{\"k\":\"' || hex(zeroblob(10000)) || '\"}' AS doc"
+wait_for contains "1 rows" || fail "the JSON query did not show its row"
+read -r doc_x doc_y <<<"$(cell_centre 1 2)"
+xdotool mousemove "$doc_x" "$doc_y" click --repeat 2 --delay 60 1
+xdotool mousemove 5 795
+settle
+wait_for has-id db.value-viewer || fail "a double click on the JSON cell did not open the value viewer"
+tree | "$query" contains "Truncated at 16,384 bytes" || fail "the viewer does not say the value was cut"
+value=$(tree | "$query" value db.value-viewer.text) || fail "the viewer shows no text"
+[ "${#value}" -ge 16000 ] || fail "the viewer shows only ${#value} characters of the value"
+shot value-viewer.png
+keys Escape
+for _ in $(seq 1 50); do
+  tree | "$query" has-id db.value-viewer || break
+  sleep 0.1
+done
+tree | "$query" has-id db.value-viewer && fail "Escape did not close the value viewer"
+keys Return
+wait_for has-id db.value-viewer || fail "Enter on the grid's cell did not open the value viewer"
+stop
+
+echo "grid selection, clipboard and value viewer passed with real input; screenshots in $out_dir"

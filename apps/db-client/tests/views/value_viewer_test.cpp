@@ -1,0 +1,103 @@
+// The value viewer: what it shows for each kind of cell, and that its text can be selected and copied but
+// not changed.
+#include "views/value_viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vesk_ui/clipboard.h"
+#include "vesk_ui/text.h"
+#include "vesk_ui/theme.h"
+
+namespace db_client {
+namespace {
+
+TEST(ValueViewerText, ShowsNullBytesPrettyJsonAndOtherTextsUnchanged) {
+    struct Case {
+        const char* name;
+        Cell cell;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"NULL", NullCell{}, "NULL"},
+        {"binary", BlobCell{2048}, "«2048 bytes»"},
+        {"number", std::int64_t{42}, "42"},
+        {"JSON object keeps its key order", std::string(R"({"z":1,"a":[true,null],"s":"x"})"),
+         "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null\n  ],\n  \"s\": \"x\"\n}"},
+        {"JSON array after white space", std::string(" [1, 2]"), "[\n  1,\n  2\n]"},
+        {"broken JSON stays as stored", std::string(R"({"a": )"), R"({"a": )"},
+        {"a JSON scalar is just text", std::string("\"quoted\""), "\"quoted\""},
+        {"plain text with line breaks", std::string("line 1\nline 2"), "line 1\nline 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(value_viewer_text(c.cell), c.shown);
+    }
+}
+
+class ValueViewerTest : public ::testing::Test {
+  protected:
+    vesk_ui::TextRenderer text;
+    vesk_ui::Theme theme = vesk_ui::Theme::light();
+    vesk_ui::MemoryClipboard clipboard;
+
+    vesk_ui::EventContext context() {
+        vesk_ui::EventContext cx;
+        cx.clipboard = &clipboard;
+        cx.text = &text;
+        cx.theme = &theme;
+        return cx;
+    }
+    void key(ValueViewer& viewer, vesk_ui::Key k, vesk_ui::Modifiers mods = {}) {
+        vesk_ui::EventContext cx = context();
+        viewer.handle_event(vesk_ui::KeyEvent{std::move(k), vesk_ui::KeyState::Pressed, mods, false}, cx);
+    }
+};
+
+TEST_F(ValueViewerTest, TheValueCanBeSelectedAndCopiedButNotChanged) {
+    ValueViewer viewer;
+    viewer.set_rect({0, 0, 400, 300});
+    viewer.open("doc", std::string(R"({"k":"v"})"));
+    viewer.set_focus(true);
+    const std::string shown = "{\n  \"k\": \"v\"\n}";
+    ASSERT_EQ(viewer.text(), shown);
+
+    vesk_ui::EventContext cx = context();
+    viewer.handle_event(vesk_ui::TextInputEvent{"typed"}, cx);
+    key(viewer, vesk_ui::Key::named_key(vesk_ui::NamedKey::Backspace));
+    key(viewer, vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter));
+    clipboard.set_text("pasted");
+    key(viewer, vesk_ui::Key::character("v"), {.ctrl = true});
+    key(viewer, vesk_ui::Key::character("x"), {.ctrl = true});
+    EXPECT_EQ(viewer.text(), shown) << "typing, deleting, pasting and cutting change nothing";
+
+    key(viewer, vesk_ui::Key::character("a"), {.ctrl = true});
+    key(viewer, vesk_ui::Key::character("c"), {.ctrl = true});
+    EXPECT_EQ(clipboard.text(), shown);
+
+    const vesk_ui::AccessNode node = viewer.access_node();
+    EXPECT_EQ(node.id, "db.value-viewer");
+    ASSERT_EQ(node.children.size(), 2u);  // no note: the value is whole
+    EXPECT_EQ(node.children[0].value, shown);
+    EXPECT_EQ(node.children[1].action_id, "db.value-viewer.close");
+}
+
+TEST_F(ValueViewerTest, AValueCutByTheBoundsCarriesANote) {
+    ValueViewer viewer;
+    viewer.set_rect({0, 0, 400, 300});
+    viewer.open("body", limit_cell_text(std::string(20'000, 'j')));
+    EXPECT_TRUE(viewer.cut());
+    EXPECT_GT(viewer.text_rect().y0, viewer.rect().y0 + 30) << "the note sits above the text";
+    const vesk_ui::AccessNode node = viewer.access_node();
+    ASSERT_EQ(node.children.size(), 3u);
+    EXPECT_EQ(node.children[0].label, std::string(kValueCutNote));
+    viewer.open("body", std::string("short"));
+    EXPECT_FALSE(viewer.cut());
+    viewer.close();
+    EXPECT_FALSE(viewer.is_open());
+}
+
+}  // namespace
+}  // namespace db_client
