@@ -104,6 +104,8 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
         draw_shortcut_list(dc, root_rect);
         hits.add(root_rect, hit::ShortcutList{}, vesk_ui::HitLayer::Modal);
     }
+    // The save dialog takes every event itself while open; it is drawn over everything else.
+    if (top_modal() == ModalLayer::SaveDialog) save_dialog->draw(dc);
 #ifndef NDEBUG
     assert(drawn_state() == before && "drawing changes no state but the hit rectangles it painted");
 #endif
@@ -217,6 +219,8 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     p.text("Snippets ▾", {snippets_button_rect.x0 + 12, centred_y(snippets_button_rect, h125)}, 12.5,
            colors.text);
 
+    draw_export_button(dc);
+
     query_editor.editor.draw_embedded(dc);
     hits.add(editor_rect, hit::Editor{});
     divider.draw(dc);
@@ -247,16 +251,19 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
             color = colors.accent_2;
             break;
         case SessionStatus::Kind::Error:
-            text = (sessions.query_result ? "✕ Query failed — previous result remains visible: " : "✕ ") +
+            text = (sessions.query_result && sessions.export_status != sessions.status
+                        ? "✕ Query failed — previous result remains visible: "
+                        : "✕ ") +
                    sessions.status.text;
             color = colors.accent_4;
             break;
     }
     const double h = dc.text.measure(text, 12).height;
-    const double cancel_width = sessions.running_query ? 84 : 0;
+    const bool cancellable = sessions.running_query || sessions.running_export;
+    const double cancel_width = cancellable ? 84 : 0;
     p.text(text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color,
            std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12));
-    if (sessions.running_query) {
+    if (cancellable) {
         hits.add(cancel_button_rect, hit::CancelQuery{});
         vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel",
                                vesk_ui::ButtonTone::Neutral,

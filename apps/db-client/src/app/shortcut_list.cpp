@@ -11,9 +11,10 @@ namespace db_client {
 
 namespace {
 
-constexpr std::array<ShortcutEntry, 19> kEntries = {{
+constexpr std::array<ShortcutEntry, 20> kEntries = {{
     {"Ctrl+↵", "Run the query, or the statement waiting for confirmation"},
-    {"Ctrl+.", "Cancel the running query"},
+    {"Ctrl+.", "Cancel the running query or export"},
+    {"Ctrl+Shift+E", "Export the query result as CSV"},
     {"Ctrl+N", "New connection"},
     {"Ctrl+PgDn / Ctrl+PgUp", "Next / previous tab"},
     {"F6 / Shift+F6", "Next / previous region: connections, schema, tabs, editor, results"},

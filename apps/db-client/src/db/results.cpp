@@ -38,6 +38,10 @@ std::string limit_cell_text(std::string text) {
     return text;
 }
 
+std::string cell_text(std::string text, CellText mode) {
+    return mode == CellText::Limited ? limit_cell_text(std::move(text)) : text;
+}
+
 std::uint64_t cell_weight(const Cell& cell) {
     switch (cell.index()) {
         case 1:
