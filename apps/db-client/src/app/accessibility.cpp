@@ -41,6 +41,8 @@ bool is(SemanticActionKind kind, std::initializer_list<SemanticActionKind> allow
 std::optional<AccessNode> DbClientApp::accessibility() {
     // A modal layer's nodes stand in for the workspace: what it covers cannot be reached.
     switch (top_modal()) {
+        case ModalLayer::SaveDialog:
+            return save_dialog->accessibility();
         case ModalLayer::Dialog:
             return connection_dialog.accessibility();
         case ModalLayer::Shortcuts: {
@@ -162,7 +164,11 @@ AccessNode DbClientApp::workspace_node() {
     run.bounds = run_button_rect;
     AccessNode snippets = action_node(Role::Button, "SQL snippets", "db.query.snippets");
     snippets.bounds = snippets_button_rect;
-    std::vector<AccessNode> tools{std::move(run), std::move(snippets)};
+    AccessNode export_csv = action_node(Role::Button, "Export CSV", "db.query.export-csv");
+    export_csv.description = "Shortcut: Control Shift E";
+    export_csv.disabled = !export_available();
+    export_csv.bounds = export_button_rect;
+    std::vector<AccessNode> tools{std::move(run), std::move(snippets), std::move(export_csv)};
     if (shows_transaction()) {
         AccessNode transaction = node(Role::Status, "In transaction");
         transaction.id = "db.transaction";
@@ -176,7 +182,7 @@ AccessNode DbClientApp::workspace_node() {
         rollback.bounds = rollback_button_rect;
         tools.push_back(std::move(rollback));
     }
-    if (sessions.running_query) {
+    if (sessions.running_query || sessions.running_export) {
         AccessNode cancel = action_node(Role::Button, "Cancel query", "db.query.cancel");
         cancel.description = "Shortcut: Control .";
         tools.push_back(std::move(cancel));
@@ -227,6 +233,8 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
     const bool handled = [&]() -> bool {
         const SemanticActionKind kind = action.kind;
         switch (top_modal()) {
+            case ModalLayer::SaveDialog:
+                return save_dialog->perform_semantic_action(id, action, cx);
             case ModalLayer::Dialog:
                 if (!id.starts_with("db.modal.")) return false;
                 if (auto record = connection_dialog.perform_semantic_action(id, action)) {
@@ -336,6 +344,11 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
         if (id == "db.transaction.commit" || id == "db.transaction.rollback") {
             if (kind != SemanticActionKind::Activate || !shows_transaction()) return false;
             ask_end_transaction(id == "db.transaction.commit");
+            return true;
+        }
+        if (id == "db.query.export-csv") {
+            if (kind != SemanticActionKind::Activate || !export_available()) return false;
+            request_export();
             return true;
         }
         if (id == "db.query.run" || id == "db.query.snippets" || id == "db.query.cancel") {

@@ -29,6 +29,8 @@
 #include "db/session.h"
 #include "document/client_operation.h"
 #include "vesk_ui/action_host.h"
+#include "vesk_ui/portal.h"
+#include "vesk_ui/portal_save_dialog.h"
 #include "vesk_ui/widget.h"
 #include "vesk_ui/widget/empty_state.h"
 #include "vesk_ui/widget/nav_split.h"
@@ -61,7 +63,7 @@ enum class FocusRegion { Connections, SchemaTree, Tabs, Editor, Grid };
 
 /// The layers that, while shown, take every pointer press, wheel and key and stand in for the workspace in
 /// the accessibility tree; `top_modal` names the topmost one.
-enum class ModalLayer { None, Dialog, Shortcuts, ErrorPanel, Card, SnippetsMenu, OverlaySidebar };
+enum class ModalLayer { None, SaveDialog, Dialog, Shortcuts, ErrorPanel, Card, SnippetsMenu, OverlaySidebar };
 
 /// What the confirmation card asks before it runs something.
 enum class CardQuestion { Statement, Script, Commit, Rollback, Leave };
@@ -106,6 +108,8 @@ struct WorkspaceMetrics {
     double run_button_width = 150;
     /// Width of the Snippets button (at least 110).
     double snippets_button_width = 110;
+    /// Width of the Export CSV button.
+    double export_button_width = 96;
     /// The theme's gap scale.
     double gap_scale = 1;
     /// Size of the status bubble's pill for the current status text.
@@ -314,6 +318,23 @@ class DbClientApp final : public vesk_ui::Widget {
     /// Executes a local operation; the refusal text on failure.
     std::optional<std::string> execute_operation(const DbClientOperation& operation);
 
+    // ---- CSV export (export.cpp)
+    // ---------------------------------------------------------------------------------
+    /// True when the Export CSV control is enabled: a current row-returning result, no destination being
+    /// chosen and no export running.
+    bool export_available() const;
+    /// Runs the ExportCsv operation for the current query result (button, shortcut, accessibility); a
+    /// refusal goes to the status.
+    void request_export();
+    /// Keeps a copy of `result` and asks the portal where to save it (the ExportCsv operation's effect).
+    void start_export(const QueryResult& result);
+    /// Takes the portal's answer without waiting, when it has come, and writes the file or says why not.
+    void poll_export();
+    /// Shows the next request queued for the in-window save dialog once no dialog is open.
+    void host_save_dialog();
+    /// Cancels the running export; true when a cancel was issued.
+    bool cancel_export();
+
     // ---- State
     // -----------------------------------------------------------------------------------------------------
     SessionState sessions;
@@ -361,8 +382,22 @@ class DbClientApp final : public vesk_ui::Widget {
     std::vector<std::pair<WorkspaceTab, vesk_ui::Rect>> tab_hits;
     std::vector<std::pair<std::size_t, vesk_ui::Rect>> connection_row_hits;
     std::vector<std::pair<std::size_t, vesk_ui::Rect>> connection_remove_hits;
-    vesk_ui::Rect run_button_rect, snippets_button_rect, cancel_button_rect, new_connection_button_rect,
-        toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill;
+    vesk_ui::Rect run_button_rect, snippets_button_rect, export_button_rect, cancel_button_rect,
+        new_connection_button_rect, toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill;
+
+    /// The result being exported, copied when the export started so a newer result cannot change it.
+    std::optional<QueryResult> export_snapshot;
+    /// The portal's answer for the pending save dialog.
+    std::optional<vesk_ui::portal::PickReceiver> export_pick;
+    /// Save requests the window shows itself when the desktop offers no file chooser.
+    std::shared_ptr<vesk_ui::portal::InWindowSaveQueue> save_queue =
+        std::make_shared<vesk_ui::portal::InWindowSaveQueue>();
+    /// Where save requests go: the desktop portal in the running program, the in-window queue by default.
+    std::shared_ptr<vesk_ui::portal::Backend> portal = save_queue;
+    /// The in-window save dialog while it is shown.
+    std::unique_ptr<vesk_ui::portal::SaveDialog> save_dialog;
+    /// The statement to run again when the user asks for all rows; absent when that is not offered.
+    std::optional<std::string> export_statement;
 
     /// The hit rectangles the last frame painted, in paint order; the one thing `draw` writes.
     WorkspaceHits hits;
@@ -432,12 +467,12 @@ class DbClientApp final : public vesk_ui::Widget {
             sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect, divider_rect, status_rect,
             empty_state_rect, sidebar_items, metrics, header_band_height, toolbar_band_height,
             status_strip_height, tab_height, band_inset, tab_hits, connection_row_hits,
-            connection_remove_hits, run_button_rect, snippets_button_rect, cancel_button_rect,
-            new_connection_button_rect, toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill,
-            pointer, run_button_hovered, hovered_connection, divider_drag, snippets_open,
-            pending_confirmation, seen_result_generation, seen_data_generation, pending_active_connection,
-            tracked_operation, sample_mode, document_seeded, layout_dirty, redraw_requested, status_preview,
-            frame_instant, connection_dialog.laid_out_state());
+            connection_remove_hits, run_button_rect, snippets_button_rect, export_button_rect,
+            cancel_button_rect, new_connection_button_rect, toggle_rect, confirm_run_rect,
+            confirm_cancel_rect, status_pill, pointer, run_button_hovered, hovered_connection, divider_drag,
+            snippets_open, pending_confirmation, seen_result_generation, seen_data_generation,
+            pending_active_connection, tracked_operation, sample_mode, document_seeded, layout_dirty,
+            redraw_requested, status_preview, frame_instant, connection_dialog.laid_out_state());
     }
 
   private:
@@ -450,6 +485,9 @@ class DbClientApp final : public vesk_ui::Widget {
     ChildShape child_shape() const;
     void sync_connections_from_document(vesk_ui::Context& cx);
     std::optional<ChildShape> last_child_shape_;
+
+    // The in-window save dialog's share of the event routing (export.cpp).
+    void handle_save_dialog_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
 
     // Input routing steps (input.cpp).
     void route_pointer_move(const vesk_ui::PointerMoveEvent& move, vesk_ui::EventContext& cx);
@@ -483,6 +521,7 @@ class DbClientApp final : public vesk_ui::Widget {
     void draw_structure_tab(vesk_ui::DrawContext& dc);
     void draw_query_tab(vesk_ui::DrawContext& dc);
     void draw_status_strip(vesk_ui::DrawContext& dc);
+    void draw_export_button(vesk_ui::DrawContext& dc);
     void draw_snippets_menu(vesk_ui::DrawContext& dc);
     void draw_sidebar(vesk_ui::DrawContext& dc);
     void draw_toggle(vesk_ui::DrawContext& dc);

@@ -105,6 +105,8 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
         draw_shortcut_list(dc, root_rect);
         hits.add(root_rect, hit::ShortcutList{}, vesk_ui::HitLayer::Modal);
     }
+    // The save dialog takes every event itself while open; it is drawn over everything else.
+    if (top_modal() == ModalLayer::SaveDialog) save_dialog->draw(dc);
 #ifndef NDEBUG
     assert(drawn_state() == before && "drawing changes no state but the hit rectangles it painted");
 #endif
@@ -220,6 +222,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
            colors.text);
 
     draw_transaction_indicator(dc);
+    draw_export_button(dc);
 
     query_editor.editor.draw_embedded(dc);
     draw_editor_marks(dc);
@@ -253,13 +256,16 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
             color = colors.accent_2;
             break;
         case SessionStatus::Kind::Error:
-            text = (sessions.query_result ? "✕ Query failed — previous result remains visible: " : "✕ ") +
+            text = (sessions.query_result && sessions.export_status != sessions.status
+                        ? "✕ Query failed — previous result remains visible: "
+                        : "✕ ") +
                    sessions.status.text;
             color = colors.accent_4;
             break;
     }
     const double h = dc.text.measure(text, 12).height;
-    const double cancel_width = sessions.running_query ? 84 : 0;
+    const bool cancellable = sessions.running_query || sessions.running_export;
+    const double cancel_width = cancellable ? 84 : 0;
     const double text_width = std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12);
     p.text(text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color, text_width);
     if (sessions.status.kind == SessionStatus::Kind::Error) {
@@ -267,7 +273,7 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
         hits.add({main_rect.x0, status_rect.y0, main_rect.x0 + 12 + text_width, status_rect.y1},
                  hit::FailureText{});
     }
-    if (sessions.running_query) {
+    if (cancellable) {
         hits.add(cancel_button_rect, hit::CancelQuery{});
         vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel",
                                vesk_ui::ButtonTone::Neutral,

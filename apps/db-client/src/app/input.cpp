@@ -34,6 +34,8 @@ std::string DbClientApp::editor_sql() const {
 void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
     // 1. A modal layer takes every event; nothing beneath it sees a press, a wheel or a key.
     switch (top_modal()) {
+        case ModalLayer::SaveDialog:
+            return handle_save_dialog_event(event, cx);
         case ModalLayer::Dialog:
             if (auto record = connection_dialog.handle_event(event, cx))
                 add_connection(std::move(*record), cx);
@@ -296,6 +298,8 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
                 ask_end_transaction(false);
             } else if constexpr (std::is_same_v<T, hit::FailureText>) {
                 open_error_panel();
+            } else if constexpr (std::is_same_v<T, hit::ExportButton>) {
+                if (export_available()) request_export();
             } else if constexpr (std::is_same_v<T, hit::SnippetsButton>) {
                 snippets_open = !snippets_open;
                 snippet_highlight = 0;
@@ -345,6 +349,10 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
         } else {
             run_editor_query();
         }
+        return true;
+    }
+    if (key.mods.shift && key.key.is_char('e') && modal == ModalLayer::None) {
+        request_export();
         return true;
     }
     if (key.key.is_char('e') && modal == ModalLayer::None) {
@@ -399,7 +407,7 @@ void DbClientApp::run_sql(std::string sql) {
 }
 
 bool DbClientApp::cancel_running_query() {
-    const bool issued = sessions.cancel_running();
+    const bool issued = sessions.cancel_running() || cancel_export();
     redraw_requested = true;
     return issued;
 }
@@ -442,12 +450,14 @@ std::optional<bool> DbClientApp::focus() const {
 std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
     // The platform only delivers typed text while some widget asks for it, so the answer must follow
     // whichever text widget has the keyboard: the dialog's field over everything else, else the editor.
+    if (top_modal() == ModalLayer::SaveDialog) return save_dialog->text_input_kind();
     if (connection_dialog.open) return connection_dialog.text_input_kind();
     if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.text_input_kind();
     return std::nullopt;
 }
 
 std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
+    if (top_modal() == ModalLayer::SaveDialog) return save_dialog->ime_cursor_rect();
     if (connection_dialog.open) return connection_dialog.ime_cursor_rect();
     if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.ime_cursor_rect();
     return std::nullopt;

@@ -87,13 +87,23 @@ std::unique_ptr<DbClientApp> build_root(const vesk_ui::launch::LaunchArgs& args,
     return app;
 }
 
+namespace {
+
+// The running program asks the desktop's file chooser first; tests keep the in-window dialog.
+std::unique_ptr<vesk_ui::Widget> with_desktop_portal(std::unique_ptr<DbClientApp> app) {
+    app->portal = std::make_shared<vesk_ui::portal::DesktopPortal>(app->save_queue);
+    return app;
+}
+
+}  // namespace
+
 vesk_ui::launch::LaunchSpec launch_spec() {
     vesk_ui::launch::LaunchSpec spec;
     spec.app_id = "so.vesk.db-client";
     for (std::string_view flag : kLaunchFlags) spec.flags.emplace_back(flag);
-    spec.blank_root = [] { return std::unique_ptr<vesk_ui::Widget>(build_blank_root()); };
+    spec.blank_root = [] { return with_desktop_portal(build_blank_root()); };
     spec.root = [](const vesk_ui::launch::LaunchArgs& args) {
-        return std::unique_ptr<vesk_ui::Widget>(build_root(args, process_environment));
+        return with_desktop_portal(build_root(args, process_environment));
     };
     spec.setup = [](vesk_ui::App& app) {
         register_db_action_decoder(app.action_registry_mut());

@@ -177,6 +177,7 @@ void DbClientApp::layout_workspace() {
         confirm_run_rect = card.run;
     }
     status_pill = status_pill_rect(root_rect, metrics.status_pill);
+    if (save_dialog) save_dialog->set_window_rect(root_rect);
 }
 
 void DbClientApp::layout_sidebar_items() {
@@ -213,13 +214,16 @@ void DbClientApp::layout_header() {
 void DbClientApp::layout_query_tab_items() {
     run_button_rect = {};
     snippets_button_rect = {};
+    export_button_rect = {};
     cancel_button_rect = {};
     if (current_tab != WorkspaceTab::Query || sessions.connections.empty()) return;
     run_button_rect = {toolbar_rect.x0 + 10, toolbar_rect.y0 + band_inset,
                        toolbar_rect.x0 + 10 + metrics.run_button_width, toolbar_rect.y1 - band_inset};
     snippets_button_rect = {run_button_rect.x1 + 8, run_button_rect.y0,
                             run_button_rect.x1 + 8 + metrics.snippets_button_width, run_button_rect.y1};
-    if (sessions.running_query && !pending_confirmation) {
+    export_button_rect = {snippets_button_rect.x1 + 8, run_button_rect.y0,
+                          snippets_button_rect.x1 + 8 + metrics.export_button_width, run_button_rect.y1};
+    if ((sessions.running_query || sessions.running_export) && !pending_confirmation) {
         cancel_button_rect = {status_rect.x1 - 76, status_rect.y0 + 2, status_rect.x1, status_rect.y1 - 2};
     }
     transaction_rect = commit_button_rect = rollback_button_rect = {};

@@ -80,7 +80,9 @@ struct Executor {
         if (!app.sessions.query_result) return "there is no query result to export";
         if (!app.sessions.query_result->returns_rows)
             return "only row-returning query results can be exported as CSV";
-        return "CSV export is not available yet";
+        if (app.export_pick) return "an export destination is already being selected";
+        app.start_export(*app.sessions.query_result);
+        return std::nullopt;
     }
     std::optional<std::string> operator()(const db_operation::RunHistory& op) {
         const auto& history = app.sessions.history;
@@ -126,8 +128,9 @@ vesk_ui::OperationResult DbClientApp::perform_tracked_operation(const vesk_ui::O
     const std::size_t pending_before = sessions.worker.pending();
     vesk_ui::OperationResult result = perform_operation(request, cx);
     if (std::holds_alternative<vesk_ui::OperationDone>(result)) {
-        tracked_operation =
-            TrackedOperation{request.invocation_id, sessions.worker.pending() > pending_before};
+        // A save dialog the operation opened decides its outcome as a database request would.
+        tracked_operation = TrackedOperation{
+            request.invocation_id, sessions.worker.pending() > pending_before || export_pick.has_value()};
     }
     return result;
 }
@@ -145,7 +148,11 @@ std::optional<vesk_ui::ProgressAnswer> DbClientApp::operation_progress(std::stri
                                        "The requested query already completed; no newer query was cancelled"};
     }
     sessions.pump_replies();
-    if (sessions.worker.pending() != 0) return std::nullopt;
+    if (export_pick) {
+        poll_export();
+        redraw_requested = true;
+    }
+    if (sessions.worker.pending() != 0 || export_pick) return std::nullopt;
     // Only a database request this operation sent can fail later; an error shown before it started (or
     // after an operation that needed no request) is not its failure.
     const bool sent_request = tracked_operation->sent_request;

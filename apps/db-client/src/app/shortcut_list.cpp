@@ -11,13 +11,14 @@ namespace db_client {
 
 namespace {
 
-constexpr std::array<ShortcutEntry, 23> kEntries = {{
+constexpr std::array<ShortcutEntry, 24> kEntries = {{
     {"Ctrl+↵", "Run the query, or the statement waiting for confirmation"},
     {"Ctrl+Shift+↵", "Run the selection, or the statement under the caret"},
     {"Ctrl+Alt+↵", "Run the editor as a script, statement by statement"},
     {"Ctrl+E", "Show the whole message of the last failure"},
     {"Ctrl+Q", "Close the window (asks while a transaction is open)"},
-    {"Ctrl+.", "Cancel the running query"},
+    {"Ctrl+.", "Cancel the running query or export"},
+    {"Ctrl+Shift+E", "Export the query result as CSV"},
     {"Ctrl+N", "New connection"},
     {"Ctrl+PgDn / Ctrl+PgUp", "Next / previous tab"},
     {"F6 / Shift+F6", "Next / previous region: connections, schema, tabs, editor, results"},

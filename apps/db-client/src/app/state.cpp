@@ -34,6 +34,8 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     const std::uint64_t pending_before = sessions.worker.pending();
     sessions.pump_replies();
     if (sessions.worker.pending() != pending_before) redraw_requested = true;
+    poll_export();
+    host_save_dialog();
 
     if (std::string status = cx.document ? cx.document->status_text() : std::string();
         status != workspace_status) {
@@ -73,6 +75,7 @@ void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_u
     metrics.run_button_width = std::max(
         text.measure("▶  Run", 13).width + 14 + 16 + text.measure(kRunShortcutHint, 12).width + 14, 150.0);
     metrics.snippets_button_width = std::max(text.measure("Snippets ▾", 12.5).width + 24, 110.0);
+    metrics.export_button_width = text.measure("Export CSV", 12.5).width + 24;
     metrics.gap_scale = theme.gap_scale;
     metrics.status_pill = vesk_ui::status_bubble::pill_size(text, status_bubble_text(), 11.5);
     connection_dialog.update_metrics(theme);

@@ -58,6 +58,10 @@ struct RunButton {
 struct SnippetsButton {
     friend bool operator==(const SnippetsButton&, const SnippetsButton&) = default;
 };
+/// The toolbar's Export CSV button.
+struct ExportButton {
+    friend bool operator==(const ExportButton&, const ExportButton&) = default;
+};
 /// Row `index` of the open Snippets menu.
 struct SnippetRow {
     std::size_t index;
@@ -71,7 +75,7 @@ struct Editor {
 struct Divider {
     friend bool operator==(const Divider&, const Divider&) = default;
 };
-/// The status strip's Cancel button while a query runs.
+/// The status strip's Cancel button while a query or an export runs.
 struct CancelQuery {
     friend bool operator==(const CancelQuery&, const CancelQuery&) = default;
 };
@@ -137,10 +141,11 @@ struct ErrorPanel {
 using WorkspaceHit =
     std::variant<hit::Tab, hit::SidebarToggle, hit::Scrim, hit::Sidebar, hit::ConnectionRow,
                  hit::RemoveConnection, hit::NewConnection, hit::SchemaTreeArea, hit::RunButton,
-                 hit::SnippetsButton, hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid,
-                 hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun,
-                 hit::ConnectionDialog, hit::ShortcutList, hit::CommitTransaction, hit::RollbackTransaction,
-                 hit::FailureText, hit::ErrorPanel, hit::ValueViewer, hit::GridMenu>;
+                 hit::SnippetsButton, hit::ExportButton, hit::SnippetRow, hit::Editor, hit::Divider,
+                 hit::CancelQuery, hit::Grid, hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard,
+                 hit::ConfirmCancel, hit::ConfirmRun, hit::ConnectionDialog, hit::ShortcutList,
+                 hit::CommitTransaction, hit::RollbackTransaction, hit::FailureText, hit::ErrorPanel,
+                 hit::ValueViewer, hit::GridMenu>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;

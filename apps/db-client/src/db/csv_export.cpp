@@ -66,6 +66,12 @@ void append_cell(std::string& out, const Cell& cell) {
 
 }  // namespace
 
+std::string csv_export_failed_text(std::string_view error) {
+    std::string text = "CSV export failed: " + std::string(error);
+    if (error == system_error_text(EEXIST)) text += " — nothing was overwritten";
+    return text;
+}
+
 void append_csv_field(std::string& out, std::string_view text) {
     out += '"';
     if (starts_formula(text)) out += '\'';
@@ -116,12 +122,24 @@ Result<std::uint64_t> write_csv(const std::filesystem::path& path, const QueryRe
 
 Result<CsvStreamWriter> CsvStreamWriter::create(const std::filesystem::path& path,
                                                 const std::vector<std::string>& columns) {
+    Result<CsvStreamWriter> writer = create(path);
+    if (writer) (void)writer->write_header(columns);
+    return writer;
+}
+
+Result<CsvStreamWriter> CsvStreamWriter::create(const std::filesystem::path& path) {
     Result<int> opened = create_exclusive(path);
     if (!opened) return opened.error();
     CsvStreamWriter writer(*opened);
     writer.buffer_.reserve(kFlushBytes + kFlushBytes / 4);
-    append_csv_record(writer.buffer_, columns);
     return writer;
+}
+
+vesk::Status CsvStreamWriter::write_header(const std::vector<std::string>& columns) {
+    if (!failure_.empty()) return Failure{failure_};
+    if (fd_ < 0) return Failure{"the CSV file is already closed"};
+    append_csv_record(buffer_, columns);
+    return {};
 }
 
 CsvStreamWriter::CsvStreamWriter(CsvStreamWriter&& other) noexcept

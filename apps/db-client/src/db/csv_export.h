@@ -26,6 +26,10 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
 /// Appends the record of a row's cells written as their display texts to `out`.
 void append_csv_row(std::string& out, const Row& row);
 
+/// The status of an export that wrote nothing: "CSV export failed: " and the system's description, with a
+/// note that nothing was overwritten when the file already existed.
+std::string csv_export_failed_text(std::string_view error);
+
 /// Writes `result` to a new file at `path`: the header of column names, then one record per row of display
 /// texts, each record written as soon as it is built. Returns the number of data rows written. Fails with
 /// the system's description (for example "File exists") when the file cannot be created or a write fails;
@@ -41,6 +45,11 @@ class CsvStreamWriter {
     /// Creates the file exclusively (permissions 0666 before the umask) and buffers the header record.
     static Result<CsvStreamWriter> create(const std::filesystem::path& path,
                                           const std::vector<std::string>& columns);
+    /// Creates the file exclusively without a header yet: the file is claimed before the rows are known.
+    static Result<CsvStreamWriter> create(const std::filesystem::path& path);
+
+    /// Buffers the header record of `columns`; call once, before any row.
+    vesk::Status write_header(const std::vector<std::string>& columns);
 
     CsvStreamWriter(CsvStreamWriter&& other) noexcept;
     CsvStreamWriter& operator=(CsvStreamWriter&& other) noexcept;

@@ -33,6 +33,10 @@ QueryOutcome run_statement(EngineConnection& connection, std::string_view sql) {
     return std::visit([sql](auto& engine) { return engine->run(sql); }, connection);
 }
 
+StreamOutcome stream_statement(EngineConnection& connection, std::string_view sql, RowSink& sink) {
+    return std::visit([&](auto& engine) { return engine->stream(sql, sink); }, connection);
+}
+
 CancelHandle cancel_handle(EngineConnection& connection, std::uint64_t query_id) {
     return std::visit([query_id](auto& engine) -> CancelHandle { return engine->cancel_handle(query_id); },
                       connection);

@@ -34,6 +34,9 @@ RowCounts count_rows(EngineConnection& connection, const Catalog& catalog, const
                      const StopCounting& stop);
 /// Runs one statement with the shared row bounds.
 QueryOutcome run_statement(EngineConnection& connection, std::string_view sql);
+/// Reads every row of one statement into `sink`, texts whole, guarded so that a statement that writes is
+/// refused and changes nothing.
+StreamOutcome stream_statement(EngineConnection& connection, std::string_view sql, RowSink& sink);
 /// The handle that cancels query `query_id`, which the connection runs next.
 CancelHandle cancel_handle(EngineConnection& connection, std::uint64_t query_id);
 /// The query the last cancel handle named has ended.

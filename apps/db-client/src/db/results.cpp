@@ -43,6 +43,10 @@ bool is_cut_cell_text(std::string_view text) {
     return text.size() >= kMaxCellTextBytes - 3 + kTruncatedSuffix.size() && text.ends_with(kTruncatedSuffix);
 }
 
+std::string cell_text(std::string text, CellText mode) {
+    return mode == CellText::Limited ? limit_cell_text(std::move(text)) : text;
+}
+
 std::uint64_t cell_weight(const Cell& cell) {
     switch (cell.index()) {
         case 1:

@@ -51,11 +51,17 @@ struct QueryResult {
 /// What the worker sends back for a statement: a result or a failure text.
 using QueryOutcome = Result<QueryResult>;
 
+/// Whether engines cut long texts at the cell limit (results kept for the grid) or keep them whole (rows
+/// streamed into an export).
+enum class CellText { Limited, Whole };
+
 /// Cuts text longer than 16,384 bytes at a character boundary and appends "… [truncated]".
 std::string limit_cell_text(std::string text);
 /// True when `text` is a cell text that `limit_cell_text` cut (it ends with the truncation suffix right
 /// after the kept 16,384 bytes, give or take a character boundary).
 bool is_cut_cell_text(std::string_view text);
+/// The text as `mode` keeps it: cut as `limit_cell_text` does, or whole.
+std::string cell_text(std::string text, CellText mode);
 /// Counted weight: Null 0, Integer 8, Real 8, Text its byte length, Blob 0.
 std::uint64_t cell_weight(const Cell& cell);
 /// True when `row` still fits beside `weight_so_far` and `cells_so_far` (sums saturate).

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "common/utf8.h"
+#include "db/csv_export.h"
 
 namespace db_client {
 
@@ -37,6 +38,10 @@ std::string script_summary(const ScriptReport& report) {
     elapsed << std::fixed << std::setprecision(0) << report.elapsed_ms;
     return std::to_string(report.statements) + (report.statements == 1 ? " statement" : " statements") +
            " · " + std::to_string(report.rows_affected) + " rows affected · " + elapsed.str() + " ms";
+}
+
+std::string export_stopped_text(std::uint64_t rows_written, std::string_view why) {
+    return "Export stopped after " + std::to_string(rows_written) + " rows: " + std::string(why);
 }
 
 SessionState::SessionState(WakeCallback wake) : worker(WorkerHandle::spawn(std::move(wake))) {}
@@ -95,6 +100,11 @@ void SessionState::connect_active() {
 }
 
 void SessionState::cancel_before_leaving() {
+    if (running_export) {
+        // The file keeps the rows written so far; the connection it read from is going.
+        worker.cancel(running_export->key.connection_id, running_export->key.query_id);
+        running_export.reset();
+    }
     if (!running_query) return;
     worker.cancel(running_query->connection_id, running_query->query_id);
     leaving_ = Leaving{*running_query, std::chrono::steady_clock::now() + kAbandonAfter};
@@ -117,16 +127,12 @@ std::optional<std::uint64_t> SessionState::next_query(std::string sql) {
         return std::nullopt;
     }
     status = SessionStatus::busy("Running…");
-    if (running_query) {
+    if (running_query || running_export) {
         status = SessionStatus::error("A query is already running");
         return std::nullopt;
     }
-    const std::uint64_t query_id = last_query_id + 1;
-    if (query_id == 0) {
-        status = SessionStatus::error("Query identity space exhausted; restart Database Client");
-        return std::nullopt;
-    }
-    last_query_id = query_id;
+    const std::uint64_t query_id = next_query_id();
+    if (query_id == 0) return std::nullopt;
     running_query = QueryKey{record->id, query_id};
     running_sql = std::move(sql);
     running_statements.clear();
@@ -148,6 +154,77 @@ void SessionState::run_script(std::string text, std::vector<SqlStatement> statem
     if (!query_id) return;
     running_statements = std::move(statements);
     worker.send(ScriptRequest{std::move(texts), running_query->connection_id, *query_id});
+}
+
+std::uint64_t SessionState::next_query_id() {
+    if (last_query_id + 1 == 0) {
+        status = SessionStatus::error("Query identity space exhausted; restart Database Client");
+        return 0;
+    }
+    return ++last_query_id;
+}
+
+void SessionState::set_export_status(SessionStatus next) {
+    status = std::move(next);
+    export_status = status;
+}
+
+void SessionState::export_all_rows(std::string sql, std::filesystem::path path) {
+    const ConnectionRecord* record = active_record();
+    if (record == nullptr || !connected) {
+        set_export_status(SessionStatus::error("CSV export failed: No live connection"));
+        return;
+    }
+    if (running_query || running_export) {
+        set_export_status(SessionStatus::error("CSV export failed: a query is already running"));
+        return;
+    }
+    const std::uint64_t query_id = next_query_id();
+    if (query_id == 0) return;
+    running_export = RunningExport{QueryKey{record->id, query_id}, path, 0, false};
+    set_export_status(SessionStatus::busy("Exporting all rows… 0 rows written"));
+    worker.send(ExportRequest{std::move(sql), std::move(path), record->id, query_id});
+}
+
+bool SessionState::cancel_export() {
+    if (!running_export || running_export->cancelling) return false;
+    if (!worker.cancel(running_export->key.connection_id, running_export->key.query_id)) return false;
+    running_export->cancelling = true;
+    set_export_status(SessionStatus::busy("Cancelling export…"));
+    return true;
+}
+
+void SessionState::apply(ExportProgressReply reply) {
+    if (!running_export || running_export->key != QueryKey{reply.connection_id, reply.query_id}) return;
+    running_export->rows_written = reply.rows_written;
+    if (!running_export->cancelling) {
+        set_export_status(SessionStatus::busy("Exporting all rows… " + std::to_string(reply.rows_written) +
+                                              " rows written"));
+    }
+}
+
+void SessionState::apply(ExportFinishedReply reply) {
+    if (!running_export || running_export->key != QueryKey{reply.connection_id, reply.query_id}) return;
+    const bool cancelled = running_export->cancelling;
+    running_export.reset();
+    if (is_active(reply.connection_id)) transaction = reply.transaction;
+    using End = ExportFinishedReply::End;
+    switch (reply.end) {
+        case End::Written:
+            set_export_status(SessionStatus::info("Exported " + std::to_string(reply.rows_written) +
+                                                  " rows to " + reply.path.string()));
+            break;
+        case End::WritesData:
+            set_export_status(SessionStatus::error(std::string(kExportWritesData)));
+            break;
+        case End::NotCreated:
+            set_export_status(SessionStatus::error(csv_export_failed_text(reply.error)));
+            break;
+        case End::Stopped:
+            set_export_status(SessionStatus::error(
+                export_stopped_text(reply.rows_written, cancelled ? "cancelled" : reply.error)));
+            break;
+    }
 }
 
 bool SessionState::cancel_running() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,19 @@ struct QueryKey {
     friend bool operator==(const QueryKey&, const QueryKey&) = default;
 };
 
+/// An export of all rows in flight: its key (cancelled like a query), its file and its progress.
+struct RunningExport {
+    QueryKey key;
+    std::filesystem::path path;
+    std::uint64_t rows_written = 0;
+    bool cancelling = false;
+};
+
+/// The status after an export of all rows stopped part way: "Export stopped after N rows: " and why.
+std::string export_stopped_text(std::uint64_t rows_written, std::string_view why);
+/// The status of an export refused because its statement writes.
+inline constexpr std::string_view kExportWritesData = "Export stopped: the statement writes data";
+
 /// A table chosen for browsing: (schema, table).
 struct TableRef {
     std::string schema;
@@ -90,6 +104,12 @@ class SessionState {
     void run_script(std::string text, std::vector<SqlStatement> statements);
     /// Asks the worker to cancel the running query; true when a cancel was issued.
     bool cancel_running();
+    /// Runs `sql` again on the active connection to its end, every row into a new CSV file at `path`.
+    void export_all_rows(std::string sql, std::filesystem::path path);
+    /// Asks the worker to cancel the running export; true when a cancel was issued.
+    bool cancel_export();
+    /// Sets a status of the export and remembers it as the export's.
+    void set_export_status(SessionStatus next);
     /// Selects a table and requests its first page.
     void select_table(std::string schema, std::string table);
     /// Requests the selected table's current page.
@@ -117,6 +137,9 @@ class SessionState {
     ConnectionRecord* active_record();
 
     std::optional<QueryKey> running_query;
+    std::optional<RunningExport> running_export;
+    /// The status the last export step set, so that it is not read as a failed query.
+    std::optional<SessionStatus> export_status;
     std::optional<QueryKey> cancelling_query;
     std::optional<QueryResult> query_result;
     std::optional<QueryResult> data_result;
@@ -165,6 +188,9 @@ class SessionState {
     void apply(DisconnectedReply reply);
     void apply(CatalogRefreshedReply reply);
     void apply(RowCountsReply reply);
+    void apply(ExportProgressReply reply);
+    void apply(ExportFinishedReply reply);
+    std::uint64_t next_query_id();
     bool is_active(const Uuid& connection_id) const;
     // Starts a request for the running query or script; false (status set) when none may start.
     std::optional<std::uint64_t> next_query(std::string sql);

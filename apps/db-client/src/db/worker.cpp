@@ -7,11 +7,44 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "db/csv_export.h"
 #include "db/engine.h"
 
 namespace db_client {
 
 namespace {
+
+// How often a running export reports the rows it has written.
+constexpr std::chrono::milliseconds kExportProgressEvery{100};
+
+// Writes streamed rows into the CSV file and reports progress now and then.
+class CsvFileSink final : public RowSink {
+  public:
+    using Report = std::function<void(std::uint64_t rows_written)>;
+    CsvFileSink(CsvStreamWriter& writer, Report report) : writer_(writer), report_(std::move(report)) {}
+
+    vesk::Status begin(const std::vector<std::string>& columns) override {
+        return writer_.write_header(columns);
+    }
+
+    vesk::Status row(const Row& row) override {
+        vesk::Status written = writer_.write_row(row);
+        if (++rows_ % 1024 == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_report_ >= kExportProgressEvery) {
+                last_report_ = now;
+                report_(writer_.rows_written());
+            }
+        }
+        return written;
+    }
+
+  private:
+    CsvStreamWriter& writer_;
+    Report report_;
+    std::uint64_t rows_ = 0;
+    std::chrono::steady_clock::time_point last_report_ = std::chrono::steady_clock::now();
+};
 
 // The worker thread's state: the one live connection and the two channel ends.
 class WorkerLoop {
@@ -186,6 +219,58 @@ class WorkerLoop {
                      : QueryOutcome{Failure{"No live connection"}};
         return reply(TablePageReply{std::move(outcome), std::move(request.schema), std::move(request.table),
                                     request.connection_id, request.offset});
+    }
+
+    bool handle_one(ExportRequest& request) {
+        using End = ExportFinishedReply::End;
+        ExportFinishedReply finished{End::Stopped,    {}, 0, request.path, request.connection_id,
+                                     request.query_id};
+        if (!current_ || connection_lost(*current_)) {
+            finished.error = "No live connection";
+            return reply(std::move(finished));
+        }
+        // The file is claimed before the statement runs: an existing file stops the export untouched.
+        Result<CsvStreamWriter> created = CsvStreamWriter::create(request.path);
+        if (!created) {
+            finished.end = End::NotCreated;
+            finished.error = created.error().message;
+            return reply(std::move(finished));
+        }
+        CsvStreamWriter writer = std::move(created).value();
+        bool ui_gone = false;
+        CsvFileSink sink(writer, [&](std::uint64_t rows) {
+            ui_gone =
+                ui_gone || !reply(ExportProgressReply{rows, request.connection_id, request.query_id}, false);
+        });
+        publish_cancel(request.connection_id, request.query_id);
+        const StreamOutcome outcome = stream_statement(*current_, request.sql, sink);
+        withdraw_cancel(request.connection_id, request.query_id);
+        vesk::Status closed = writer.finish();
+        finished.rows_written = writer.rows_written();
+        transaction_ = transaction_state(*current_);
+        finished.transaction = transaction_;
+        switch (outcome.kind) {
+            case StreamOutcome::Kind::WritesData: {
+                // A statement that writes is not exported: the file claimed for it goes again.
+                std::error_code ignored;
+                std::filesystem::remove(request.path, ignored);
+                finished.end = End::WritesData;
+                finished.rows_written = 0;
+                break;
+            }
+            case StreamOutcome::Kind::Failed:
+                finished.error = outcome.error;
+                break;
+            case StreamOutcome::Kind::Finished:
+                if (closed) {
+                    finished.end = End::Written;
+                } else {
+                    finished.error = closed.error().message;
+                }
+                break;
+        }
+        if (ui_gone) return false;
+        return reply(std::move(finished));
     }
 
     bool handle_one(DisconnectRequest&) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -49,13 +50,21 @@ struct BrowseTableRequest {
     std::uint64_t limit = 0;
     std::uint64_t offset = 0;
 };
+/// Runs a statement again to its end, streaming every row into a new CSV file at `path`; cancelled like a
+/// query, by its query id.
+struct ExportRequest {
+    std::string sql;
+    std::filesystem::path path;
+    Uuid connection_id;
+    std::uint64_t query_id = 0;
+};
 /// Drops the live connection.
 struct DisconnectRequest {};
 /// Drops the live connection and ends the thread.
 struct ShutdownRequest {};
 
-using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseTableRequest, DisconnectRequest,
-                                   ShutdownRequest, ScriptRequest>;
+using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseTableRequest, ExportRequest,
+                                   DisconnectRequest, ShutdownRequest, ScriptRequest>;
 
 /// The connection is live; its catalog comes without row counts, which follow in a RowCountsReply.
 struct ConnectedReply {
@@ -108,10 +117,30 @@ struct TablePageReply {
     Uuid connection_id;
     std::uint64_t offset = 0;
 };
+/// Rows an export has written so far; sent now and then while it runs, never as the last reply.
+struct ExportProgressReply {
+    std::uint64_t rows_written = 0;
+    Uuid connection_id;
+    std::uint64_t query_id = 0;
+};
+/// How an export ended: every row written, the statement refused as one that writes (the file it claimed
+/// is removed again), the file not created (nothing written, nothing overwritten), or stopped part way by
+/// an error or a cancel (the file keeps the rows written).
+struct ExportFinishedReply {
+    enum class End { Written, WritesData, NotCreated, Stopped };
+    End end = End::Written;
+    std::string error;
+    std::uint64_t rows_written = 0;
+    std::filesystem::path path;
+    Uuid connection_id;
+    std::uint64_t query_id = 0;
+    TransactionState transaction{};
+};
 struct DisconnectedReply {};
 
-using WorkerReply = std::variant<ConnectedReply, ConnectFailedReply, QueryFinishedReply, TablePageReply,
-                                 DisconnectedReply, CatalogRefreshedReply, RowCountsReply>;
+using WorkerReply =
+    std::variant<ConnectedReply, ConnectFailedReply, QueryFinishedReply, TablePageReply, DisconnectedReply,
+                 CatalogRefreshedReply, RowCountsReply, ExportProgressReply, ExportFinishedReply>;
 
 /// A reply as it travels: `last` marks the final reply of its request, which ends the request's pending.
 struct ReplyEnvelope {

@@ -98,7 +98,7 @@ TEST(AccessTree, DescribesTheWorkspace) {
     ASSERT_EQ(panel.children.size(), 4u);
     const AccessNode& toolbar = panel.children[0];
     EXPECT_EQ(toolbar.role, Role::Toolbar);
-    EXPECT_EQ(labels_of(toolbar), (std::vector<std::string>{"Run query", "SQL snippets"}));
+    EXPECT_EQ(labels_of(toolbar), (std::vector<std::string>{"Run query", "SQL snippets", "Export CSV"}));
     EXPECT_FALSE(toolbar.children[0].disabled);
     EXPECT_EQ(toolbar.children[0].description, std::optional<std::string>("Shortcut: Control Enter"));
     const AccessNode& editor = panel.children[1];

@@ -135,6 +135,8 @@ struct PickRequest {
     std::string suggested_name;
     std::vector<FileFilter> filters;
     std::vector<Choice> choice_list;
+    /// A line the in-window dialog shows above the choices (the desktop's chooser has no place for it).
+    std::string note_text;
     std::string thread;
 
     /// A save request: dialog title, label of the confirming button, suggested file name.
@@ -143,6 +145,8 @@ struct PickRequest {
     PickRequest filter(FileFilter filter) &&;
     /// Adds the choices shown beside the file name.
     PickRequest choices(std::vector<Choice> choices) &&;
+    /// Sets the note shown above the choices.
+    PickRequest note(std::string text) &&;
     /// Names the thread that waits for the chooser (cut to the system's 15 characters).
     PickRequest thread_name(std::string name) &&;
     /// Hands the request to `backend`; the receiver gets exactly one answer (or reports a closed channel).

@@ -45,11 +45,14 @@ struct SaveDialogGeometry {
     Rect field;
     Rect error;
     Rect list;
+    /// The note above the choices; empty without one.
+    Rect note;
     std::vector<Rect> choices;
     Rect cancel;
     Rect accept;
 
-    static SaveDialogGeometry for_window(const Rect& window, std::size_t choice_count);
+    static SaveDialogGeometry for_window(const Rect& window, std::size_t choice_count,
+                                         bool with_note = false);
     /// Height of one list row.
     static constexpr double kRowHeight = 24;
 };

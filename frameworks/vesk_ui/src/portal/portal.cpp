@@ -147,6 +147,11 @@ PickRequest PickRequest::choices(std::vector<Choice> choices) && {
     return std::move(*this);
 }
 
+PickRequest PickRequest::note(std::string text) && {
+    note_text = std::move(text);
+    return std::move(*this);
+}
+
 PickRequest PickRequest::thread_name(std::string name) && {
     thread = std::move(name);
     return std::move(*this);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double kPadding = 20;
 constexpr double kChoiceHeight = 26;
+constexpr double kNoteHeight = 22;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -77,7 +78,8 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::s
     return entries;
 }
 
-SaveDialogGeometry SaveDialogGeometry::for_window(const Rect& window, std::size_t choice_count) {
+SaveDialogGeometry SaveDialogGeometry::for_window(const Rect& window, std::size_t choice_count,
+                                                  bool with_note) {
     SaveDialogGeometry g;
     const double width = std::max(240.0, std::min(560.0, window.width() - 32));
     const double height = std::max(260.0, std::min(460.0, window.height() - 32));
@@ -92,7 +94,9 @@ SaveDialogGeometry SaveDialogGeometry::for_window(const Rect& window, std::size_
     g.accept = {right - 120, g.card.y1 - kPadding - 32, right, g.card.y1 - kPadding};
     g.cancel = {g.accept.x0 - 8 - 96, g.accept.y0, g.accept.x0 - 8, g.accept.y1};
     double choices_top = g.accept.y0 - 12 - kChoiceHeight * static_cast<double>(choice_count);
-    g.list = {left, g.error.y1 + 4, right, std::max(g.error.y1 + 4 + kRowHeight, choices_top - 8)};
+    const double note_top = choices_top - (with_note ? kNoteHeight : 0);
+    if (with_note) g.note = {left, note_top, right, choices_top};
+    g.list = {left, g.error.y1 + 4, right, std::max(g.error.y1 + 4 + kRowHeight, note_top - 8)};
     for (std::size_t i = 0; i < choice_count; ++i) {
         g.choices.push_back({left, choices_top, right, choices_top + kChoiceHeight});
         choices_top += kChoiceHeight;
@@ -112,7 +116,7 @@ SaveDialog::SaveDialog(PendingPick pending, std::optional<std::filesystem::path>
 
 void SaveDialog::set_window_rect(const Rect& window) {
     window_ = window;
-    geometry_ = SaveDialogGeometry::for_window(window, choice_values_.size());
+    geometry_ = SaveDialogGeometry::for_window(window, choice_values_.size(), !request_.note_text.empty());
     field_.apply_layout_external(geometry_.field.inflate(-8, 0));
 }
 
@@ -423,6 +427,10 @@ void SaveDialog::draw(DrawContext& dc) {
     }
     dc.scene.pop_layer();
 
+    if (!request_.note_text.empty()) {
+        dc.text.draw_text(dc.scene, request_.note_text, {g.note.x0, g.note.y0 + 4}, 12, colors.text_muted,
+                          g.note.width(), t);
+    }
     for (std::size_t i = 0; i < g.choices.size(); ++i) {
         const Rect& line = g.choices[i];
         const Rect box{line.x0, line.y0 + 6, line.x0 + 14, line.y0 + 20};
@@ -484,6 +492,13 @@ std::optional<AccessNode> SaveDialog::accessibility() {
         list.children.push_back(std::move(item));
     }
     kids.push_back(std::move(list));
+    if (!request_.note_text.empty()) {
+        AccessNode note;
+        note.role = Role::Label;
+        note.label = request_.note_text;
+        note.bounds = geometry_.note;
+        kids.push_back(std::move(note));
+    }
     for (std::size_t i = 0; i < choice_values_.size(); ++i) {
         AccessNode box;
         const Choice& choice = request_.choice_list[i];

@@ -36,6 +36,31 @@ bool heads_a_query(std::string_view head) {
     return head == "SELECT" || head == "WITH" || head == "VALUES" || head == "TABLE";
 }
 
+// The cells of one fetched row.
+Row mysql_row(MYSQL_ROW row, const unsigned long* lengths, const MYSQL_FIELD* fields, unsigned column_count,
+              CellText mode) {
+    Row cells;
+    cells.reserve(column_count);
+    for (unsigned column = 0; column < column_count; ++column) {
+        if (row[column] == nullptr) {
+            cells.emplace_back(NullCell{});
+        } else {
+            cells.push_back(
+                mysql_text_cell(std::string_view(row[column], lengths[column]), fields[column].type, mode));
+        }
+    }
+    return cells;
+}
+
+std::vector<std::string> mysql_columns(MYSQL_RES* result) {
+    const unsigned column_count = mysql_num_fields(result);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    std::vector<std::string> columns;
+    for (unsigned column = 0; column < column_count; ++column)
+        columns.emplace_back(fields[column].name, fields[column].name_length);
+    return columns;
+}
+
 }  // namespace
 
 struct MysqlConnection::Impl {
@@ -47,9 +72,11 @@ struct MysqlConnection::Impl {
     bool lost = false;         ///< a statement failed because the connection is gone
 
     QueryOutcome run(std::string_view sql);
+    StreamOutcome stream(std::string_view sql, RowSink& sink);
     TransactionState transaction_state() const;
 
   private:
+    StreamOutcome stream_in_transaction(std::string_view sql, RowSink& sink);
     // The outcome of one statement text, with the error number of its failure (0 without one).
     struct Executed {
         QueryOutcome outcome;
@@ -69,10 +96,7 @@ MysqlConnection::Impl::Executed MysqlConnection::Impl::collect_rows(
     MYSQL* mysql = connection.get();
     const unsigned column_count = mysql_num_fields(result.get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
-    std::vector<std::string> columns;
-    for (unsigned column = 0; column < column_count; ++column) {
-        columns.emplace_back(fields[column].name, fields[column].name_length);
-    }
+    std::vector<std::string> columns = mysql_columns(result.get());
 
     RowCollector rows;
     bool stopped_early = false;
@@ -84,17 +108,8 @@ MysqlConnection::Impl::Executed MysqlConnection::Impl::collect_rows(
             stopped_early = true;
             break;
         }
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
-        Row cells;
-        cells.reserve(column_count);
-        for (unsigned column = 0; column < column_count; ++column) {
-            if (row[column] == nullptr) {
-                cells.emplace_back(NullCell{});
-            } else {
-                cells.push_back(
-                    mysql_text_cell(std::string_view(row[column], lengths[column]), fields[column].type));
-            }
-        }
+        Row cells =
+            mysql_row(row, mysql_fetch_lengths(result.get()), fields, column_count, CellText::Limited);
         if (!rows.push(std::move(cells))) {
             stopped_early = true;
             break;
@@ -167,6 +182,74 @@ std::optional<QueryOutcome> MysqlConnection::Impl::run_read_only(
     }
     if (!simple("COMMIT")) return QueryOutcome{Failure{mysql_error(mysql)}};
     return std::move(read.outcome);
+}
+
+StreamOutcome MysqlConnection::Impl::stream(std::string_view sql, RowSink& sink) {
+    const std::string_view trimmed = trim_statement(sql);
+    if (trimmed.empty()) return StreamOutcome::failed(std::string(kStreamNoRows));
+    // START TRANSACTION would commit the user's transaction and release their table locks.
+    if (inside_user_transaction(transaction_state()))
+        return StreamOutcome::failed(std::string(kStreamInTransaction));
+    MYSQL* mysql = connection.get();
+    auto simple = [mysql](std::string_view statement) {
+        return mysql_real_query(mysql, statement.data(), statement.size()) == 0;
+    };
+    if (!simple("START TRANSACTION READ ONLY")) {
+        lost = means_connection_lost(mysql_errno(mysql));
+        return StreamOutcome::failed(mysql_error(mysql));
+    }
+    StreamOutcome outcome = stream_in_transaction(trimmed, sink);
+    lost = lost || means_connection_lost(mysql_errno(mysql));
+    // Nothing is written in the transaction, so it always ends with a rollback.
+    if (!lost) simple("ROLLBACK");
+    return outcome;
+}
+
+StreamOutcome MysqlConnection::Impl::stream_in_transaction(std::string_view sql, RowSink& sink) {
+    MYSQL* mysql = connection.get();
+    auto refused = [](unsigned error, std::string text) {
+        return error == kReadOnlyRefused ? StreamOutcome::writes_data()
+                                         : StreamOutcome::failed(std::move(text));
+    };
+    // The user's cancel reaches the statement only while it is on the server, never the ROLLBACK after it.
+    const auto step = user_cancel->step();
+    if (!step) return StreamOutcome::failed(std::string(kInterruptedText));
+    if (mysql_real_query(mysql, sql.data(), sql.size()) != 0)
+        return refused(mysql_errno(mysql), mysql_error(mysql));
+    if (mysql_field_count(mysql) == 0) {
+        const unsigned later = mysql_discard_results(mysql);
+        if (later != 0) return refused(later, mysql_error(mysql));
+        return StreamOutcome::failed(std::string(kStreamNoRows));
+    }
+    // Unbuffered: rows go to the sink as they arrive and are never all held.
+    ResultHandle result(mysql_use_result(mysql));
+    if (!result) {
+        StreamOutcome failed = refused(mysql_errno(mysql), mysql_error(mysql));
+        mysql_discard_results(mysql);
+        return failed;
+    }
+    const unsigned column_count = mysql_num_fields(result.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+    std::optional<StreamOutcome> stopped;
+    if (auto begun = sink.begin(mysql_columns(result.get())); !begun)
+        stopped = StreamOutcome::failed(begun.error().message);
+    while (!stopped) {
+        MYSQL_ROW row = mysql_fetch_row(result.get());
+        if (row == nullptr) break;
+        auto taken = sink.row(
+            mysql_row(row, mysql_fetch_lengths(result.get()), fields, column_count, CellText::Whole));
+        if (!taken) stopped = StreamOutcome::failed(taken.error().message);
+    }
+    // Freeing an unbuffered result reads every row the server still sends: a statement the sink stopped
+    // is killed first.
+    if (stopped) mysql_kill_query(*options, connection_id);
+    if (!stopped && mysql_errno(mysql) != 0) stopped = refused(mysql_errno(mysql), mysql_error(mysql));
+    result.reset();
+    const unsigned later = mysql_discard_results(mysql);
+    if (stopped) return std::move(*stopped);
+    if (later == kReadOnlyRefused) return StreamOutcome::writes_data();
+    if (means_connection_lost(later)) return StreamOutcome::failed(mysql_error(mysql));
+    return StreamOutcome::finished();
 }
 
 void MysqlConnection::Impl::note_locks(std::string_view head, std::string_view sql) {
@@ -251,6 +334,10 @@ bool MysqlConnection::connection_lost() const {
 
 QueryOutcome MysqlConnection::run(std::string_view sql) {
     return impl_->run(sql);
+}
+
+StreamOutcome MysqlConnection::stream(std::string_view sql, RowSink& sink) {
+    return impl_->stream(sql, sink);
 }
 
 ServerCancelHandle MysqlConnection::cancel_handle(std::uint64_t query_id) {

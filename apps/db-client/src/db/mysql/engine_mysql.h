@@ -10,6 +10,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/results.h"
+#include "db/row_sink.h"
 #include "db/transaction_state.h"
 
 namespace db_client {
@@ -35,6 +36,9 @@ class MysqlConnection {
     /// outside the user's transaction is read in a read-only transaction so that stopping early loses
     /// nothing.
     QueryOutcome run(std::string_view sql);
+    /// Reads every row of the statement text's first result into `sink`, texts whole, inside a read-only
+    /// transaction of its own (refused inside the user's transaction or under their table locks).
+    StreamOutcome stream(std::string_view sql, RowSink& sink);
     /// The handle that cancels query `query_id`, which this connection runs next, with "KILL QUERY".
     ServerCancelHandle cancel_handle(std::uint64_t query_id);
     /// The query the last cancel handle named has ended.

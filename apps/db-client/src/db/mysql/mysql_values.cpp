@@ -46,14 +46,14 @@ std::optional<double> parse_real(std::string_view text) {
 
 }  // namespace
 
-Cell mysql_text_cell(std::string_view bytes, enum_field_types type) {
+Cell mysql_text_cell(std::string_view bytes, enum_field_types type, CellText mode) {
     if (is_integer_type(type)) {
         if (auto value = parse_integer(bytes)) return *value;
     } else if (type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE) {
         if (auto value = parse_real(bytes)) return *value;
     }
     if (!is_valid_utf8(bytes)) return BlobCell{bytes.size()};
-    return limit_cell_text(std::string(bytes));
+    return cell_text(std::string(bytes), mode);
 }
 
 }  // namespace db_client

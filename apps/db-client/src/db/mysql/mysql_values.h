@@ -10,7 +10,8 @@
 namespace db_client {
 
 /// The cell for a non-NULL value: integers of integer columns, reals of FLOAT and DOUBLE columns, text for
-/// other valid UTF-8 (as the server printed it), and a blob of the byte count for anything else.
-Cell mysql_text_cell(std::string_view bytes, enum_field_types type);
+/// other valid UTF-8 (as the server printed it, cut at the cell limit unless `mode` keeps it whole), and a
+/// blob of the byte count for anything else.
+Cell mysql_text_cell(std::string_view bytes, enum_field_types type, CellText mode = CellText::Limited);
 
 }  // namespace db_client

@@ -57,6 +57,32 @@ std::uint32_t parse_oid(const std::string& text) {
 constexpr std::string_view kReadOnlyRefused = "25006";
 constexpr std::string_view kNoTransactionBlock = "25001";
 
+// One row of a single-row result as cells.
+Result<Row> pg_row(const PGresult* result, const std::vector<PgType>& types, CellText mode) {
+    const int column_count = PQnfields(result);
+    Row row;
+    row.reserve(static_cast<std::size_t>(column_count));
+    for (int column = 0; column < column_count; ++column) {
+        if (PQgetisnull(result, 0, column)) {
+            row.emplace_back(NullCell{});
+            continue;
+        }
+        const std::string_view bytes(PQgetvalue(result, 0, column),
+                                     static_cast<std::size_t>(PQgetlength(result, 0, column)));
+        auto cell = decode_pg_value(bytes, types[static_cast<std::size_t>(column)], mode);
+        if (!cell) return Failure{cell.error().message};
+        row.push_back(std::move(cell).value());
+    }
+    return row;
+}
+
+std::vector<std::string> pg_columns(const PGresult* description) {
+    std::vector<std::string> columns;
+    for (int column = 0; column < PQnfields(description); ++column)
+        columns.emplace_back(PQfname(description, column));
+    return columns;
+}
+
 // How collection ends once the bounds (or a conversion failure) stop keeping rows.
 enum class Stop {
     None,       ///< still keeping rows
@@ -73,6 +99,7 @@ struct PgConnection::Impl {
     std::unordered_map<std::uint32_t, PgType> described_types;  ///< non-built-in types met so far
 
     QueryOutcome run(std::string_view sql);
+    StreamOutcome stream(std::string_view sql, RowSink& sink);
     TransactionState transaction_state() const;
 
   private:
@@ -216,9 +243,7 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
                                                                const std::vector<PgType>& types,
                                                                bool may_cancel,
                                                                std::chrono::steady_clock::time_point start) {
-    const int column_count = PQnfields(description);
-    std::vector<std::string> columns;
-    for (int column = 0; column < column_count; ++column) columns.emplace_back(PQfname(description, column));
+    std::vector<std::string> columns = pg_columns(description);
 
     const auto step = user_cancel->step();
     if (!step) return {Failure{kCancelled}, false, {}};
@@ -240,23 +265,6 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
             stop = Stop::Draining;
         }
     };
-    auto convert = [&](const PGresult* result) -> Result<Row> {
-        Row row;
-        row.reserve(static_cast<std::size_t>(column_count));
-        for (int column = 0; column < column_count; ++column) {
-            if (PQgetisnull(result, 0, column)) {
-                row.emplace_back(NullCell{});
-                continue;
-            }
-            const std::string_view bytes(PQgetvalue(result, 0, column),
-                                         static_cast<std::size_t>(PQgetlength(result, 0, column)));
-            auto cell = decode_pg_value(bytes, types[static_cast<std::size_t>(column)]);
-            if (!cell) return Failure{cell.error().message};
-            row.push_back(std::move(cell).value());
-        }
-        return row;
-    };
-
     while (PgResultPtr result{PQgetResult(connection.get())}) {
         switch (PQresultStatus(result.get())) {
             case PGRES_SINGLE_TUPLE: {
@@ -266,7 +274,7 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
                     stop_collecting();
                     break;
                 }
-                auto row = convert(result.get());
+                auto row = pg_row(result.get(), types, CellText::Limited);
                 if (!row) {
                     failure = row.error().message;
                     stop_collecting();
@@ -367,6 +375,79 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql) {
     return std::move(collect_rows(description.get(), types.value(), false, start).outcome);
 }
 
+StreamOutcome PgConnection::Impl::stream(std::string_view sql, RowSink& sink) {
+    const std::string text(trim_statement(sql));
+    if (text.empty()) return StreamOutcome::failed(std::string(kStreamNoRows));
+    // BEGIN READ ONLY would not start a transaction of its own inside the user's, and the statement would
+    // then run there unguarded.
+    if (PQtransactionStatus(connection.get()) != PQTRANS_IDLE)
+        return StreamOutcome::failed(std::string(kStreamInTransaction));
+    auto prepared = prepare(text);
+    if (!prepared) return StreamOutcome::failed(prepared.error().message);
+    PgResultPtr description(PQdescribePrepared(connection.get(), ""));
+    if (!description || PQresultStatus(description.get()) != PGRES_COMMAND_OK)
+        return StreamOutcome::failed(pg_result_error(description.get(), connection.get()));
+    if (PQnfields(description.get()) == 0) return StreamOutcome::failed(std::string(kStreamNoRows));
+    bool looked_up = false;
+    auto types = column_types(description.get(), looked_up);
+    if (!types) return StreamOutcome::failed(types.error().message);
+
+    if (auto begun = pg_exec(connection.get(), "BEGIN READ ONLY"); !begun)
+        return StreamOutcome::failed(begun.error().message);
+    // Nothing is written in the transaction, so it always ends with a rollback.
+    auto outcome = [&]() -> StreamOutcome {
+        // The simple-query BEGIN dropped the unnamed prepared statement.
+        auto again = prepare(text);
+        if (!again) return StreamOutcome::failed(again.error().message);
+        if (auto begun = sink.begin(pg_columns(description.get())); !begun)
+            return StreamOutcome::failed(begun.error().message);
+        // The user's cancel reaches the statement only while it is on the server, never the ROLLBACK after
+        // it.
+        const auto step = user_cancel->step();
+        if (!step) return StreamOutcome::failed(kCancelled);
+        if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat))
+            return StreamOutcome::failed(pg_connection_error(connection.get()));
+        PQsetSingleRowMode(connection.get());
+        std::optional<std::string> failure;
+        std::string sqlstate;
+        bool stopped = false;  // our cancel was sent: the rest is read and dropped
+        while (PgResultPtr result{PQgetResult(connection.get())}) {
+            switch (PQresultStatus(result.get())) {
+                case PGRES_SINGLE_TUPLE: {
+                    if (stopped) break;
+                    auto row = pg_row(result.get(), types.value(), CellText::Whole);
+                    vesk::Status taken =
+                        row ? sink.row(row.value()) : vesk::Status(Failure{row.error().message});
+                    if (!taken) {
+                        failure = taken.error().message;
+                        cancel->send();
+                        stopped = true;
+                    }
+                    break;
+                }
+                case PGRES_TUPLES_OK:
+                case PGRES_COMMAND_OK:
+                    break;
+                case PGRES_COPY_IN:
+                case PGRES_COPY_OUT:
+                    finish_copy(result.get());
+                    break;
+                default:
+                    if (!failure) {
+                        failure = pg_result_error(result.get(), connection.get());
+                        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+                        sqlstate = state ? state : "";
+                    }
+            }
+        }
+        if (sqlstate == kReadOnlyRefused) return StreamOutcome::writes_data();
+        if (failure) return StreamOutcome::failed(std::move(*failure));
+        return StreamOutcome::finished();
+    }();
+    pg_exec(connection.get(), "ROLLBACK");
+    return outcome;
+}
+
 TransactionState PgConnection::Impl::transaction_state() const {
     TransactionState state;
     const PGTransactionStatusType status = PQtransactionStatus(connection.get());
@@ -430,6 +511,10 @@ bool PgConnection::connection_lost() const {
 
 QueryOutcome PgConnection::run(std::string_view sql) {
     return impl_->run(sql);
+}
+
+StreamOutcome PgConnection::stream(std::string_view sql, RowSink& sink) {
+    return impl_->stream(sql, sink);
 }
 
 ServerCancelHandle PgConnection::cancel_handle(std::uint64_t query_id) {

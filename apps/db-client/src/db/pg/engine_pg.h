@@ -9,6 +9,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/results.h"
+#include "db/row_sink.h"
 #include "db/transaction_state.h"
 
 namespace db_client {
@@ -32,6 +33,9 @@ class PgConnection {
     /// Runs one statement with the shared row bounds. A statement that returns rows, outside the user's
     /// transaction, is read in a read-only transaction of its own so that stopping early loses nothing.
     QueryOutcome run(std::string_view sql);
+    /// Reads every row of one statement into `sink`, texts whole, inside a read-only transaction of its
+    /// own (refused inside the user's transaction), one row at a time.
+    StreamOutcome stream(std::string_view sql, RowSink& sink);
     /// The handle that cancels query `query_id`, which this connection runs next.
     ServerCancelHandle cancel_handle(std::uint64_t query_id);
     /// The query the last cancel handle named has ended.

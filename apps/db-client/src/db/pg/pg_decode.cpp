@@ -465,7 +465,7 @@ std::string compact_json(std::string_view json) {
     return compact;
 }
 
-Result<Cell> decode_pg_value(std::string_view bytes, const PgType& type) {
+Result<Cell> decode_pg_value(std::string_view bytes, const PgType& type, CellText mode) {
     switch (type.kind) {
         case PgValueKind::Bool:
             if (bytes.size() != 1) return Failure{invalid_value(type.name)};
@@ -500,14 +500,14 @@ Result<Cell> decode_pg_value(std::string_view bytes, const PgType& type) {
         case PgValueKind::Array: {
             auto text = decode_pg_array(bytes, type);
             if (!text) return Failure{text.error().message};
-            return Cell{limit_cell_text(std::move(text).value())};
+            return Cell{cell_text(std::move(text).value(), mode)};
         }
         case PgValueKind::Other:
             return Cell{limit_cell_text("<" + type.name + ": binary value>")};
         default: {
             auto text = text_of(bytes, type.kind, type.name);
             if (!text) return Failure{text.error().message};
-            return Cell{limit_cell_text(std::move(text).value())};
+            return Cell{cell_text(std::move(text).value(), mode)};
         }
     }
 }

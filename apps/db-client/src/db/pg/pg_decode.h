@@ -16,9 +16,10 @@ inline constexpr std::size_t kMaxArrayTextBytes = 16'368;
 /// Most elements a one-dimensional array may hold to be rendered.
 inline constexpr std::int64_t kMaxArrayElements = 100'000;
 
-/// Converts one non-NULL binary value of `type` to a cell; texts are already limited to the cell size.
-/// Bytes that do not match the type's layout give a failure naming the problem.
-Result<Cell> decode_pg_value(std::string_view bytes, const PgType& type);
+/// Converts one non-NULL binary value of `type` to a cell; texts are limited to the cell size unless
+/// `mode` keeps them whole (array renderings keep their own bound). Bytes that do not match the type's
+/// layout give a failure naming the problem.
+Result<Cell> decode_pg_value(std::string_view bytes, const PgType& type, CellText mode = CellText::Limited);
 
 /// Renders a binary NUMERIC in plain decimal notation with its display scale ("0.99", "-0.5", "NaN").
 Result<std::string> decode_pg_numeric(std::string_view bytes);

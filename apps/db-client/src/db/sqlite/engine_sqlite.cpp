@@ -41,14 +41,14 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
                 : std::string();
 }
 
-Cell convert_value(sqlite3_stmt* stmt, int column) {
+Cell convert_value(sqlite3_stmt* stmt, int column, CellText mode = CellText::Limited) {
     switch (sqlite3_column_type(stmt, column)) {
         case SQLITE_INTEGER:
             return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
         case SQLITE_FLOAT:
             return sqlite3_column_double(stmt, column);
         case SQLITE_TEXT:
-            return limit_cell_text(utf8_lossy(column_text(stmt, column)));
+            return cell_text(utf8_lossy(column_text(stmt, column)), mode);
         case SQLITE_BLOB:
             return BlobCell{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column))};
         default:
@@ -304,6 +304,41 @@ QueryOutcome SqliteConnection::run(std::string_view sql) {
         if (!collector.push(std::move(row))) break;
     }
     return std::move(collector).finish(std::move(columns), elapsed_ms_since(start));
+}
+
+StreamOutcome SqliteConnection::stream(std::string_view sql, RowSink& sink) {
+    const std::string_view statement = trim_statement(sql);
+    if (statement.empty()) return StreamOutcome::failed(std::string(kStreamNoRows));
+    if (interrupt_->cancel_requested()) return StreamOutcome::failed(sqlite3_errstr(SQLITE_INTERRUPT));
+    Statement stmt;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, statement.data(), static_cast<int>(statement.size()), stmt.out(), &tail) !=
+        SQLITE_OK) {
+        return StreamOutcome::failed(sqlite3_errmsg(db_));
+    }
+    if (holds_further_statement(db_, tail, statement.data() + statement.size()))
+        return StreamOutcome::failed("Multiple statements provided");
+    // SQLite knows before the first step whether a statement may change the database file.
+    if (stmt.get() == nullptr) return StreamOutcome::failed(std::string(kStreamNoRows));
+    if (!sqlite3_stmt_readonly(stmt.get())) return StreamOutcome::writes_data();
+    const int column_count = sqlite3_column_count(stmt.get());
+    if (column_count == 0) return StreamOutcome::failed(std::string(kStreamNoRows));
+
+    std::vector<std::string> columns;
+    for (int i = 0; i < column_count; ++i) {
+        const char* name = sqlite3_column_name(stmt.get(), i);
+        columns.emplace_back(name ? name : "");
+    }
+    if (auto begun = sink.begin(columns); !begun) return StreamOutcome::failed(begun.error().message);
+    Row row;
+    while (true) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) return StreamOutcome::finished();
+        if (rc != SQLITE_ROW) return StreamOutcome::failed(sqlite3_errmsg(db_));
+        row.clear();
+        for (int i = 0; i < column_count; ++i) row.push_back(convert_value(stmt.get(), i, CellText::Whole));
+        if (auto taken = sink.row(row); !taken) return StreamOutcome::failed(taken.error().message);
+    }
 }
 
 }  // namespace db_client

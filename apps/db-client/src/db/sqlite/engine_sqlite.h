@@ -14,6 +14,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/results.h"
+#include "db/row_sink.h"
 #include "db/transaction_state.h"
 
 struct sqlite3;
@@ -65,6 +66,9 @@ class SqliteConnection {
     RowCounts count_rows(const Catalog& catalog, const CountLimits& limits, const StopCounting& stop);
     /// Runs exactly one statement with the shared row bounds.
     QueryOutcome run(std::string_view sql);
+    /// Steps through every row of exactly one statement into `sink`, texts whole; a statement that may
+    /// write is refused before it runs.
+    StreamOutcome stream(std::string_view sql, RowSink& sink);
     /// The shared interrupt handle, armed for `query_id`.
     SqliteCancel cancel_handle(std::uint64_t query_id);
     /// The armed query ended.
