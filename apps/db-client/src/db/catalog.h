@@ -27,6 +27,7 @@ struct ForeignKeyInfo {
     std::string column;
     std::string referenced_table;
     std::string referenced_column;
+    std::string referenced_schema;  ///< the schema of the referenced table
 };
 
 struct IndexInfo {
@@ -44,6 +45,9 @@ struct TableInfo {
     bool is_view = false;
     /// Why the columns could not be read (a view over a dropped table); the relation keeps its place.
     std::optional<std::string> columns_error;
+    /// The server's own estimate of the row count from its statistics, when it has one. Never a count:
+    /// shown only where `row_count` is absent, marked as an estimate.
+    std::optional<std::int64_t> row_estimate;
 };
 
 struct SchemaInfo {

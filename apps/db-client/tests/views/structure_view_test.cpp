@@ -37,7 +37,8 @@ TableInfo playlist_tracks() {
                  column("note", "TEXT", TypeCategory::Text, false, false, "'none'"),
                  column("track_id", "INTEGER", TypeCategory::Integer, true, true),
                  column("added", "DATETIME", TypeCategory::DateTime, false, false)};
-    t.foreign_keys = {{"playlist_id", "playlists", "playlist_id"}, {"track_id", "tracks", "track_id"}};
+    t.foreign_keys = {{"playlist_id", "playlists", "playlist_id", "main"},
+                      {"track_id", "tracks", "track_id", "main"}};
     t.indexes = {{"idx_track", false, {"track_id"}},
                  {"pk_playlist_track", true, {"playlist_id", "track_id"}}};
     return t;
@@ -229,7 +230,7 @@ TEST_F(StructureViewTest, SectionsWithoutContentAreLeftOut) {
     EXPECT_EQ(scene.find_text("KEYS"), nullptr);
     EXPECT_EQ(scene.find_text("INDEXES"), nullptr);
 
-    plain.foreign_keys = {{"body", "other", "id"}};  // a foreign key alone is enough for KEYS
+    plain.foreign_keys = {{"body", "other", "id", "main"}};  // a foreign key alone is enough for KEYS
     const Scene with_key = draw(plain);
     EXPECT_NE(with_key.find_text("KEYS"), nullptr);
     EXPECT_NE(with_key.find_text("other.id"), nullptr);
