@@ -94,6 +94,10 @@ void keep_row_counts(Catalog& catalog, const Catalog& previous);
 /// REAL/FLOA/DOUB, DATE/TIME, NUMERIC/DECIMAL/MONEY, else Other.
 TypeCategory classify_type(std::string_view data_type);
 
+/// How many rows a relation holds as shown to the user: the count ("250"), else the server's estimate
+/// marked as one ("≈250"), else absent.
+std::optional<std::string> row_count_label(const TableInfo& table);
+
 /// The table `table` of schema `schema` in `catalog`, or null.
 const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std::string_view table);
 

@@ -180,12 +180,10 @@ void draw_indexes(StructurePainter& p, const TableInfo& table) {
 
 std::string structure_title(const TableInfo& table) {
     // Columns that could not be read have no count to show.
-    if (table.columns_error) {
-        return table.row_count ? table.name + "   (" + std::to_string(*table.row_count) + " rows)"
-                               : table.name;
-    }
+    const std::optional<std::string> rows = row_count_label(table);
+    if (table.columns_error) return rows ? table.name + "   (" + *rows + " rows)" : table.name;
     std::string title = table.name + "   (" + std::to_string(table.columns.size()) + " columns";
-    if (table.row_count) title += ", " + std::to_string(*table.row_count) + " rows";
+    if (rows) title += ", " + *rows + " rows";
     title += ")";
     return title;
 }

@@ -15,7 +15,8 @@
 
 namespace db_client {
 
-/// The title line: the table name, three spaces, then "(n columns)" or "(n columns, m rows)".
+/// The title line: the table name, three spaces, then "(n columns)" or "(n columns, m rows)", where m is
+/// the count or the server's estimate "≈m".
 std::string structure_title(const TableInfo& table);
 
 /// Records the structure of `table` into `scene` starting at the top-left of `area`, each coordinate moved

@@ -93,6 +93,10 @@ TEST_F(StructureViewTest, TitleShowsTheColumnCountAndTheRowCountWhenKnown) {
     table.row_count.reset();
     EXPECT_EQ(structure_title(table), "playlist_track   (4 columns)");
     EXPECT_NE(draw(table).find_text("playlist_track   (4 columns)"), nullptr);
+    table.row_estimate = 9800;
+    EXPECT_EQ(structure_title(table), "playlist_track   (4 columns, ≈9800 rows)");
+    table.row_count = 120;
+    EXPECT_EQ(structure_title(table), "playlist_track   (4 columns, 120 rows)") << "a count wins";
 }
 
 // Columns that could not be read (a view over a dropped table): no column count, the error in place of
