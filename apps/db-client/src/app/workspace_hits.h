@@ -3,6 +3,7 @@
 // `WorkspaceHits` list; input resolves a pointer against the last frame's list topmost-first.
 
 #include <cstddef>
+#include <string>
 #include <variant>
 
 #include "vesk_ui/hit_list.h"
@@ -108,6 +109,20 @@ struct ConnectionDialog {
 struct ShortcutList {
     friend bool operator==(const ShortcutList&, const ShortcutList&) = default;
 };
+/// A foreign key's referenced table in the structure view: a press selects that table.
+struct ForeignKeyTarget {
+    std::string schema;
+    std::string table;
+    friend bool operator==(const ForeignKeyTarget&, const ForeignKeyTarget&) = default;
+};
+/// The structure view's scrollbar: a press or drag moves the view to that place.
+struct StructureScrollbar {
+    friend bool operator==(const StructureScrollbar&, const StructureScrollbar&) = default;
+};
+/// The structure view's area: the wheel scrolls it.
+struct StructureArea {
+    friend bool operator==(const StructureArea&, const StructureArea&) = default;
+};
 }  // namespace hit
 
 /// What a workspace hit rectangle acts on.
@@ -116,7 +131,8 @@ using WorkspaceHit =
                  hit::RemoveConnection, hit::NewConnection, hit::SchemaTreeArea, hit::RunButton,
                  hit::SnippetsButton, hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid,
                  hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun,
-                 hit::ConnectionDialog, hit::ShortcutList>;
+                 hit::ConnectionDialog, hit::ShortcutList, hit::ForeignKeyTarget, hit::StructureScrollbar,
+                 hit::StructureArea>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;
