@@ -19,6 +19,9 @@ namespace {
 constexpr const char* kBigSelect = "SELECT * FROM big";
 constexpr int kBigRows = 5'000'000;
 constexpr int kCatalogTables = 500;
+// A large schema: 10,000 tables of 20 columns, each with a primary key, an index and a foreign key.
+constexpr const char* kLargeCatalogDatabase = "dbc_bench_catalog_10k";
+constexpr int kLargeCatalogTables = 10'000;
 
 template <class Connection>
 std::unique_ptr<Connection> open_or_die(const ConnectionRecord& record) {
@@ -127,6 +130,66 @@ void prepare_mysql() {
     }
 }
 
+// The 20 columns of a large-catalog table: id, 18 of mixed types, and the reference to the previous table.
+std::string large_table_columns(int index, Engine engine) {
+    static const char* const pg_types[] = {"integer", "text", "numeric(10,2)", "timestamptz"};
+    static const char* const mysql_types[] = {"INT", "VARCHAR(40)", "DECIMAL(10,2)", "DATETIME"};
+    const auto* types = engine == Engine::Postgres ? pg_types : mysql_types;
+    std::string columns =
+        engine == Engine::Postgres ? "id serial PRIMARY KEY" : "id INT PRIMARY KEY AUTO_INCREMENT";
+    for (int c = 1; c <= 18; ++c) columns += ", c" + std::to_string(c) + " " + types[c % 4];
+    columns += engine == Engine::Postgres ? ", p int" : ", p INT";
+    if (index > 0) columns += ", FOREIGN KEY (p) REFERENCES t" + std::to_string(index - 1) + " (id)";
+    return columns + ", " + (engine == Engine::Postgres ? "UNIQUE (c1, c2)" : "UNIQUE KEY c1_c2 (c1, c2)");
+}
+
+template <class Connection>
+void create_large_catalog(Connection& connection, Engine engine) {
+    std::cerr << "creating " << kLargeCatalogTables << " tables in " << kLargeCatalogDatabase << "…\n";
+    // In batches: one transaction holding thousands of new relations runs out of lock slots.
+    constexpr int kBatch = 250;
+    for (int first = 0; first < kLargeCatalogTables; first += kBatch) {
+        if (engine == Engine::Postgres) run_or_die(connection, "BEGIN");
+        for (int i = first; i < first + kBatch; ++i) {
+            run_or_die(connection,
+                       "CREATE TABLE t" + std::to_string(i) + " (" + large_table_columns(i, engine) + ")");
+        }
+        if (engine == Engine::Postgres) run_or_die(connection, "COMMIT");
+    }
+}
+
+void prepare_large_catalogs(bool pg, bool mysql) {
+    if (pg) {
+        auto admin =
+            open_or_die<PgConnection>(*bench_server_record(Engine::Postgres, std::getenv("DBC_PG_DATABASE")));
+        if (scalar(*admin, std::string("SELECT count(*) FROM pg_database WHERE datname = '") +
+                               kLargeCatalogDatabase + "'") == 0) {
+            run_or_die(*admin, std::string("CREATE DATABASE ") + kLargeCatalogDatabase);
+        }
+        auto large = open_or_die<PgConnection>(*bench_server_record(Engine::Postgres, kLargeCatalogDatabase));
+        if (scalar(*large, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'") !=
+            kLargeCatalogTables) {
+            run_or_die(*large, "DROP SCHEMA public CASCADE");
+            run_or_die(*large, "CREATE SCHEMA public");
+            create_large_catalog(*large, Engine::Postgres);
+            run_or_die(*large, "ANALYZE");
+        }
+    }
+    if (mysql) {
+        auto admin = open_or_die<MysqlConnection>(*bench_server_record(Engine::Mysql, ""));
+        run_or_die(*admin, std::string("CREATE DATABASE IF NOT EXISTS ") + kLargeCatalogDatabase);
+        auto large = open_or_die<MysqlConnection>(*bench_server_record(Engine::Mysql, kLargeCatalogDatabase));
+        if (scalar(*large,
+                   "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()") !=
+            kLargeCatalogTables) {
+            run_or_die(*admin, std::string("DROP DATABASE ") + kLargeCatalogDatabase);
+            run_or_die(*admin, std::string("CREATE DATABASE ") + kLargeCatalogDatabase);
+            large = open_or_die<MysqlConnection>(*bench_server_record(Engine::Mysql, kLargeCatalogDatabase));
+            create_large_catalog(*large, Engine::Mysql);
+        }
+    }
+}
+
 // --- benchmarks ----------------------------------------------------------------------------------
 
 template <class Connection>
@@ -173,15 +236,16 @@ void BM_MariadbClientSameStatement(benchmark::State& state) {
 }
 
 template <class Connection>
-void catalog_load(benchmark::State& state, Engine engine) {
-    auto connection = open_or_die<Connection>(*bench_server_record(engine, "dbc_bench_catalog"));
+void catalog_load(benchmark::State& state, Engine engine, const char* database = "dbc_bench_catalog",
+                  std::size_t expected_tables = kCatalogTables) {
+    auto connection = open_or_die<Connection>(*bench_server_record(engine, database));
     for (auto _ : state) {
         auto catalog = connection->load_catalog();
         std::size_t tables = 0;
         if (catalog) {
             for (const auto& schema : catalog.value()) tables += schema.tables.size();
         }
-        if (tables != kCatalogTables) {
+        if (tables != expected_tables) {
             state.SkipWithError(catalog ? "unexpected table count" : catalog.error().message.c_str());
             return;
         }
@@ -195,6 +259,14 @@ void BM_MysqlCatalog500Tables(benchmark::State& state) {
     catalog_load<MysqlConnection>(state, Engine::Mysql);
 }
 
+// Loading the catalog only: row counts are a reply of their own and are not part of this time.
+void BM_PgCatalog10000Tables(benchmark::State& state) {
+    catalog_load<PgConnection>(state, Engine::Postgres, kLargeCatalogDatabase, kLargeCatalogTables);
+}
+void BM_MysqlCatalog10000Tables(benchmark::State& state) {
+    catalog_load<MysqlConnection>(state, Engine::Mysql, kLargeCatalogDatabase, kLargeCatalogTables);
+}
+
 void register_all(bool pg, bool mysql) {
     auto timed = [](benchmark::internal::Benchmark* bench, int iterations) {
         bench->Unit(benchmark::kMillisecond)
@@ -206,11 +278,13 @@ void register_all(bool pg, bool mysql) {
         timed(benchmark::RegisterBenchmark("PgTruncatedSelect", BM_PgTruncatedSelect), 10);
         timed(benchmark::RegisterBenchmark("PsqlSameStatement", BM_PsqlSameStatement), 1);
         timed(benchmark::RegisterBenchmark("PgCatalog500Tables", BM_PgCatalog500Tables), 1);
+        timed(benchmark::RegisterBenchmark("PgCatalog10000Tables", BM_PgCatalog10000Tables), 1);
     }
     if (mysql) {
         timed(benchmark::RegisterBenchmark("MysqlTruncatedSelect", BM_MysqlTruncatedSelect), 10);
         timed(benchmark::RegisterBenchmark("MariadbClientSameStatement", BM_MariadbClientSameStatement), 1);
         timed(benchmark::RegisterBenchmark("MysqlCatalog500Tables", BM_MysqlCatalog500Tables), 1);
+        timed(benchmark::RegisterBenchmark("MysqlCatalog10000Tables", BM_MysqlCatalog10000Tables), 1);
     }
 }
 
@@ -228,6 +302,7 @@ int main(int argc, char** argv) {
     }
     if (pg) prepare_pg();
     if (mysql) prepare_mysql();
+    prepare_large_catalogs(pg, mysql);
     register_all(pg, mysql);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

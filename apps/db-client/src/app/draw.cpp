@@ -178,14 +178,17 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
 
 void DbClientApp::draw_structure_tab(vesk_ui::DrawContext& dc) {
     vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
-    const double top = main_rect.y0 + header_band_height;
-    const Rect area{main_rect.x0 + 8, top + 8, main_rect.x1 - 8, main_rect.y1 - 8};
-    const TableInfo* table =
-        sessions.selected_table
-            ? find_table(sessions.catalog, sessions.selected_table->schema, sessions.selected_table->table)
-            : nullptr;
-    if (table != nullptr) {
-        draw_structure_view(dc.scene, dc.transform, dc.text, dc.theme, area, *table);
+    const Rect area = structure_area();
+    if (const TableInfo* table = structure_table()) {
+        hits.add(area, hit::StructureArea{});
+        const double offset = structure_offset();
+        for (ForeignKeyTarget& target :
+             draw_structure_view(dc.scene, dc.transform, dc.text, dc.theme, area, *table, offset)) {
+            hits.add(target.rect, hit::ForeignKeyTarget{std::move(target.schema), std::move(target.table)});
+        }
+        if (structure_content > area.height())
+            hits.add(Rect{area.x1 - kStructureScrollbarWidth, area.y0, area.x1, area.y1},
+                     hit::StructureScrollbar{});
     } else {
         p.text("Select a table to inspect its structure.", {area.x0 + 8, area.y0 + 8}, 14,
                dc.theme.colors.text_muted);

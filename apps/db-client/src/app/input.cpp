@@ -9,6 +9,7 @@
 #include "db/destructive.h"
 #include "vesk_ui/widget/context_menu.h"
 #include "views/scroll.h"
+#include "views/structure_view.h"
 
 namespace db_client {
 
@@ -157,6 +158,10 @@ void DbClientApp::route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext&
         }
         return;
     }
+    if (handle_structure_key(key)) {
+        cx.handled = true;
+        return;
+    }
     if (handle_region_key(key, cx)) {
         redraw_requested = true;
         cx.handled = true;
@@ -191,6 +196,10 @@ void DbClientApp::route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventCo
         }
     } else if (hit_as<hit::SchemaTreeArea>(target) != nullptr) {
         schema_tree.scroll_tree(wheel_row_delta(v));
+    } else if (hit_as<hit::StructureArea>(target) != nullptr ||
+               hit_as<hit::StructureScrollbar>(target) != nullptr ||
+               hit_as<hit::ForeignKeyTarget>(target) != nullptr) {
+        scroll_structure(static_cast<double>(wheel_row_delta(v)) * 26);
     } else {
         return;
     }
@@ -309,6 +318,10 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
             } else if constexpr (std::is_same_v<T, hit::Sidebar>) {
                 // The sidebar's own panel: the press stops here and leaves the editor.
                 query_editor.set_focus(false);
+            } else if constexpr (std::is_same_v<T, hit::ForeignKeyTarget>) {
+                select_foreign_key_target(t);
+            } else if constexpr (std::is_same_v<T, hit::StructureScrollbar>) {
+                scroll_structure_to(structure_scroll_at(p.y, structure_area(), structure_content));
             } else if constexpr (std::is_same_v<T, hit::ConfirmationCard>) {
                 // The modal card: the press stops here.
             } else {

@@ -3,6 +3,7 @@
 // `WorkspaceHits` list; input resolves a pointer against the last frame's list topmost-first.
 
 #include <cstddef>
+#include <string>
 #include <variant>
 
 #include "vesk_ui/hit_list.h"
@@ -135,17 +136,30 @@ struct FailureText {
 struct ErrorPanel {
     friend bool operator==(const ErrorPanel&, const ErrorPanel&) = default;
 };
+/// A foreign key's referenced table in the structure view: a press selects that table.
+struct ForeignKeyTarget {
+    std::string schema;
+    std::string table;
+    friend bool operator==(const ForeignKeyTarget&, const ForeignKeyTarget&) = default;
+};
+/// The structure view's scrollbar: a press or drag moves the view to that place.
+struct StructureScrollbar {
+    friend bool operator==(const StructureScrollbar&, const StructureScrollbar&) = default;
+};
+/// The structure view's area: the wheel scrolls it.
+struct StructureArea {
+    friend bool operator==(const StructureArea&, const StructureArea&) = default;
+};
 }  // namespace hit
 
 /// What a workspace hit rectangle acts on.
-using WorkspaceHit =
-    std::variant<hit::Tab, hit::SidebarToggle, hit::Scrim, hit::Sidebar, hit::ConnectionRow,
-                 hit::RemoveConnection, hit::NewConnection, hit::SchemaTreeArea, hit::RunButton,
-                 hit::SnippetsButton, hit::ExportButton, hit::SnippetRow, hit::Editor, hit::Divider,
-                 hit::CancelQuery, hit::Grid, hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard,
-                 hit::ConfirmCancel, hit::ConfirmRun, hit::ConnectionDialog, hit::ShortcutList,
-                 hit::CommitTransaction, hit::RollbackTransaction, hit::FailureText, hit::ErrorPanel,
-                 hit::ValueViewer, hit::GridMenu>;
+using WorkspaceHit = std::variant<
+    hit::Tab, hit::SidebarToggle, hit::Scrim, hit::Sidebar, hit::ConnectionRow, hit::RemoveConnection,
+    hit::NewConnection, hit::SchemaTreeArea, hit::RunButton, hit::SnippetsButton, hit::ExportButton,
+    hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid, hit::EmptyState, hit::ResizeMenu,
+    hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun, hit::ConnectionDialog, hit::ShortcutList,
+    hit::CommitTransaction, hit::RollbackTransaction, hit::FailureText, hit::ErrorPanel, hit::ValueViewer,
+    hit::GridMenu, hit::ForeignKeyTarget, hit::StructureScrollbar, hit::StructureArea>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;

@@ -39,6 +39,12 @@ const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std
     return nullptr;
 }
 
+std::optional<std::string> row_count_label(const TableInfo& table) {
+    if (table.row_count) return std::to_string(*table.row_count);
+    if (table.row_estimate) return "≈" + std::to_string(*table.row_estimate);
+    return std::nullopt;
+}
+
 namespace {
 
 template <class Visit>

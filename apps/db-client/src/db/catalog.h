@@ -27,6 +27,7 @@ struct ForeignKeyInfo {
     std::string column;
     std::string referenced_table;
     std::string referenced_column;
+    std::string referenced_schema;  ///< the schema of the referenced table
 };
 
 struct IndexInfo {
@@ -44,6 +45,9 @@ struct TableInfo {
     bool is_view = false;
     /// Why the columns could not be read (a view over a dropped table); the relation keeps its place.
     std::optional<std::string> columns_error;
+    /// The server's own estimate of the row count from its statistics, when it has one. Never a count:
+    /// shown only where `row_count` is absent, marked as an estimate.
+    std::optional<std::int64_t> row_estimate;
 };
 
 struct SchemaInfo {
@@ -89,6 +93,10 @@ void keep_row_counts(Catalog& catalog, const Catalog& previous);
 /// Classifies a declared type name (first match, upper-cased): INT, BOOL, CHAR/CLOB/TEXT, BLOB, empty,
 /// REAL/FLOA/DOUB, DATE/TIME, NUMERIC/DECIMAL/MONEY, else Other.
 TypeCategory classify_type(std::string_view data_type);
+
+/// How many rows a relation holds as shown to the user: the count ("250"), else the server's estimate
+/// marked as one ("≈250"), else absent.
+std::optional<std::string> row_count_label(const TableInfo& table);
 
 /// The table `table` of schema `schema` in `catalog`, or null.
 const TableInfo* find_table(const Catalog& catalog, std::string_view schema, std::string_view table);

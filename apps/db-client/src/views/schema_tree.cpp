@@ -166,9 +166,8 @@ void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, cons
                   is_view ? colors.accent : colors.primary);
             label(text.elide_to_width(table->table, 12.5, std::max(x1 - x0 - 94, 24.0)), x0 + 50, top,
                   row_height, 12.5, colors.text);
-            if (info != nullptr && info->row_count) {
-                label(std::to_string(*info->row_count), x1 - 14, top, row_height, 10.5, colors.text_muted,
-                      true);
+            if (const auto rows = info != nullptr ? row_count_label(*info) : std::nullopt) {
+                label(*rows, x1 - 14, top, row_height, 10.5, colors.text_muted, true);
             }
         } else if (const auto* column = std::get_if<TreeColumnRow>(&row)) {
             if (hovered) p.fill_rounded_rect(band, band_radius(band), palette.hover);

@@ -482,3 +482,35 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
 
 }  // namespace
 }  // namespace db_client
+
+namespace db_client {
+namespace {
+
+// A foreign key's target selects the referenced table and the tab stays on Structure; a table taller than
+// its area scrolls with the wheel and with End/Home.
+TEST(StructureTab, ForeignKeyTargetsSelectTheirTableAndTallContentScrolls) {
+    testing::Window window(testing::sample_root(), {1280, 420});
+    DbClientApp& app = window.app();
+    app.sessions.select_table("main", "tracks");
+    app.switch_tab(WorkspaceTab::Structure);
+    window.settle();
+    ASSERT_GT(app.structure_content, app.structure_area().height()) << "tracks is taller than a short window";
+
+    window.wheel(vesk_ui::Point{400, 200}, 3);
+    EXPECT_GT(app.structure_offset(), 0) << "the wheel scrolls the structure";
+    window.key(vesk_ui::NamedKey::End);
+    EXPECT_DOUBLE_EQ(app.structure_offset(), app.structure_content - app.structure_area().height());
+    const vesk_ui::cmd::Text* target = window.scene().find_text("albums.album_id");
+    ASSERT_NE(target, nullptr) << "at the end the KEYS section shows";
+    window.click(vesk_ui::Point{target->origin.x + 4, target->origin.y + target->size.height / 2});
+    window.settle();
+    ASSERT_TRUE(app.sessions.selected_table.has_value());
+    EXPECT_EQ(app.sessions.selected_table->table, "albums");
+    EXPECT_EQ(app.current_tab, WorkspaceTab::Structure);
+    EXPECT_EQ(app.structure_offset(), 0) << "another table starts at its top";
+    window.key(vesk_ui::NamedKey::Home);
+    EXPECT_EQ(app.structure_offset(), 0);
+}
+
+}  // namespace
+}  // namespace db_client

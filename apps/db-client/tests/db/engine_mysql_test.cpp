@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "db/engine.h"
+#include "db/mysql/mysql_client.h"
 #include "db/server_test_support.h"
 
 namespace db_client {
@@ -109,6 +115,140 @@ TEST_F(MysqlEngine, MultiStatementTextShowsTheFirstResultAndConsumesTheRest) {
     EXPECT_EQ(updated.rows_affected, 2u);
     EXPECT_FALSE(updated.returns_rows);
     EXPECT_EQ(count("t"), 3);
+}
+
+// The relation-by-relation reading the whole-database queries replaced, kept here as the reference the
+// catalog must equal record for record.
+Catalog per_relation_catalog(MYSQL* connection, const std::string& database) {
+    const auto select = [connection](const std::string& sql, const std::vector<std::string>& params) {
+        auto rows = mysql_select(connection, sql, params);
+        EXPECT_TRUE(rows.ok()) << sql << ": " << (rows.ok() ? "" : rows.error().message);
+        return rows.ok() ? std::move(rows).value() : MysqlRows{};
+    };
+    const auto text = [](const std::optional<std::string>& value) { return value.value_or(""); };
+    SchemaInfo schema{database, {}};
+    auto tables = select(
+        "SELECT table_name, table_type FROM information_schema.tables WHERE table_schema "
+        "= DATABASE() ORDER BY table_name",
+        {});
+    for (const auto& row : tables) {
+        TableInfo& table = schema.tables.emplace_back();
+        table.name = text(row[0]);
+        table.is_view = text(row[1]) == "VIEW";
+        auto columns = select(
+            "SELECT column_name, column_type, is_nullable, column_key, column_default FROM "
+            "information_schema.columns WHERE table_schema = DATABASE() AND table_name = "
+            "? ORDER BY ordinal_position",
+            {table.name});
+        for (const auto& column : columns) {
+            std::optional<std::string> default_value = column[4];
+            if (default_value == "NULL") default_value.reset();
+            table.columns.push_back({text(column[0]), text(column[1]), default_value, text(column[2]) == "NO",
+                                     text(column[3]) == "PRI", classify_type(text(column[1]))});
+        }
+        auto keys = select(
+            "SELECT column_name, referenced_table_name, referenced_column_name, "
+            "referenced_table_schema FROM information_schema.key_column_usage WHERE "
+            "table_schema = DATABASE() AND table_name = ? AND referenced_table_name IS NOT "
+            "NULL",
+            {table.name});
+        for (const auto& key : keys)
+            table.foreign_keys.push_back({text(key[0]), text(key[1]), text(key[2]), text(key[3])});
+        auto indexes = select(
+            "SELECT index_name, non_unique, column_name FROM information_schema.statistics "
+            "WHERE table_schema = DATABASE() AND table_name = ? ORDER BY index_name, "
+            "seq_in_index",
+            {table.name});
+        for (const auto& index : indexes) {
+            if (table.indexes.empty() || table.indexes.back().name != text(index[0]))
+                table.indexes.push_back({text(index[0]), text(index[1]) == "0", {}});
+            table.indexes.back().columns.push_back(text(index[2]));
+        }
+    }
+    return {schema};
+}
+
+void expect_same_catalog(const Catalog& actual, const Catalog& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t s = 0; s < actual.size(); ++s) {
+        EXPECT_EQ(actual[s].name, expected[s].name);
+        ASSERT_EQ(actual[s].tables.size(), expected[s].tables.size());
+        for (std::size_t t = 0; t < actual[s].tables.size(); ++t) {
+            const TableInfo& got = actual[s].tables[t];
+            const TableInfo& want = expected[s].tables[t];
+            SCOPED_TRACE(got.name);
+            EXPECT_EQ(got.name, want.name);
+            EXPECT_EQ(got.is_view, want.is_view);
+            ASSERT_EQ(got.columns.size(), want.columns.size());
+            for (std::size_t c = 0; c < got.columns.size(); ++c) {
+                EXPECT_EQ(got.columns[c].name, want.columns[c].name);
+                EXPECT_EQ(got.columns[c].data_type, want.columns[c].data_type);
+                EXPECT_EQ(got.columns[c].default_value, want.columns[c].default_value);
+                EXPECT_EQ(got.columns[c].not_null, want.columns[c].not_null);
+                EXPECT_EQ(got.columns[c].primary_key, want.columns[c].primary_key);
+                EXPECT_EQ(got.columns[c].category, want.columns[c].category);
+            }
+            ASSERT_EQ(got.foreign_keys.size(), want.foreign_keys.size());
+            for (std::size_t k = 0; k < got.foreign_keys.size(); ++k) {
+                EXPECT_EQ(got.foreign_keys[k].column, want.foreign_keys[k].column);
+                EXPECT_EQ(got.foreign_keys[k].referenced_table, want.foreign_keys[k].referenced_table);
+                EXPECT_EQ(got.foreign_keys[k].referenced_column, want.foreign_keys[k].referenced_column);
+                EXPECT_EQ(got.foreign_keys[k].referenced_schema, want.foreign_keys[k].referenced_schema);
+            }
+            ASSERT_EQ(got.indexes.size(), want.indexes.size());
+            for (std::size_t i = 0; i < got.indexes.size(); ++i) {
+                EXPECT_EQ(got.indexes[i].name, want.indexes[i].name);
+                EXPECT_EQ(got.indexes[i].unique, want.indexes[i].unique);
+                EXPECT_EQ(got.indexes[i].columns, want.indexes[i].columns);
+            }
+        }
+    }
+}
+
+TEST_F(MysqlEngine, WholeDatabaseCatalogEqualsTheRelationByRelationReading) {
+    const std::string other = database_ + "_other";
+    exec("CREATE DATABASE " + other);
+    exec("CREATE TABLE " + other + ".remote (code CHAR(3) PRIMARY KEY)");
+    exec("CREATE TABLE a_parent (id INT PRIMARY KEY, k1 INT, k2 INT, UNIQUE KEY pair (k1, k2))");
+    exec(
+        "CREATE TABLE `Mixed Case` (id BIGINT UNSIGNED AUTO_INCREMENT, at DATETIME DEFAULT "
+        "CURRENT_TIMESTAMP, "
+        "price DECIMAL(12,3) NOT NULL DEFAULT 1.5, flag BOOL, blobby BLOB, e ENUM('x','y') DEFAULT 'y', "
+        "PRIMARY KEY (id), KEY z_last (price), KEY a_first (at, price))");
+    exec(
+        "CREATE TABLE child (id INT, part INT, k1 INT, k2 INT, parent_id INT, code CHAR(3), self_id INT, "
+        "PRIMARY KEY (id, part), CONSTRAINT to_pair FOREIGN KEY (k1, k2) REFERENCES a_parent (k1, k2), "
+        "CONSTRAINT to_parent FOREIGN KEY (parent_id) REFERENCES a_parent (id), "
+        "CONSTRAINT to_remote FOREIGN KEY (code) REFERENCES " +
+        other +
+        ".remote (code), KEY self (self_id), CONSTRAINT to_self FOREIGN KEY (self_id) REFERENCES child "
+        "(id))");
+    exec("CREATE TABLE empty_one (only_column TEXT)");
+    exec("CREATE VIEW v_children AS SELECT id, part FROM child");
+    exec("INSERT INTO a_parent VALUES (1, 1, 1), (2, 1, 2)");
+    exec("ANALYZE TABLE a_parent");
+
+    auto connection = mysql_connect(mysql_options_from(record_));
+    ASSERT_TRUE(connection.ok()) << connection.error().message;
+    auto catalog = connection_->load_catalog();
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    expect_same_catalog(catalog.value(), per_relation_catalog(connection->get(), database_));
+    admin_->run("DROP DATABASE IF EXISTS " + other);
+
+    const TableInfo* child = find_table(catalog.value(), database_, "child");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->foreign_keys.size(), 5u);
+    const auto remote = std::ranges::find(child->foreign_keys, "code", &ForeignKeyInfo::column);
+    ASSERT_NE(remote, child->foreign_keys.end());
+    EXPECT_EQ(remote->referenced_schema, other);
+    EXPECT_EQ(remote->referenced_table, "remote");
+    const TableInfo* parent = find_table(catalog.value(), database_, "a_parent");
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->row_estimate, 2) << "TABLE_ROWS after ANALYZE";
+    EXPECT_FALSE(parent->row_count) << "an estimate is never a count";
+    const TableInfo* view = find_table(catalog.value(), database_, "v_children");
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->row_estimate) << "a view's TABLE_ROWS is NULL: no estimate";
 }
 
 TEST_F(MysqlEngine, NoDefaultDatabaseGivesTheMysqlSchema) {

@@ -148,6 +148,38 @@ TEST_F(PgEngine, PreparationFailuresCarryWhereTheServerStopped) {
     EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);
 }
 
+TEST_F(PgEngine, ATableTooSlowToCountKeepsTheServersEstimate) {
+    const std::string other = schema_ + "_other";
+    exec("CREATE SCHEMA " + other);
+    exec("CREATE TABLE " + other + ".remote (id int PRIMARY KEY)");
+    exec("CREATE TABLE " + schema_ + ".busy (id int PRIMARY KEY, remote_id int REFERENCES " + other +
+         ".remote (id))");
+    exec("CREATE TABLE " + schema_ + ".never_analyzed (v int)");
+    exec("INSERT INTO " + schema_ + ".busy (id) SELECT g FROM generate_series(1, 1234) g");
+    exec("ANALYZE " + schema_ + ".busy");
+    auto holder = open();
+    ASSERT_TRUE(holder);
+    exec_on(*holder, "BEGIN");
+    exec_on(*holder, "LOCK TABLE " + schema_ + ".busy IN ACCESS EXCLUSIVE MODE");
+
+    auto catalog = connection_->load_catalog();
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    apply_row_counts(catalog.value(), connection_->count_rows(catalog.value(), CountLimits{}, {}));
+    exec_on(*holder, "ROLLBACK");
+    const TableInfo* busy = find_table(catalog.value(), schema_, "busy");
+    ASSERT_TRUE(busy);
+    EXPECT_FALSE(busy->row_count) << "the count ran into the lock and its limit";
+    EXPECT_EQ(busy->row_estimate, 1234) << "reltuples after ANALYZE";
+    ASSERT_EQ(busy->foreign_keys.size(), 1u);
+    EXPECT_EQ(busy->foreign_keys[0].referenced_schema, other);
+    EXPECT_EQ(busy->foreign_keys[0].referenced_table, "remote");
+    const TableInfo* never = find_table(catalog.value(), schema_, "never_analyzed");
+    ASSERT_TRUE(never);
+    EXPECT_FALSE(never->row_estimate) << "reltuples is -1 before the first ANALYZE: no estimate";
+    EXPECT_EQ(never->row_count, 0);
+    exec("DROP SCHEMA " + other + " CASCADE");
+}
+
 TEST_F(PgEngine, CountsThatFailAreAbsentAndLeaveTheConnectionUsable) {
     exec("CREATE TABLE " + schema_ + ".secret (a int)");
     exec("CREATE ROLE " + schema_ + "_reader");

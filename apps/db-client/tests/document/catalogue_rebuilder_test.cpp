@@ -32,6 +32,7 @@ struct Inputs {
                                                   {},
                                                   {},
                                                   false,
+                                                  std::nullopt,
                                                   std::nullopt});
         }
         saved.push_back(doc::SavedQuery{Uuid::random_v4(), "Everything", "SELECT * FROM table_0"});

@@ -38,8 +38,9 @@ struct Fixture {
         connections[1].password = "secret";
         catalog = {SchemaInfo{
             "public",
-            {TableInfo{std::nullopt, "tracks", {column("name", "text")}, {}, {}, false, std::nullopt},
-             TableInfo{std::nullopt, "long_tracks", {}, {}, {}, true, std::nullopt}}}};
+            {TableInfo{
+                 std::nullopt, "tracks", {column("name", "text")}, {}, {}, false, std::nullopt, std::nullopt},
+             TableInfo{std::nullopt, "long_tracks", {}, {}, {}, true, std::nullopt, std::nullopt}}}};
         history = {HistoryEntry{"SELECT 1", "1 row", selected_id(), 3},
                    HistoryEntry{"SELECT 2", "1 row", connections[0].id, 4},
                    HistoryEntry{"SELECT\n   *\nFROM tracks", "9 rows", selected_id(), 5}};
@@ -285,7 +286,8 @@ TEST(ResourceCatalogueTest, EdgeCases) {
 TEST(ResourceCatalogueTest, FindsTablesAndColumnsWhoseNamesHoldSlashes) {
     Fixture f;
     f.catalog.push_back(SchemaInfo{
-        "a/b", {TableInfo{std::nullopt, "c/d", {column("e/f", "int")}, {}, {}, false, std::nullopt}}});
+        "a/b",
+        {TableInfo{std::nullopt, "c/d", {column("e/f", "int")}, {}, {}, false, std::nullopt, std::nullopt}}});
     const BuiltCatalogue built = build_resource_catalogue(CatalogueSnapshot::of(f.inputs));
     const std::optional<Resource> table = find(built, "relation/" + f.u() + "/a/b/c/d");
     ASSERT_TRUE(table.has_value());

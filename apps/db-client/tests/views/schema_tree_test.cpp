@@ -156,6 +156,19 @@ TEST_F(SchemaTreeTest, DrawsTitleExpandersIconsAndCounts) {
     EXPECT_EQ(scene.find_text("title ·  TEXT")->origin.x, 58);
 }
 
+// A count wins over an estimate; an estimate alone is marked; neither shows nothing.
+TEST_F(SchemaTreeTest, AnAbsentCountShowsTheServersEstimateMarked) {
+    catalog[0].tables[0].row_estimate = 400;   // albums: counted 347
+    catalog[0].tables[1].row_estimate = 1200;  // artists: no count
+    const Scene scene = draw();
+    EXPECT_NE(scene.find_text("347"), nullptr);
+    EXPECT_EQ(scene.find_text("≈400"), nullptr);
+    const cmd::Text* estimate = scene.find_text("≈1200");
+    ASSERT_NE(estimate, nullptr);
+    EXPECT_DOUBLE_EQ(estimate->origin.x + estimate->size.width, 268 - 14);
+    EXPECT_EQ(scene.find_text("1200"), nullptr) << "an estimate is never shown as a count";
+}
+
 TEST_F(SchemaTreeTest, LongNamesAreElidedToTheRowWidth) {
     const std::string long_name(80, 'n');
     catalog[0].tables[0].name = long_name;

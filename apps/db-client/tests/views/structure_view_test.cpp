@@ -37,7 +37,8 @@ TableInfo playlist_tracks() {
                  column("note", "TEXT", TypeCategory::Text, false, false, "'none'"),
                  column("track_id", "INTEGER", TypeCategory::Integer, true, true),
                  column("added", "DATETIME", TypeCategory::DateTime, false, false)};
-    t.foreign_keys = {{"playlist_id", "playlists", "playlist_id"}, {"track_id", "tracks", "track_id"}};
+    t.foreign_keys = {{"playlist_id", "playlists", "playlist_id", "main"},
+                      {"track_id", "tracks", "track_id", "main"}};
     t.indexes = {{"idx_track", false, {"track_id"}},
                  {"pk_playlist_track", true, {"playlist_id", "track_id"}}};
     return t;
@@ -92,6 +93,10 @@ TEST_F(StructureViewTest, TitleShowsTheColumnCountAndTheRowCountWhenKnown) {
     table.row_count.reset();
     EXPECT_EQ(structure_title(table), "playlist_track   (4 columns)");
     EXPECT_NE(draw(table).find_text("playlist_track   (4 columns)"), nullptr);
+    table.row_estimate = 9800;
+    EXPECT_EQ(structure_title(table), "playlist_track   (4 columns, ≈9800 rows)");
+    table.row_count = 120;
+    EXPECT_EQ(structure_title(table), "playlist_track   (4 columns, 120 rows)") << "a count wins";
 }
 
 // Columns that could not be read (a view over a dropped table): no column count, the error in place of
@@ -229,7 +234,7 @@ TEST_F(StructureViewTest, SectionsWithoutContentAreLeftOut) {
     EXPECT_EQ(scene.find_text("KEYS"), nullptr);
     EXPECT_EQ(scene.find_text("INDEXES"), nullptr);
 
-    plain.foreign_keys = {{"body", "other", "id"}};  // a foreign key alone is enough for KEYS
+    plain.foreign_keys = {{"body", "other", "id", "main"}};  // a foreign key alone is enough for KEYS
     const Scene with_key = draw(plain);
     EXPECT_NE(with_key.find_text("KEYS"), nullptr);
     EXPECT_NE(with_key.find_text("other.id"), nullptr);
@@ -251,6 +256,81 @@ TEST_F(StructureViewTest, TransformMovesEveryCommand) {
     const auto b = commands_of<cmd::FillRect>(moved);
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(b[0]->rect, a[0]->rect.translate(7, -3));
+}
+
+// A table whose description is taller than the area: 61 columns, a long type, a foreign key in another
+// schema and an index at the very end.
+TableInfo wide_table() {
+    TableInfo t;
+    t.name = "wide";
+    for (int i = 0; i < 60; ++i)
+        t.columns.push_back(column("c" + std::to_string(i), "integer", TypeCategory::Integer, false, false));
+    t.columns[0].primary_key = true;
+    t.columns.push_back(column("label", "character varying(255) with a very long type name",
+                               TypeCategory::Text, false, false));
+    t.foreign_keys = {{"c1", "owners", "id", "billing"}};
+    t.indexes = {{"wide_last_index", false, {"c59"}}};
+    return t;
+}
+
+TEST_F(StructureViewTest, ContentTallerThanTheAreaIsClippedScrolledAndGetsAScrollbar) {
+    const TableInfo table = wide_table();
+    const double content = structure_content_height(text, table);
+    ASSERT_GT(content, area.height());
+    EXPECT_EQ(clamped_structure_scroll(-5, content, area.height()), 0);
+    EXPECT_EQ(clamped_structure_scroll(1e9, content, area.height()), content - area.height());
+
+    Scene top;
+    EXPECT_TRUE(draw_structure_view(top, {}, text, theme, area, table, 0).empty())
+        << "the KEYS section lies below the area: no target to press";
+    const auto layers = commands_of<cmd::PushLayer>(top);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0]->clip, area);
+    const cmd::Text* below = top.find_text("wide_last_index");
+    ASSERT_NE(below, nullptr);
+    EXPECT_GT(below->origin.y, area.y1) << "below the clip at the top";
+
+    Scene bottom;
+    const std::vector<ForeignKeyTarget> targets =
+        draw_structure_view(bottom, {}, text, theme, area, table, 1e9);
+    const cmd::Text* last = bottom.find_text("wide_last_index");
+    ASSERT_NE(last, nullptr) << "scrolled to the end, the last index shows";
+    EXPECT_LT(last->origin.y + last->size.height, area.y1 + 1);
+    ASSERT_EQ(targets.size(), 1u) << "at the end the KEYS section shows";
+    EXPECT_GE(targets[0].rect.y0, area.y0);
+    // The scrollbar's thumb sits at the bottom of its track at the right edge.
+    const auto rounded = commands_of<cmd::FillRoundedRect>(bottom);
+    ASSERT_GE(rounded.size(), 2u);
+    EXPECT_EQ(rounded.back()->rect.x1, area.x1);
+    EXPECT_DOUBLE_EQ(rounded.back()->rect.y1, area.y1);
+    EXPECT_EQ(structure_scroll_at(area.y1, area, content), content - area.height());
+    EXPECT_EQ(structure_scroll_at(area.y0, area, content), 0);
+
+    // A table that fits is neither clipped nor given a scrollbar.
+    Scene small = draw(playlist_tracks());
+    EXPECT_TRUE(commands_of<cmd::PushLayer>(small).empty());
+}
+
+TEST_F(StructureViewTest, LongTypesAreCutAndForeignKeyColumnsAreMarked) {
+    area = {100, 50, 900, 5000};
+    const TableInfo table = wide_table();
+    const Scene scene = draw(table);
+    const std::vector<std::string> types = column_texts(scene, area.x0 + 200 + 6);
+    ASSERT_FALSE(types.empty());
+    EXPECT_TRUE(types.back().ends_with("…")) << types.back();
+    EXPECT_LE(text.measure(types.back(), 12.5).width, 360 - 200 - 12);
+    const std::vector<std::string> keys = column_texts(scene, area.x0 + 430 + 6);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "PK"), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "FK"), 1) << "c1 is a foreign key, not a primary key";
+
+    Scene scratch;
+    const std::vector<ForeignKeyTarget> targets = draw_structure_view(scratch, {}, text, theme, area, table);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].schema, "billing");
+    EXPECT_EQ(targets[0].table, "owners");
+    const cmd::Text* reference = scene.find_text("owners.id");
+    ASSERT_NE(reference, nullptr);
+    EXPECT_TRUE(targets[0].rect.contains({reference->origin.x + 1, reference->origin.y + 1}));
 }
 
 }  // namespace

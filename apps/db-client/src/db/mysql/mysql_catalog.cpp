@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <string_view>
+#include <unordered_map>
 
 #include "db/mysql/mysql_client.h"
 #include "db/sql_text.h"
@@ -12,20 +13,23 @@ namespace db_client {
 
 namespace {
 
+// Each catalog query runs once for the whole database and its rows are grouped by table in memory:
+// asking per table costs a round trip and an information_schema scan each, seconds for a few thousand
+// tables. Within a table the rows keep the order the per-table statements give them.
 constexpr const char* kTablesSql =
-    "SELECT table_name, table_type FROM information_schema.tables WHERE table_schema = DATABASE() "
+    "SELECT table_name, table_type, table_rows FROM information_schema.tables WHERE table_schema = "
+    "DATABASE() "
     "ORDER BY table_name";
 constexpr const char* kColumnsSql =
-    "SELECT column_name, column_type, is_nullable, column_key, column_default FROM "
-    "information_schema.columns "
-    "WHERE table_schema = DATABASE() AND table_name = ? ORDER BY ordinal_position";
+    "SELECT table_name, column_name, column_type, is_nullable, column_key, column_default FROM "
+    "information_schema.columns WHERE table_schema = DATABASE() ORDER BY table_name, ordinal_position";
 constexpr const char* kForeignKeysSql =
-    "SELECT column_name, referenced_table_name, referenced_column_name FROM "
-    "information_schema.key_column_usage "
-    "WHERE table_schema = DATABASE() AND table_name = ? AND referenced_table_name IS NOT NULL";
+    "SELECT table_name, column_name, referenced_table_name, referenced_column_name, referenced_table_schema "
+    "FROM information_schema.key_column_usage "
+    "WHERE table_schema = DATABASE() AND referenced_table_name IS NOT NULL";
 constexpr const char* kIndexesSql =
-    "SELECT index_name, non_unique, column_name FROM information_schema.statistics "
-    "WHERE table_schema = DATABASE() AND table_name = ? ORDER BY index_name, seq_in_index";
+    "SELECT table_name, index_name, non_unique, column_name FROM information_schema.statistics "
+    "WHERE table_schema = DATABASE() ORDER BY table_name, index_name, seq_in_index";
 
 std::string text(const std::optional<std::string>& value) {
     return value.value_or("");
@@ -37,41 +41,68 @@ std::optional<std::string> default_of(const std::optional<std::string>& column_d
     return column_default;
 }
 
-Result<std::vector<ColumnInfo>> columns_of(MYSQL* connection, const std::string& table) {
-    auto rows = mysql_select(connection, kColumnsSql, {table});
-    if (!rows) return Failure{rows.error().message};
+/// The server's row estimate: TABLE_ROWS, NULL for views and for engines that keep none.
+std::optional<std::int64_t> estimate_of(const std::optional<std::string>& table_rows) {
+    if (!table_rows) return std::nullopt;
+    std::int64_t parsed = 0;
+    const auto [end, error] =
+        std::from_chars(table_rows->data(), table_rows->data() + table_rows->size(), parsed);
+    if (error != std::errc{} || end != table_rows->data() + table_rows->size()) return std::nullopt;
+    return parsed;
+}
+
+using Row = std::vector<std::optional<std::string>>;
+/// Rows of one catalog query grouped by the table named in their first column, in result order.
+using RowsByTable = std::unordered_map<std::string, std::vector<const Row*>>;
+
+RowsByTable group_by_table(const MysqlRows& rows) {
+    RowsByTable groups;
+    for (const Row& row : rows) groups[text(row.at(0))].push_back(&row);
+    return groups;
+}
+
+/// The rows of one catalog query and their grouping (which points into them).
+struct CatalogRows {
+    MysqlRows rows;
+    RowsByTable by_table;
+};
+
+const std::vector<const Row*>& rows_of(const RowsByTable& groups, const std::string& table) {
+    static const std::vector<const Row*> none;
+    const auto found = groups.find(table);
+    return found == groups.end() ? none : found->second;
+}
+
+std::vector<ColumnInfo> columns_of(const RowsByTable& rows, const std::string& table) {
     std::vector<ColumnInfo> columns;
-    for (const auto& row : rows.value()) {
+    for (const Row* row : rows_of(rows, table)) {
         ColumnInfo column;
-        column.name = text(row.at(0));
-        column.data_type = text(row.at(1));
-        column.not_null = text(row.at(2)) == "NO";
-        column.primary_key = text(row.at(3)) == "PRI";
-        column.default_value = default_of(row.at(4));
+        column.name = text(row->at(1));
+        column.data_type = text(row->at(2));
+        column.not_null = text(row->at(3)) == "NO";
+        column.primary_key = text(row->at(4)) == "PRI";
+        column.default_value = default_of(row->at(5));
         column.category = classify_type(column.data_type);
         columns.push_back(std::move(column));
     }
     return columns;
 }
 
-Result<std::vector<ForeignKeyInfo>> foreign_keys_of(MYSQL* connection, const std::string& table) {
-    auto rows = mysql_select(connection, kForeignKeysSql, {table});
-    if (!rows) return Failure{rows.error().message};
+std::vector<ForeignKeyInfo> foreign_keys_of(const RowsByTable& rows, const std::string& table) {
     std::vector<ForeignKeyInfo> keys;
-    for (const auto& row : rows.value()) keys.push_back({text(row.at(0)), text(row.at(1)), text(row.at(2))});
+    for (const Row* row : rows_of(rows, table))
+        keys.push_back({text(row->at(1)), text(row->at(2)), text(row->at(3)), text(row->at(4))});
     return keys;
 }
 
-Result<std::vector<IndexInfo>> indexes_of(MYSQL* connection, const std::string& table) {
-    auto rows = mysql_select(connection, kIndexesSql, {table});
-    if (!rows) return Failure{rows.error().message};
+std::vector<IndexInfo> indexes_of(const RowsByTable& rows, const std::string& table) {
     std::vector<IndexInfo> indexes;
-    for (const auto& row : rows.value()) {
-        std::string name = text(row.at(0));
+    for (const Row* row : rows_of(rows, table)) {
+        std::string name = text(row->at(1));
         if (indexes.empty() || indexes.back().name != name) {
-            indexes.push_back({std::move(name), text(row.at(1)) == "0", {}});
+            indexes.push_back({std::move(name), text(row->at(2)) == "0", {}});
         }
-        indexes.back().columns.push_back(text(row.at(2)));
+        indexes.back().columns.push_back(text(row->at(3)));
     }
     return indexes;
 }
@@ -94,22 +125,6 @@ std::optional<std::int64_t> row_count_of(MYSQL* connection, const std::string& t
     return parsed;
 }
 
-Result<TableInfo> load_table(MYSQL* connection, std::string name, bool is_view) {
-    TableInfo table;
-    table.is_view = is_view;
-    auto columns = columns_of(connection, name);
-    if (!columns) return Failure{columns.error().message};
-    table.columns = std::move(columns).value();
-    auto foreign_keys = foreign_keys_of(connection, name);
-    if (!foreign_keys) return Failure{foreign_keys.error().message};
-    table.foreign_keys = std::move(foreign_keys).value();
-    auto indexes = indexes_of(connection, name);
-    if (!indexes) return Failure{indexes.error().message};
-    table.indexes = std::move(indexes).value();
-    table.name = std::move(name);
-    return table;
-}
-
 }  // namespace
 
 Result<Catalog> load_mysql_catalog(MYSQL* connection) {
@@ -122,10 +137,23 @@ Result<Catalog> load_mysql_catalog(MYSQL* connection) {
 
     auto tables = mysql_select(connection, kTablesSql);
     if (!tables) return Failure{tables.error().message};
+    CatalogRows columns, foreign_keys, indexes;
+    for (auto [sql, target] : {std::pair{kColumnsSql, &columns}, std::pair{kForeignKeysSql, &foreign_keys},
+                               std::pair{kIndexesSql, &indexes}}) {
+        auto rows = mysql_select(connection, sql);
+        if (!rows) return Failure{rows.error().message};
+        target->rows = std::move(rows).value();
+        target->by_table = group_by_table(target->rows);
+    }
     for (const auto& row : tables.value()) {
-        auto table = load_table(connection, text(row.at(0)), text(row.at(1)) == "VIEW");
-        if (!table) return Failure{table.error().message};
-        schema.tables.push_back(std::move(table).value());
+        TableInfo table;
+        table.name = text(row.at(0));
+        table.is_view = text(row.at(1)) == "VIEW";
+        table.row_estimate = estimate_of(row.at(2));
+        table.columns = columns_of(columns.by_table, table.name);
+        table.foreign_keys = foreign_keys_of(foreign_keys.by_table, table.name);
+        table.indexes = indexes_of(indexes.by_table, table.name);
+        schema.tables.push_back(std::move(table));
     }
     return Catalog{std::move(schema)};
 }

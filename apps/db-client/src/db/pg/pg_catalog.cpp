@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <unordered_map>
 
 #include "db/pg/pg_client.h"
@@ -41,9 +42,9 @@ const std::string kColumnsSql =
 // a few hundred tables, and pairs every local column of a composite key with every referenced column.
 const std::string kForeignKeysSql =
     std::string(
-        "SELECT n.nspname, c.relname, a.attname, rc.relname, ra.attname FROM pg_constraint con "
+        "SELECT n.nspname, c.relname, a.attname, rc.relname, ra.attname, rn.nspname FROM pg_constraint con "
         "JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-        "JOIN pg_class rc ON rc.oid = con.confrelid "
+        "JOIN pg_class rc ON rc.oid = con.confrelid JOIN pg_namespace rn ON rn.oid = rc.relnamespace "
         "CROSS JOIN LATERAL unnest(con.conkey, con.confkey) WITH ORDINALITY AS k(col, refcol, position) "
         "JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.col "
         "JOIN pg_attribute ra ON ra.attrelid = con.confrelid AND ra.attnum = k.refcol "
@@ -58,6 +59,14 @@ const std::string kIndexesSql =
         "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) "
         "WHERE n.nspname ") +
     kUserSchemas + " ORDER BY n.nspname, t.relname, i.relname, array_position(ix.indkey, a.attnum)";
+
+// reltuples is -1 for a table never vacuumed or analyzed: no estimate.
+const std::string kEstimatesSql =
+    std::string(
+        "SELECT n.nspname, c.relname, c.reltuples FROM pg_class c JOIN pg_namespace n ON n.oid = "
+        "c.relnamespace "
+        "WHERE c.relkind IN ('r', 'p', 'm', 'f') AND c.reltuples >= 0 AND n.nspname ") +
+    kUserSchemas;
 
 std::string text_or_empty(const PGresult* result, int row, int column) {
     return pg_field_text(result, row, column).value_or("");
@@ -75,10 +84,12 @@ struct CatalogRows {
     PgResultPtr columns;
     PgResultPtr foreign_keys;
     PgResultPtr indexes;
+    PgResultPtr estimates;
     RowsByRelation primary_key_rows;
     RowsByRelation column_rows;
     RowsByRelation foreign_key_rows;
     RowsByRelation index_rows;
+    RowsByRelation estimate_rows;
 };
 
 RowsByRelation group_by_relation(const PGresult* result) {
@@ -93,7 +104,8 @@ Result<CatalogRows> fetch_catalog_rows(PGconn* connection) {
     CatalogRows rows;
     for (auto [sql, target] :
          {std::pair{&kPrimaryKeysSql, &rows.primary_keys}, std::pair{&kColumnsSql, &rows.columns},
-          std::pair{&kForeignKeysSql, &rows.foreign_keys}, std::pair{&kIndexesSql, &rows.indexes}}) {
+          std::pair{&kForeignKeysSql, &rows.foreign_keys}, std::pair{&kIndexesSql, &rows.indexes},
+          std::pair{&kEstimatesSql, &rows.estimates}}) {
         auto result = pg_exec(connection, *sql);
         if (!result) return Failure{result.error().message};
         *target = std::move(result).value();
@@ -102,6 +114,7 @@ Result<CatalogRows> fetch_catalog_rows(PGconn* connection) {
     rows.column_rows = group_by_relation(rows.columns.get());
     rows.foreign_key_rows = group_by_relation(rows.foreign_keys.get());
     rows.index_rows = group_by_relation(rows.indexes.get());
+    rows.estimate_rows = group_by_relation(rows.estimates.get());
     return rows;
 }
 
@@ -134,8 +147,8 @@ std::vector<ForeignKeyInfo> foreign_keys_of(const CatalogRows& rows, const std::
     std::vector<ForeignKeyInfo> keys;
     const PGresult* result = rows.foreign_keys.get();
     for (int row : rows_of(rows.foreign_key_rows, key)) {
-        keys.push_back(
-            {text_or_empty(result, row, 2), text_or_empty(result, row, 3), text_or_empty(result, row, 4)});
+        keys.push_back({text_or_empty(result, row, 2), text_or_empty(result, row, 3),
+                        text_or_empty(result, row, 4), text_or_empty(result, row, 5)});
     }
     return keys;
 }
@@ -151,6 +164,17 @@ std::vector<IndexInfo> indexes_of(const CatalogRows& rows, const std::string& ke
         indexes.back().columns.push_back(text_or_empty(result, row, 4));
     }
     return indexes;
+}
+
+std::optional<std::int64_t> estimate_of(const CatalogRows& rows, const std::string& key) {
+    const std::vector<int>& found = rows_of(rows.estimate_rows, key);
+    if (found.empty()) return std::nullopt;
+    // reltuples is a float4 the server may print in exponent form ("1.5e+06").
+    const std::string text = text_or_empty(rows.estimates.get(), found.front(), 2);
+    double value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{} || value < 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(value));
 }
 
 // One count in a transaction of its own under a statement timeout, so a table another session holds
@@ -192,6 +216,7 @@ Result<Catalog> load_pg_catalog(PGconn* connection) {
         table.columns = columns_of(rows.value(), key);
         table.foreign_keys = foreign_keys_of(rows.value(), key);
         table.indexes = indexes_of(rows.value(), key);
+        table.row_estimate = estimate_of(rows.value(), key);
         if (catalog.empty() || catalog.back().name != schema) catalog.push_back({std::move(schema), {}});
         catalog.back().tables.push_back(std::move(table));
     }

@@ -71,6 +71,9 @@ Result<bool> for_each_row(sqlite3* db, const std::string& sql, OnRow on_row) {
     }
 }
 
+/// The one schema of a SQLite database: its main file.
+constexpr const char* kSchemaName = "main";
+
 std::string quoted(std::string_view name) {
     return quote_with(name, '"');
 }
@@ -95,7 +98,8 @@ Result<bool> load_table_details(sqlite3* db, TableInfo& table) {
     }
 
     auto keys = for_each_row(db, "PRAGMA foreign_key_list(" + name + ")", [&table](sqlite3_stmt* row) {
-        table.foreign_keys.push_back({column_text(row, 3), column_text(row, 2), column_text(row, 4)});
+        table.foreign_keys.push_back(
+            {column_text(row, 3), column_text(row, 2), column_text(row, 4), kSchemaName});
     });
     if (!keys) return keys;
 
@@ -235,7 +239,7 @@ Result<Catalog> SqliteConnection::load_catalog() {
         auto details = load_table_details(db_, table);
         if (!details) return Failure{details.error().message};
     }
-    return Catalog{SchemaInfo{"main", std::move(tables)}};
+    return Catalog{SchemaInfo{kSchemaName, std::move(tables)}};
 }
 
 QueryOutcome SqliteConnection::run(std::string_view sql) {
