@@ -54,6 +54,10 @@ std::string_view tab_label(WorkspaceTab tab);
 
 /// How the grid's copy commands write the selection.
 enum class GridCopy { Tsv, TsvWithHeaders, Csv, Insert, Value };
+/// The Data tab's title: "schema.table   ·   rows 101–200 of 250", the total being the count, else the
+/// server's estimate "≈N", else left out.
+std::string data_page_title(const TableRef& table, std::uint64_t offset, std::size_t rows_on_page,
+                            const TableInfo* info);
 
 /// The user's explicit sidebar choice; automatic follows the window width.
 enum class SidebarChoice { Automatic, Open, Closed };
@@ -326,6 +330,13 @@ class DbClientApp final : public vesk_ui::Widget {
     void measure_structure(const vesk_ui::TextRenderer& text);
     /// Selects a foreign key's referenced table, staying on the Structure tab.
     void select_foreign_key_target(const hit::ForeignKeyTarget& target);
+
+    // ---- Data tab paging (data_paging.cpp)
+    // ------------------------------------------------------------------------
+    /// Requests the next (+1) or previous (-1) page of the selected table; false at either end.
+    bool page_data(int direction);
+    /// Alt+PgDn / Alt+PgUp while the data grid has the keyboard; true when taken.
+    bool handle_data_paging_key(const vesk_ui::KeyEvent& key);
 
     // ---- Drawing helpers (draw.cpp)
     // ------------------------------------------------------------------------------

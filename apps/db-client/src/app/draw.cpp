@@ -149,14 +149,9 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
     p.fill_rect(band, palette.surface);
     if (sessions.selected_table && sessions.data_result) {
         const TableRef& table = *sessions.selected_table;
-        const TableInfo* info = find_table(sessions.catalog, table.schema, table.table);
-        const std::uint64_t total =
-            info && info->row_count ? static_cast<std::uint64_t>(*info->row_count) : 0;
-        const std::uint64_t first = sessions.page_offset + 1;
-        const std::uint64_t last =
-            std::min<std::uint64_t>(sessions.page_offset + sessions.data_result->rows.size(), total);
-        const std::string title = table.schema + "." + table.table + "   ·   rows " + std::to_string(first) +
-                                  "–" + std::to_string(last) + " of " + std::to_string(total);
+        const std::string title =
+            data_page_title(table, sessions.page_offset, sessions.data_result->rows.size(),
+                            find_table(sessions.catalog, table.schema, table.table));
         const double h = dc.text.measure(title, 13).height;
         p.text(title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text);
         data_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.data_result);

@@ -158,7 +158,7 @@ void DbClientApp::route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext&
         }
         return;
     }
-    if (handle_structure_key(key)) {
+    if (handle_structure_key(key) || handle_data_paging_key(key)) {
         cx.handled = true;
         return;
     }

@@ -514,3 +514,59 @@ TEST(StructureTab, ForeignKeyTargetsSelectTheirTableAndTallContentScrolls) {
 
 }  // namespace
 }  // namespace db_client
+
+namespace db_client {
+namespace {
+
+TEST(DataPaging, TitlesNameTheRowsOfThePageAndTheCountOrItsEstimate) {
+    const TableRef table{"public", "t"};
+    TableInfo counted;
+    counted.row_count = 250;
+    TableInfo estimated;
+    estimated.row_estimate = 9800;
+    const TableInfo unknown;
+    struct Case {
+        std::uint64_t offset;
+        std::size_t rows;
+        const TableInfo* info;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {100, 100, &counted, "public.t   ·   rows 101–200 of 250"},
+        {200, 50, &counted, "public.t   ·   rows 201–250 of 250"},
+        {0, 100, &estimated, "public.t   ·   rows 1–100 of ≈9800"},
+        {0, 10, &unknown, "public.t   ·   rows 1–10"},
+        {0, 10, nullptr, "public.t   ·   rows 1–10"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(data_page_title(table, c.offset, c.rows, c.info), c.expected);
+}
+
+// Alt+PgDn / Alt+PgUp page while the data grid has the keyboard; the title follows.
+TEST(DataPaging, AltPageKeysMoveThroughTheTableWhileTheGridHasTheKeyboard) {
+    testing::Window window(testing::sample_root());
+    DbClientApp& app = window.app();
+    app.sessions.page_size = 2;
+    app.sessions.select_table("main", "tracks");
+    app.switch_tab(WorkspaceTab::Data);
+    window.settle();
+    const TableInfo* info = find_table(app.sessions.catalog, "main", "tracks");
+    ASSERT_TRUE(info != nullptr && info->row_count && *info->row_count > 4);
+    const std::string total = std::to_string(*info->row_count);
+
+    window.key(vesk_ui::NamedKey::PageDown, vesk_ui::Modifiers{.alt = true});
+    window.settle();
+    EXPECT_EQ(app.sessions.page_offset, 0u) << "only while the grid has the keyboard";
+    app.set_focus_region(FocusRegion::Grid);
+    window.key(vesk_ui::NamedKey::PageDown, vesk_ui::Modifiers{.alt = true});
+    window.settle();
+    EXPECT_EQ(app.sessions.page_offset, 2u);
+    EXPECT_NE(window.scene().find_text("main.tracks   ·   rows 3–4 of " + total), nullptr);
+    window.key(vesk_ui::NamedKey::PageUp, vesk_ui::Modifiers{.alt = true});
+    window.key(vesk_ui::NamedKey::PageUp, vesk_ui::Modifiers{.alt = true});
+    window.settle();
+    EXPECT_EQ(app.sessions.page_offset, 0u) << "the first page is the end";
+    EXPECT_NE(window.scene().find_text("main.tracks   ·   rows 1–2 of " + total), nullptr);
+}
+
+}  // namespace
+}  // namespace db_client

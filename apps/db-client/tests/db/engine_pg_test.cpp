@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "db/engine.h"
 #include "db/server_test_support.h"
+#include "db/sql_text.h"
 
 namespace db_client {
 namespace {
@@ -146,6 +152,68 @@ TEST_F(PgEngine, PreparationFailuresCarryWhereTheServerStopped) {
     // A failure while running has no position.
     EXPECT_EQ(position_of(connection_->run("SELECT 1 / 0")), std::nullopt);
     EXPECT_EQ(exec("SELECT 1").rows.size(), 1u);
+}
+
+// The catalog's columns and primary keys equal what the information schema reports relation by relation.
+TEST_F(PgEngine, ColumnsAndPrimaryKeysEqualTheInformationSchemasPerRelation) {
+    const std::string s = schema_;
+    exec("CREATE DOMAIN " + s + ".positive AS int NOT NULL CHECK (VALUE > 0)");
+    exec("CREATE DOMAIN " + s + ".int_list AS int[]");
+    exec("CREATE TYPE " + s + ".mood AS ENUM ('happy', 'sad')");
+    exec("CREATE TABLE " + s + ".varied (id bigserial, part int, p " + s + ".positive, l " + s +
+         ".int_list, m " + s +
+         ".mood DEFAULT 'sad', tags text[], name varchar(20) NOT NULL DEFAULT 'x', at timestamptz DEFAULT "
+         "now(), "
+         "twice int GENERATED ALWAYS AS (part * 2) STORED, n numeric(10,2), ts tsvector, PRIMARY KEY (part, "
+         "id))");
+    exec("ALTER TABLE " + s + ".varied DROP COLUMN n");
+    exec("CREATE TABLE " + s + ".parted (k int PRIMARY KEY, v text) PARTITION BY RANGE (k)");
+    exec("CREATE TABLE " + s + ".parted_low PARTITION OF " + s + ".parted FOR VALUES FROM (0) TO (10)");
+    exec("CREATE VIEW " + s + ".view_of AS SELECT id, name FROM " + s + ".varied");
+    exec("CREATE MATERIALIZED VIEW " + s + ".matview AS SELECT 1 AS one");
+
+    auto catalog = connection_->load_catalog();
+    ASSERT_TRUE(catalog.ok()) << catalog.error().message;
+    const SchemaInfo* schema = my_schema(catalog.value());
+    ASSERT_TRUE(schema);
+    const auto text = [](const Cell& cell) -> std::optional<std::string> {
+        if (const auto* value = std::get_if<std::string>(&cell)) return *value;
+        return std::nullopt;
+    };
+    for (const TableInfo& table : schema->tables) {
+        SCOPED_TRACE(table.name);
+        // tc.table_schema and tc.table_name below; the bare names for the columns view.
+        const std::string where =
+            "table_schema = " + quote_with(s, '\'') + " AND table_name = " + quote_with(table.name, '\'');
+        const std::string constraint_where = "tc.table_schema = " + quote_with(s, '\'') +
+                                             " AND tc.table_name = " + quote_with(table.name, '\'');
+        const QueryResult keys = exec(
+            "SELECT kcu.column_name FROM information_schema.table_constraints tc JOIN "
+            "information_schema.key_column_usage kcu ON tc.constraint_name = kcu.constraint_name AND "
+            "tc.constraint_schema = kcu.constraint_schema WHERE tc.constraint_type = 'PRIMARY KEY' AND " +
+            constraint_where);
+        std::vector<std::string> key_names;
+        for (const auto& row : keys.rows) key_names.push_back(text(row[0]).value_or(""));
+        const QueryResult columns = exec(
+            "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
+            "WHERE " +
+            where + " ORDER BY ordinal_position");
+        ASSERT_EQ(table.columns.size(), columns.rows.size());
+        for (std::size_t c = 0; c < columns.rows.size(); ++c) {
+            const auto& row = columns.rows[c];
+            const ColumnInfo& column = table.columns[c];
+            EXPECT_EQ(column.name, text(row[0]));
+            EXPECT_EQ(column.data_type, text(row[1]));
+            EXPECT_EQ(column.not_null, text(row[2]) == "NO");
+            EXPECT_EQ(column.default_value, text(row[3]));
+            EXPECT_EQ(column.primary_key, std::ranges::find(key_names, column.name) != key_names.end());
+        }
+    }
+    const TableInfo* varied = find_table(catalog.value(), s, "varied");
+    ASSERT_TRUE(varied);
+    EXPECT_EQ(varied->columns.size(), 10u) << "the dropped column is not listed";
+    EXPECT_EQ(find_table(catalog.value(), s, "matview"), nullptr)
+        << "the information schema lists no matviews";
 }
 
 TEST_F(PgEngine, ATableTooSlowToCountKeepsTheServersEstimate) {

@@ -24,19 +24,45 @@ const std::string kRelationsSql =
         "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE table_schema ") +
     kUserSchemas + " ORDER BY table_schema, table_name";
 
+// Primary keys and columns are read from the system catalogs with the information schema's own
+// definitions of what is shown (the same privilege checks, type names, nullability and defaults): its views
+// of key_column_usage and columns take many seconds over 10,000 tables.
 const std::string kPrimaryKeysSql =
     std::string(
-        "SELECT tc.table_schema, tc.table_name, kcu.column_name FROM information_schema.table_constraints tc "
-        "JOIN information_schema.key_column_usage kcu ON tc.constraint_name = kcu.constraint_name "
-        "AND tc.constraint_schema = kcu.constraint_schema "
-        "WHERE tc.constraint_type = 'PRIMARY KEY' AND tc.table_schema ") +
+        "SELECT n.nspname, c.relname, a.attname FROM pg_constraint con "
+        "JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "CROSS JOIN LATERAL unnest(con.conkey) AS k(col) "
+        "JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.col "
+        "WHERE con.contype = 'p' AND c.relkind IN ('r', 'p') "
+        "AND (pg_has_role(c.relowner, 'USAGE') "
+        "OR has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
+        "OR has_any_column_privilege(c.oid, 'INSERT, UPDATE, REFERENCES')) "
+        "AND (pg_has_role(c.relowner, 'USAGE') "
+        "OR has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
+        "AND n.nspname ") +
     kUserSchemas;
 
 const std::string kColumnsSql =
     std::string(
-        "SELECT table_schema, table_name, column_name, data_type, is_nullable, column_default "
-        "FROM information_schema.columns WHERE table_schema ") +
-    kUserSchemas + " ORDER BY table_schema, table_name, ordinal_position";
+        "SELECT n.nspname, c.relname, a.attname, "
+        "CASE WHEN t.typtype = 'd' THEN "
+        "CASE WHEN bt.typelem <> 0 AND bt.typlen = -1 THEN 'ARRAY' "
+        "WHEN nbt.nspname = 'pg_catalog' THEN format_type(t.typbasetype, NULL) ELSE 'USER-DEFINED' END "
+        "ELSE CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "
+        "WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE 'USER-DEFINED' END END, "
+        "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END, "
+        "CASE WHEN a.attgenerated = '' THEN pg_get_expr(ad.adbin, ad.adrelid) END "
+        "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace nt ON nt.oid = t.typnamespace "
+        "LEFT JOIN pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum "
+        "LEFT JOIN (pg_type bt JOIN pg_namespace nbt ON nbt.oid = bt.typnamespace) "
+        "ON t.typtype = 'd' AND t.typbasetype = bt.oid "
+        "WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'v', 'f', 'p') "
+        "AND (pg_has_role(c.relowner, 'USAGE') "
+        "OR has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
+        "AND n.nspname ") +
+    kUserSchemas + " ORDER BY n.nspname, c.relname, a.attnum";
 
 // Read from pg_constraint rather than information_schema: joining constraint_column_usage takes seconds on
 // a few hundred tables, and pairs every local column of a composite key with every referenced column.
