@@ -36,7 +36,6 @@ bool DbClientApp::page_data(int direction) {
     }
     sessions.request_page();
     data_grid.first_row = 0;
-    grid_cursor_row = 0;
     redraw_requested = true;
     return true;
 }

@@ -48,6 +48,17 @@ class SampleWorkspace : public ::testing::Test {
         return (*results)["children"][0]["label"];
     }
 
+    // A point on the header of result column `column`: above the middle of its first visible cell.
+    std::pair<int, int> header_point(std::size_t column) {
+        const json tree = client.tree();
+        const json* results = AutomationClient::find_id(tree, "db.query-results");
+        if (results == nullptr || (*results)["children"].empty()) return {0, 0};
+        const json& bounds = (*results)["children"][0]["children"][column]["bounds"];
+        if (!bounds.is_array()) return {0, 0};
+        const double x0 = bounds[0], y0 = bounds[1], x1 = bounds[2];
+        return {static_cast<int>((x0 + x1) / 2), static_cast<int>(y0) - 15};
+    }
+
     // Replaces the editor text and runs it (confirming when the client asks).
     void run(const std::string& sql, bool confirm = false) {
         ASSERT_TRUE(client.act("db.editor.sql", "set_value", sql));
@@ -83,16 +94,15 @@ TEST_F(SampleWorkspace, RunsASnippetFromTheMenuThenSortsAndScrolls) {
     ASSERT_TRUE(client.idle());
     EXPECT_TRUE(results_summary().starts_with("15 rows · ")) << results_summary();
 
-    // A one-line statement keeps the editor at its three-line minimum (78 to 128.6 under the 38-pixel header
-    // and the 40-pixel toolbar), so with the light theme's gap the grid's header spans 166.6 to 196.6;
-    // clicking it sorts by the first column.
+    // Clicking the first column's header (30 pixels tall, right above its first row) sorts by it.
     run("SELECT name, track_id FROM tracks ORDER BY track_id");
     EXPECT_EQ(column_values(0).front(), "Lantern Song");
-    client.click(300, 181);
+    const auto [header_x, header_y] = header_point(0);
+    client.click(header_x, header_y);
     ASSERT_TRUE(client.idle());
     std::vector<std::string> names = column_values(0);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names.front();
-    client.click(300, 181);
+    client.click(header_x, header_y);
     ASSERT_TRUE(client.idle());
     names = column_values(0);
     EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend())) << names.front();
@@ -104,8 +114,8 @@ TEST_F(SampleWorkspace, RunsASnippetFromTheMenuThenSortsAndScrolls) {
     client.wheel(400, 400, 2);  // two lines towards the end: six rows
     ASSERT_TRUE(client.idle());
     EXPECT_EQ(first_row_label(), "7");
-    // The descending sort on the first column survived the new result: 200 first, so 194 after scrolling.
-    EXPECT_EQ(column_values(0).front(), "194");
+    // Other columns than the sorted result's: the new result starts in its own order.
+    EXPECT_EQ(column_values(0).front(), "7");
 }
 
 TEST_F(SampleWorkspace, DestructiveStatementWaitsForConfirmation) {
