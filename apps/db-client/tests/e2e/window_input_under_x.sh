@@ -16,6 +16,7 @@ out_dir=${2:-${TMPDIR:-/tmp}}
 here=$(cd "$(dirname "$0")" && pwd)
 query="$here/tree_query.py"
 
+work_name=input
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
 

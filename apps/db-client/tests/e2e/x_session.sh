@@ -1,12 +1,13 @@
 # Shared by the window tests: a client under automation in a real X window, read back through its
-# accessibility tree, driven by real X input (xdotool). Sourced with `client`, `out_dir` and `query` set.
+# accessibility tree, driven by real X input (xdotool). Sourced with `client`, `out_dir` and `query` set
+# (and `work_name`, which names the scratch folder).
 # shellcheck shell=bash
 if [ -z "${DISPLAY:-}" ]; then
   echo "SKIPPED: DISPLAY is unset, so there is no X display to open a window on (the test command provides one)"
   exit 77
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/db-client-input.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/db-client-${work_name:-window}.XXXXXX")
 mkdir -p "$out_dir"
 client_pid=
 cleanup() {
