@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "ancestry.h"
 #include "codec.h"
 #include "text_runs.h"
 #include "utf8.h"
@@ -761,18 +762,7 @@ const std::vector<Change>& Document::changes() const {
 }
 
 std::vector<Change> Document::changes_since(const std::vector<ChangeId>& heads) const {
-    // Ancestors of `heads`, walking dependencies backwards through the log.
-    std::unordered_map<ChangeId, const Change*, IdHash> by_id;
-    for (const Change& change : state_->history) by_id.emplace(change.id(), &change);
-    std::unordered_set<ChangeId, IdHash> known;
-    std::vector<ChangeId> stack(heads.begin(), heads.end());
-    while (!stack.empty()) {
-        const ChangeId id = stack.back();
-        stack.pop_back();
-        if (!known.insert(id).second) continue;
-        const auto it = by_id.find(id);
-        if (it != by_id.end()) stack.insert(stack.end(), it->second->deps.begin(), it->second->deps.end());
-    }
+    const auto known = ancestors(state_->history, heads);
     std::vector<Change> missing;
     for (const Change& change : state_->history) {
         if (!known.count(change.id())) missing.push_back(change);

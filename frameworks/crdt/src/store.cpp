@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "ancestry.h"
+
 // File layout (format 3), marked with PRAGMA application_id and user_version:
 //   changes   row id in commit order, author, seq, encoded change. Row ids only grow, so "rows after the last
 //             one read" is what is new.
@@ -477,18 +479,7 @@ std::vector<std::string> Store::take_warnings() {
 Result<std::vector<Change>> Store::changes_since(const std::vector<ChangeId>& heads) {
     auto all = state_->read_all_changes();
     if (!all) return all.error();
-    std::unordered_map<ChangeId, const Change*, IdHash> by_id;
-    for (const Change& change : *all) by_id.emplace(change.id(), &change);
-    // Ancestors of `heads`, walking dependencies backwards through the rows.
-    std::unordered_set<ChangeId, IdHash> known;
-    std::vector<ChangeId> stack(heads.begin(), heads.end());
-    while (!stack.empty()) {
-        const ChangeId id = stack.back();
-        stack.pop_back();
-        if (!known.insert(id).second) continue;
-        const auto it = by_id.find(id);
-        if (it != by_id.end()) stack.insert(stack.end(), it->second->deps.begin(), it->second->deps.end());
-    }
+    const auto known = ancestors(*all, heads);
     std::vector<Change> missing;
     std::unordered_set<ChangeId, IdHash> listed;
     for (Change& change : *all) {
