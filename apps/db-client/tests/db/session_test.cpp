@@ -5,7 +5,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "db/engine.h"
@@ -469,6 +472,18 @@ INSTANTIATE_TEST_SUITE_P(Servers, StoppedServer, ::testing::Values(Engine::Postg
                              return std::string(engine_label(info.param));
                          });
 
+// How many threads of this process carry a name starting with `prefix`.
+int threads_named(std::string_view prefix) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name.starts_with(prefix)) ++count;
+    }
+    return count;
+}
+
 // A statement whose cancel never ends it (its server process is stopped, as a dead server would be):
 // switching to another connection abandons that worker after the 2-s wait and the new connection works;
 // closing does not wait for the statement either.
@@ -494,6 +509,9 @@ class StuckStatement : public ::testing::Test {
             kill(static_cast<pid_t>(std::stoi(pid)), SIGCONT);
             run_statement(*admin_, "SELECT pg_terminate_backend(" + pid + ")");
         }
+        // The abandoned worker now ends by itself; the process must not exit under it, or what it still
+        // holds would read as leaked.
+        for (int i = 0; i < 500 && threads_named("db-") > 0; ++i) std::this_thread::sleep_for(10ms);
     }
 
     // Runs the endless statement on `session` and stops its server process once it runs.
