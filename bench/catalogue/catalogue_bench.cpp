@@ -12,37 +12,24 @@
 #include "document/catalogue_rebuilder.h"
 #include "document/search_provider.h"
 
+#include "../fixtures/big_schema.h"
+
 namespace db_client {
 namespace {
 
-constexpr int kTables = 10'000;
-constexpr int kColumnsPerTable = 20;
+constexpr int kTables = bench_fixtures::kBigTables;
+constexpr int kColumnsPerTable = bench_fixtures::kBigColumnsPerTable;
 
 Catalog big_catalog() {
-    static constexpr std::array<const char*, 24> kWords = {
-        "customer", "order",    "invoice", "track",    "album",   "artist",    "payment", "product",
-        "employee", "shipment", "account", "address",  "session", "event",     "audit",   "playlist",
-        "genre",    "media",    "review",  "supplier", "stock",   "warehouse", "coupon",  "ticket"};
-    static constexpr std::array<const char*, 40> kColumns = {
-        "id",          "name",      "created_at", "updated_at",  "amount",    "price",
-        "quantity",    "status",    "email",      "phone",       "city",      "country",
-        "postal_code", "notes",     "total",      "discount",    "tax",       "currency",
-        "owner_id",    "parent_id", "title",      "description", "starts_at", "ends_at",
-        "is_active",   "version",   "checksum",   "payload",     "rating",    "position",
-        "duration_ms", "bytes",     "composer",   "unit_price",  "genre_id",  "media_type_id",
-        "album_id",    "artist_id", "invoice_id", "customer_id"};
-    static constexpr std::array<const char*, 5> kTypes = {"integer", "text", "numeric(12,2)", "timestamp",
-                                                          "boolean"};
     Catalog catalog{SchemaInfo{"public", {}}};
     catalog[0].tables.reserve(kTables);
     for (int t = 0; t < kTables; ++t) {
         TableInfo table;
-        table.name = std::string(kWords[t % kWords.size()]) + "_" +
-                     kWords[(t / kWords.size()) % kWords.size()] + "_" + std::to_string(t);
+        table.name = bench_fixtures::big_table_name(t);
         for (int c = 0; c < kColumnsPerTable; ++c) {
             ColumnInfo column;
-            column.name = kColumns[(t + c * 7) % kColumns.size()];
-            column.data_type = kTypes[(t + c) % kTypes.size()];
+            column.name = bench_fixtures::big_column_name(t, c);
+            column.data_type = bench_fixtures::big_column_type(t, c);
             table.columns.push_back(std::move(column));
         }
         catalog[0].tables.push_back(std::move(table));

@@ -4,37 +4,26 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "vesk_ui/search.h"
 
+#include "../fixtures/big_schema.h"
+
 namespace vesk_ui::search {
 namespace {
 
-constexpr int kTables = 10'000;
-constexpr int kColumnsPerTable = 20;
+constexpr int kTables = bench_fixtures::kBigTables;
+constexpr int kColumnsPerTable = bench_fixtures::kBigColumnsPerTable;
 
 std::vector<SearchEntry> big_database_entries() {
-    static constexpr std::array<const char*, 24> kWords = {
-        "customer", "order",    "invoice", "track",    "album",   "artist",    "payment", "product",
-        "employee", "shipment", "account", "address",  "session", "event",     "audit",   "playlist",
-        "genre",    "media",    "review",  "supplier", "stock",   "warehouse", "coupon",  "ticket"};
-    static constexpr std::array<const char*, 40> kColumns = {
-        "id",          "name",      "created_at", "updated_at",  "amount",    "price",
-        "quantity",    "status",    "email",      "phone",       "city",      "country",
-        "postal_code", "notes",     "total",      "discount",    "tax",       "currency",
-        "owner_id",    "parent_id", "title",      "description", "starts_at", "ends_at",
-        "is_active",   "version",   "checksum",   "payload",     "rating",    "position",
-        "duration_ms", "bytes",     "composer",   "unit_price",  "genre_id",  "media_type_id",
-        "album_id",    "artist_id", "invoice_id", "customer_id"};
-    static constexpr std::array<const char*, 5> kTypes = {"integer", "text", "numeric(12,2)", "timestamp",
-                                                          "boolean"};
     std::vector<SearchEntry> entries;
     entries.reserve(kTables * (kColumnsPerTable + 1));
     for (int t = 0; t < kTables; ++t) {
-        const std::string table = std::string(kWords[t % kWords.size()]) + "_" +
-                                  kWords[(t / kWords.size()) % kWords.size()] + "_" + std::to_string(t);
+        const std::string table = bench_fixtures::big_table_name(t);
         const std::string table_id = "relation/4b1c/public/" + table;
         entries.push_back(SearchEntry{"Database",
                                       table,
@@ -44,14 +33,15 @@ std::vector<SearchEntry> big_database_entries() {
                                       "Browse rows",
                                       {table_id, "browse"}});
         for (int c = 0; c < kColumnsPerTable; ++c) {
-            const char* column = kColumns[(t + c * 7) % kColumns.size()];
-            entries.push_back(SearchEntry{"Database",
-                                          column,
-                                          table + "." + column + " · " + kTypes[(t + c) % kTypes.size()],
-                                          std::nullopt,
-                                          "database.column",
-                                          "Browse rows",
-                                          {"column/4b1c/public/" + table + "/" + column, "browse"}});
+            const char* column = bench_fixtures::big_column_name(t, c);
+            entries.push_back(
+                SearchEntry{"Database",
+                            column,
+                            table + "." + column + " · " + bench_fixtures::big_column_type(t, c),
+                            std::nullopt,
+                            "database.column",
+                            "Browse rows",
+                            {"column/4b1c/public/" + table + "/" + column, "browse"}});
         }
     }
     return entries;
@@ -90,7 +80,10 @@ const std::array<const char*, 9> kQueries = {"t", "tr", "tra", "trac", "id", "cu
 void BM_Query210k(benchmark::State& state) {
     static const std::shared_ptr<SearchCatalog> catalog = [] {
         auto made = std::make_shared<SearchCatalog>();
-        (void)made->publish(big_database_entries());
+        if (auto published = made->publish(big_database_entries()); !published) {
+            std::fprintf(stderr, "publish failed: %s\n", published.error().message.c_str());
+            std::abort();
+        }
         return made;
     }();
     const char* query = kQueries[static_cast<std::size_t>(state.range(0))];

@@ -29,6 +29,14 @@ def by_id(tree, target):
     return None
 
 
+def print_centre(bounds):
+    """Prints "x y", the centre of a node's bounds ([x0, y0, x1, y1]); exits 1 without bounds."""
+    if not bounds:
+        sys.exit(1)
+    x0, y0, x1, y1 = bounds
+    print(int((x0 + x1) / 2), int((y0 + y1) / 2))
+
+
 def main():
     raw = sys.stdin.read()
     mode = sys.argv[1]
@@ -48,14 +56,7 @@ def main():
         return
     if mode == "centre":
         node = by_id(tree, sys.argv[2])
-        bounds = node and node.get("bounds")
-        if not bounds:
-            sys.exit(1)
-        if isinstance(bounds, dict):
-            x0, y0, x1, y1 = bounds["x0"], bounds["y0"], bounds["x1"], bounds["y1"]
-        else:
-            x0, y0, x1, y1 = bounds
-        print(int((x0 + x1) / 2), int((y0 + y1) / 2))
+        print_centre(node and node.get("bounds"))
         return
     if mode == "label-of-role":
         for node in nodes(tree):
@@ -80,14 +81,7 @@ def main():
         for node in nodes(tree):
             cells = node.get("children") or []
             if node.get("role") == 11 and node.get("label") == sys.argv[2] and len(cells) >= int(sys.argv[3]):
-                bounds = cells[int(sys.argv[3]) - 1].get("bounds")
-                if not bounds:
-                    sys.exit(1)
-                if isinstance(bounds, dict):
-                    x0, y0, x1, y1 = bounds["x0"], bounds["y0"], bounds["x1"], bounds["y1"]
-                else:
-                    x0, y0, x1, y1 = bounds
-                print(int((x0 + x1) / 2), int((y0 + y1) / 2))
+                print_centre(cells[int(sys.argv[3]) - 1].get("bounds"))
                 return
         sys.exit(1)
     sys.exit(2)
