@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -175,6 +176,42 @@ TEST_F(PersistOpenTest, KeystrokesCloseIntoOneChangeAfterAQuietGroupAndIdleWaits
     ASSERT_TRUE(written) << written.error().message;
     ASSERT_EQ(written->size(), 1u) << "four keystrokes, one change";
     EXPECT_EQ(written->back().ops.size(), 4u);
+}
+
+TEST_F(PersistOpenTest, EditsToAReadOnlyFileSayTheyAreNotSavedAndKeepTheWindowBusy) {
+    const fs::path path = dir_ / "readonly.sqlite";
+    {
+        OpenedWorkspace opened = open(path);
+        ASSERT_TRUE(opened.document) << opened.error;
+        ASSERT_TRUE(document_of(opened.document.get())->put(crdt::kRoot, "before", true));
+        settle(*opened.document);
+        ASSERT_FALSE(opened.document->has_unsaved_changes());
+    }
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Root writes to any file; the check runs in a child that gave up root, when the test has it.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
+        OpenedWorkspace opened = open(path);
+        if (!opened.document) _exit(11);
+        WorkspaceDocument& workspace = *opened.document;
+        crdt::Document& document = *document_of(&workspace);
+        if (!document.get(crdt::kRoot, "before")) _exit(12);
+        if (!workspace.status_text().empty()) _exit(13);  // nothing is wrong before an edit
+        if (!document.put(crdt::kRoot, "after", true)) _exit(14);
+        settle(workspace);
+        if (workspace.status_text().rfind("Edits are not being saved: ", 0) != 0) _exit(15);
+        if (!workspace.has_unsaved_changes()) _exit(16);  // the window never answers idle
+        if (!workspace.next_deadline()) _exit(17);        // and comes back to try the write again
+        if (!document.get(crdt::kRoot, "after")) _exit(18);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PersistOpenTest, DocumentOfOtherWorkspacesIsNull) {
