@@ -831,14 +831,15 @@ std::vector<std::uint8_t> Document::save() const {
 }
 
 // Snapshot layout: magic "VSKS", version, actor table, max op, clock, heads, then every object with its
-// content. Sequence elements are written in document order: list elements one by one with the op that wrote
-// their value, text elements as runs (first id, then the text of a visible run or the length of a removed
-// one; version 1 wrote the text of removed runs too).
+// content. Sequence elements are written in document order as runs: text runs by their first id, then the
+// text of a visible run or the length of a removed one (version 1 wrote the text of removed runs too); list
+// runs as write_list_runs says (versions 1 and 2 wrote list elements one by one with the op that wrote their
+// value).
 
 namespace {
 
 constexpr std::uint8_t kSnapshotMagic[4] = {'V', 'S', 'K', 'S'};
-constexpr std::uint8_t kSnapshotVersion = 2;
+constexpr std::uint8_t kSnapshotVersion = 3;
 
 bool is_snapshot(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 4 && std::equal(kSnapshotMagic, kSnapshotMagic + 4, bytes.begin());
@@ -861,6 +862,43 @@ class SnapshotActors {
 OpValue payload_of(const Value& value) {
     if (const auto* ref = std::get_if<ObjectRef>(&value)) return ref->type;
     return std::get<Scalar>(value);
+}
+
+// List elements as runs: elements side by side in the list with consecutive ids of one actor and the same
+// state share a header (first id, state, length). A visible run carries each element's value and, when a
+// later Set wrote it, that Set's id; a removed run nothing more, since removal is final and its value is
+// never read again.
+void write_list_runs(codec::Writer& out, const Sequence& seq, SnapshotActors& actors) {
+    const auto write_id = [&](codec::Writer& w, const OpId& id) {
+        w.varint(id.counter);
+        if (id.counter != 0) w.varint(actors.index_of(id.actor));
+    };
+    codec::Writer runs_out;
+    std::size_t runs = 0;
+    for (const Element* start = seq.head.next; start;) {
+        const Element* last = start;
+        std::uint64_t length = 1;
+        while (last->next && last->next->deleted == start->deleted &&
+               last->next->id.actor == start->id.actor && last->next->id.counter == last->id.counter + 1) {
+            last = last->next;
+            ++length;
+        }
+        write_id(runs_out, start->id);
+        runs_out.byte(start->deleted ? 1 : 0);
+        runs_out.varint(length);
+        const Element* end = last->next;
+        for (const Element* e = start; e != end && !start->deleted; e = e->next) {
+            const bool overwritten = e->value_id != e->id;
+            runs_out.byte(overwritten ? 1 : 0);
+            if (overwritten) write_id(runs_out, e->value_id);
+            codec::write_value(runs_out, payload_of(e->value));
+        }
+        ++runs;
+        start = end;
+    }
+    out.varint(runs);
+    const std::vector<std::uint8_t> encoded = runs_out.take();
+    out.bytes(encoded.data(), encoded.size());
 }
 
 }  // namespace
@@ -900,15 +938,7 @@ Result<std::vector<std::uint8_t>> Document::snapshot() const {
             continue;
         }
         if (object.type == ObjType::List) {
-            std::vector<const Element*> elements;
-            for (const Element* e = object.seq->head.next; e; e = e->next) elements.push_back(e);
-            body.varint(elements.size());
-            for (const Element* e : elements) {
-                write_id(e->id);
-                write_id(e->value_id);
-                body.byte(e->deleted ? 1 : 0);
-                codec::write_value(body, payload_of(e->value));
-            }
+            write_list_runs(body, *object.seq, actors);
             continue;
         }
         std::size_t runs = 0;
@@ -1033,6 +1063,26 @@ Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, Ac
             seq.by_id.emplace(element_id, &e);
             return &e;
         };
+        if (object.type == ObjType::List && version >= 3) {
+            for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
+                const OpId first = read_id();
+                const bool deleted = r.byte() != 0;
+                const std::uint64_t length = r.varint();
+                // Every id of a run was handed out before the snapshot, so none exceeds its max op.
+                if (r.failed() || first.counter == 0 || length == 0 || first.counter > st.max_op ||
+                    length > st.max_op - first.counter + 1)
+                    return Error{"malformed snapshot: list run"};
+                for (std::uint64_t offset = 0; offset < length && !r.failed(); ++offset) {
+                    Element* e = append(OpId{first.counter + offset, first.actor});
+                    e->deleted = deleted;
+                    if (deleted) continue;
+                    if (r.byte() != 0) e->value_id = read_id();
+                    e->value = value_of(codec::read_value(r), e->value_id);
+                    ++seq.visible;
+                }
+            }
+            continue;
+        }
         if (object.type == ObjType::List) {
             for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
                 Element* e = append(read_id());

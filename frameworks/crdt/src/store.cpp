@@ -17,7 +17,7 @@
 
 #include "ancestry.h"
 
-// File layout (format 3), marked with PRAGMA application_id and user_version:
+// File layout (format 4), marked with PRAGMA application_id and user_version:
 //   changes   row id in commit order, author, seq, encoded change. Row ids only grow, so "rows after the last
 //             one read" is what is new.
 //   snapshots the materialised document covering every change row up to `covered_row` (only the newest kept).
@@ -25,14 +25,15 @@
 //   meta      `pruned_through`: change rows up to this one were deleted (a snapshot covers them).
 // Format 1 had only `changes`; it is read once in that form and then upgraded in place. Format 2 had the same
 // tables, but its builds cannot read the changes and snapshots written now (removals of id ranges, text runs
-// without the text of removed runs); format 3 keeps them from misreading such a file.
-// All reading and writing of these tables happens in Store::State's "log" section below.
+// without the text of removed runs); format 3 keeps them from misreading such a file. Format 4 snapshots
+// write list elements as runs, which format 3 builds cannot read. All reading and writing of these tables
+// happens in Store::State's "log" section below.
 
 namespace crdt {
 
 namespace {
 
-constexpr int kFormatVersion = 3;
+constexpr int kFormatVersion = 4;
 // A snapshot is written after this many changes since the last one, so opening replays at most that many.
 constexpr std::size_t kSnapshotEvery = 4096;
 // A process is live while its heartbeat is younger than this; rows it has not read are kept for it.
@@ -46,7 +47,7 @@ constexpr const char* kSnapshotTables =
     "CREATE TABLE IF NOT EXISTS readers (actor BLOB PRIMARY KEY, last_row INTEGER NOT NULL,"
     " heartbeat_ms INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);";
-constexpr const char* kSetFormatVersion = "PRAGMA user_version=3;";
+constexpr const char* kSetFormatVersion = "PRAGMA user_version=4;";
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -166,7 +167,7 @@ Status prepare_workspace(sqlite3* db, const std::string& where, const std::optio
             return Error{where + ": cannot initialise workspace: " + seeded.error().message};
         }
         version = kFormatVersion;
-    } else if (version && (*version == 1 || *version == 2)) {
+    } else if (version && *version >= 1 && *version < kFormatVersion) {
         // The older log stays as it is (its rows are read as they are); the snapshot tables join a format 1
         // log and the first snapshot follows the load.
         Status upgraded = exec(db, kSnapshotTables);

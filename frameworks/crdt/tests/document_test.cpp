@@ -176,6 +176,55 @@ TEST(DocumentTest, SaveAndLoadRestoreDocumentAndHeads) {
     EXPECT_GT(loaded->changes().back().start_op, doc.changes().back().end_op() - 1);
 }
 
+// Lists in a snapshot: a typed-in stretch of elements costs a header and its values, a removed stretch only
+// its header, and a collaborator's insert in the middle or a later Set survive the round trip.
+TEST(DocumentTest, SnapshotsWriteListElementsAsRunsAndLoadThemBack) {
+    constexpr std::int64_t kElements = 10'000;
+    Document doc;
+    auto list = doc.put_object(kRoot, "queries", ObjType::List);
+    ASSERT_TRUE(list);
+    for (std::int64_t i = 0; i < kElements; ++i) ASSERT_TRUE(doc.insert(*list, i, i));
+    ASSERT_TRUE(doc.commit());
+    Document other;
+    ASSERT_TRUE(other.apply_changes(doc.changes()));
+    ASSERT_TRUE(other.insert(*list, 500, std::string("theirs")));
+    ASSERT_TRUE(other.commit());
+    ASSERT_TRUE(doc.apply_changes(other.changes()));
+    ASSERT_TRUE(doc.put(kRoot, "later", true));  // gives the Set below a greater id than the other's
+    ASSERT_TRUE(doc.set(*list, 7000, std::string("set")));
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(doc.remove(*list, 2000));
+    ASSERT_TRUE(doc.commit());
+
+    const auto bytes = doc.snapshot();
+    ASSERT_TRUE(bytes);
+    // One element apiece would be a dozen bytes: ids, the id of the value's writer, the state, the value.
+    EXPECT_LT(bytes->size(), static_cast<std::size_t>(kElements) * 5);
+    auto loaded = Document::from_snapshot(*bytes);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->heads(), doc.heads());
+    ASSERT_EQ(loaded->length(*list), doc.length(*list));
+    for (std::size_t i = 0; i < doc.length(*list); ++i)
+        ASSERT_EQ(loaded->get(*list, i), doc.get(*list, i)) << i;
+    EXPECT_EQ(loaded->get(*list, 500), Value(Scalar(std::string("theirs"))));
+    EXPECT_EQ(loaded->get(*list, 6000), Value(Scalar(std::string("set"))));
+    // The loaded list takes edits by the ids it was written with: a Set older than the loaded one loses.
+    ASSERT_TRUE(other.set(*list, 7000, std::string("older")));
+    ASSERT_TRUE(other.commit());
+    ASSERT_TRUE(loaded->apply_changes({other.changes().back()}));
+    ASSERT_TRUE(doc.apply_changes({other.changes().back()}));
+    EXPECT_EQ(loaded->get(*list, 6000), Value(Scalar(std::string("set"))));
+    EXPECT_EQ(doc.get(*list, 6000), Value(Scalar(std::string("set"))));
+
+    for (std::size_t left = doc.length(*list); left > 0; --left) ASSERT_TRUE(doc.remove(*list, 0));
+    ASSERT_TRUE(doc.commit());
+    const auto emptied = doc.snapshot();
+    ASSERT_TRUE(emptied);
+    EXPECT_LT(emptied->size(), 200u) << "removed stretches are written by their length";
+    auto loaded_empty = Document::from_snapshot(*emptied);
+    ASSERT_TRUE(loaded_empty);
+    EXPECT_EQ(loaded_empty->length(*list), 0u);
+}
+
 TEST(DocumentTest, DecodingDamagedBytesFailsWithoutCrashing) {
     Document doc;
     auto text = doc.put_object(kRoot, "t", ObjType::Text);

@@ -370,7 +370,7 @@ TEST_F(StoreTest, AFormatOneFileOpensUnchangedThenGetsASnapshotAndNewerBuildsAre
         EXPECT_EQ((*store)->document().text(*text), "SELECT 42");
         EXPECT_EQ((*store)->document().heads(), author.heads());
     }
-    EXPECT_EQ(sql(path, "PRAGMA user_version"), 3);
+    EXPECT_EQ(sql(path, "PRAGMA user_version"), 4);
     EXPECT_EQ(sql(path, "SELECT count(*) FROM snapshots"), 1);
 
     // The file in the current form opens from its snapshot with the same content.
@@ -382,7 +382,7 @@ TEST_F(StoreTest, AFormatOneFileOpensUnchangedThenGetsASnapshotAndNewerBuildsAre
     EXPECT_TRUE((*reopened)->document().changes().empty()) << "nothing replayed";
     reopened->reset();
 
-    sql(path, "PRAGMA user_version=4");
+    sql(path, "PRAGMA user_version=5");
     auto newer = Store::open(path);
     ASSERT_FALSE(newer);
     EXPECT_NE(newer.error().message.find("was written by a newer version"), std::string::npos)
@@ -414,10 +414,46 @@ TEST_F(StoreTest, AFormatTwoFileOpensUnchangedAndIsRaisedToTheCurrentFormat) {
         ASSERT_TRUE(doc.commit());
         ASSERT_TRUE((*store)->write_snapshot());
     }
-    EXPECT_EQ(sql(path, "PRAGMA user_version"), 3);
+    EXPECT_EQ(sql(path, "PRAGMA user_version"), 4);
     auto reopened = Store::open(path);
     ASSERT_TRUE(reopened) << reopened.error().message;
     EXPECT_EQ((*reopened)->document().text(text), "ñ SELECT name, title FROM tracks WHERE id = 7;");
+}
+
+// tests/data/workspace-format3.sqlite was written by the build before list runs: two writers' connections
+// (maps and scalars, one removed, one overwritten) in a snapshot that wrote list elements one by one, and a
+// text edit after it.
+TEST_F(StoreTest, AFormatThreeFileOpensUnchangedAndItsListsAreRewrittenAsRuns) {
+    const fs::path path = file("format3.sqlite");
+    fs::copy_file(fs::path(CRDT_TEST_DATA) / "workspace-format3.sqlite", path);
+    ASSERT_EQ(sql(path, "PRAGMA user_version"), 3);
+    const auto expect_content = [](const Document& doc) {
+        const auto connections = doc.get(kRoot, "connections");
+        ASSERT_TRUE(connections);
+        const ObjId list = std::get<ObjectRef>(*connections).id;
+        ASSERT_EQ(doc.length(list), 5u);
+        const char* names[] = {"server 0", "server 2", "server 3"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto entry = doc.get(list, i);
+            ASSERT_TRUE(entry && as_object(*entry, ObjType::Map)) << i;
+            EXPECT_EQ(doc.get(as_object(*entry, ObjType::Map)->id, "name"),
+                      Value(Scalar(std::string(names[i]))));
+        }
+        EXPECT_EQ(doc.get(list, 3), Value(Scalar(std::string("overwritten"))));
+        EXPECT_EQ(doc.get(list, 4), Value(Scalar(std::int64_t{7})));
+        EXPECT_EQ(doc.text(std::get<ObjectRef>(*doc.get(kRoot, "sql")).id), "SELECT 42;");
+    };
+    {
+        auto store = Store::open(path);
+        ASSERT_TRUE(store) << store.error().message;
+        expect_content((*store)->document());
+        EXPECT_TRUE((*store)->take_warnings().empty());
+        ASSERT_TRUE((*store)->write_snapshot());
+    }
+    EXPECT_EQ(sql(path, "PRAGMA user_version"), 4);
+    auto reopened = Store::open(path);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    expect_content((*reopened)->document());
 }
 
 TEST_F(StoreTest, TheDocumentKeepsNoHistoryAndChangesSinceReadsTheFile) {
