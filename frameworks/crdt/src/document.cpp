@@ -831,8 +831,9 @@ std::vector<std::uint8_t> Document::save() const {
 }
 
 // Snapshot layout: magic "VSKS", version, actor table, max op, clock, heads, then every object with its
-// content. Sequence elements are written in document order as runs: text runs by their first id, then the
-// text of a visible run or the length of a removed one (version 1 wrote the text of removed runs too); list
+// content. Sequence elements are written in document order as runs: text runs (after their count and, from
+// version 3 on, the text's length in code points) by their first id, then the text of a visible run or the
+// length of a removed one (version 1 wrote the text of removed runs too); list
 // runs as write_list_runs says (versions 1 and 2 wrote list elements one by one with the op that wrote their
 // value).
 
@@ -958,6 +959,7 @@ Result<std::vector<std::uint8_t>> Document::snapshot() const {
             ++runs;
         });
         body.varint(runs);
+        body.varint(object.text->size());
         const std::vector<std::uint8_t> encoded_runs = run_bytes.take();
         body.bytes(encoded_runs.data(), encoded_runs.size());
     }
@@ -1029,7 +1031,10 @@ Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, Ac
             continue;
         }
         if (object.type == ObjType::Text) {
-            for (std::uint64_t k = bounded(r.varint()); k > 0 && !r.failed(); --k) {
+            const std::uint64_t runs = bounded(r.varint());
+            // Every visible code point takes at least a byte of the snapshot.
+            if (version >= 3) object.text->reserve_loaded(runs, bounded(r.varint()));
+            for (std::uint64_t k = runs; k > 0 && !r.failed(); --k) {
                 OpId run_id;
                 run_id.counter = r.varint();
                 run_id.actor = actor_at(r.varint());

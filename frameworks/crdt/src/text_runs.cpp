@@ -92,7 +92,7 @@ void TextRuns::link_after(std::uint32_t after, std::uint32_t run) {
     runs_[run].parent = parent;
     if (parent == kNone) root_ = run;
     add_up(parent, own(run));
-    while (runs_[run].parent != kNone && runs_[runs_[run].parent].priority < runs_[run].priority) {
+    while (runs_[run].parent != kNone && priority_of(runs_[run].parent) < priority_of(run)) {
         rotate_up(run);
     }
 }
@@ -102,7 +102,7 @@ void TextRuns::unlink(std::uint32_t run) {
     while (runs_[run].left != kNone && runs_[run].right != kNone) {
         const std::uint32_t left = runs_[run].left;
         const std::uint32_t right = runs_[run].right;
-        rotate_up(runs_[left].priority > runs_[right].priority ? left : right);
+        rotate_up(priority_of(left) > priority_of(right) ? left : right);
     }
     const std::uint32_t child = runs_[run].left != kNone ? runs_[run].left : runs_[run].right;
     const std::uint32_t parent = runs_[run].parent;
@@ -170,11 +170,15 @@ std::pair<std::uint32_t, std::size_t> TextRuns::find_visible(std::size_t index) 
     }
 }
 
-std::uint32_t TextRuns::random_priority() {
-    rng_ ^= rng_ << 13;
-    rng_ ^= rng_ >> 7;
-    rng_ ^= rng_ << 17;
-    return static_cast<std::uint32_t>(rng_ >> 32);
+// A fixed pseudo-random function of the node's index (a 32-bit finaliser): any priorities independent of the
+// text order keep the treap balanced in expectation.
+std::uint32_t TextRuns::priority_of(std::uint32_t i) {
+    i ^= i >> 16;
+    i *= 0x7FEB352Du;
+    i ^= i >> 15;
+    i *= 0x846CA68Bu;
+    i ^= i >> 16;
+    return i;
 }
 
 std::uint32_t TextRuns::new_run(std::uint64_t counter, std::uint32_t actor, std::uint32_t length,
@@ -191,53 +195,55 @@ std::uint32_t TextRuns::new_run(std::uint64_t counter, std::uint32_t actor, std:
     run.actor = actor;
     run.length = length;
     run.deleted = deleted;
-    run.priority = random_priority();
     return i;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // The id index, and splitting runs where an operation needs a boundary
 
+// The first of an actor's runs (by counter) that starts after `counter`.
+std::vector<std::uint32_t>::const_iterator TextRuns::first_after(const std::vector<std::uint32_t>& entries,
+                                                                 std::uint64_t counter) const {
+    return std::upper_bound(entries.begin(), entries.end(), counter,
+                            [this](std::uint64_t c, std::uint32_t run) { return c < runs_[run].counter; });
+}
+
 std::uint32_t TextRuns::find_run(std::uint32_t actor, std::uint64_t counter) const {
     if (actor >= index_.size()) return kNone;
-    const std::vector<IndexEntry>& entries = index_[actor];
-    auto it = std::upper_bound(entries.begin(), entries.end(), counter,
-                               [](std::uint64_t c, const IndexEntry& e) { return c < e.counter; });
+    const std::vector<std::uint32_t>& entries = index_[actor];
+    auto it = first_after(entries, counter);
     if (it == entries.begin()) return kNone;
     --it;
-    const Run& run = runs_[it->run];
-    return counter < run.counter + run.length ? it->run : kNone;
+    const Run& run = runs_[*it];
+    return counter < run.counter + run.length ? *it : kNone;
 }
 
 std::optional<std::uint64_t> TextRuns::next_start(std::uint32_t actor, std::uint64_t counter) const {
     if (actor >= index_.size()) return std::nullopt;
-    const std::vector<IndexEntry>& entries = index_[actor];
-    const auto it = std::upper_bound(entries.begin(), entries.end(), counter,
-                                     [](std::uint64_t c, const IndexEntry& e) { return c < e.counter; });
+    const std::vector<std::uint32_t>& entries = index_[actor];
+    const auto it = first_after(entries, counter);
     if (it == entries.end()) return std::nullopt;
-    return it->counter;
+    return runs_[*it].counter;
 }
 
 void TextRuns::index_insert(std::uint32_t run) {
     const std::uint32_t actor = runs_[run].actor;
     if (actor >= index_.size()) index_.resize(actor + 1);
-    std::vector<IndexEntry>& entries = index_[actor];
-    const IndexEntry entry{runs_[run].counter, run};
+    std::vector<std::uint32_t>& entries = index_[actor];
+    const std::uint64_t counter = runs_[run].counter;
     // Typing makes ever greater ids: nearly every new run goes at the end.
-    if (entries.empty() || entries.back().counter < entry.counter) {
-        entries.push_back(entry);
+    if (entries.empty() || runs_[entries.back()].counter < counter) {
+        entries.push_back(run);
         return;
     }
-    const auto at = std::lower_bound(entries.begin(), entries.end(), entry.counter,
-                                     [](const IndexEntry& e, std::uint64_t c) { return e.counter < c; });
-    entries.insert(at, entry);
+    entries.insert(first_after(entries, counter), run);
 }
 
 void TextRuns::index_erase(std::uint32_t run) {
-    std::vector<IndexEntry>& entries = index_[runs_[run].actor];
-    const auto at = std::lower_bound(entries.begin(), entries.end(), runs_[run].counter,
-                                     [](const IndexEntry& e, std::uint64_t c) { return e.counter < c; });
-    if (at != entries.end() && at->run == run) entries.erase(at);
+    std::vector<std::uint32_t>& entries = index_[runs_[run].actor];
+    auto at = first_after(entries, runs_[run].counter);
+    if (at == entries.begin() || *--at != run) return;
+    entries.erase(at);
 }
 
 // Cuts run `i` after `offset` code points; returns the new second part.
@@ -447,11 +453,19 @@ void TextRuns::for_each_run(const std::function<void(const RunView&)>& visit) co
     }
 }
 
+void TextRuns::reserve_loaded(std::size_t runs, std::size_t visible) {
+    loading_runs_ = runs;
+    text_.reserve(visible);
+}
+
 void TextRuns::append_loaded(const OpId& first, std::uint64_t length, bool deleted, std::string_view text) {
     const std::uint32_t actor = actors_->intern(first.actor);
     const std::uint32_t run = new_run(first.counter, actor, static_cast<std::uint32_t>(length), deleted);
     if (actor >= index_.size()) index_.resize(actor + 1);
-    index_[actor].push_back(IndexEntry{first.counter, run});
+    // Room for every run to be this actor's: reserving does not touch memory, and finish_loading gives
+    // back what the other actors' runs left unused.
+    if (index_[actor].empty()) index_[actor].reserve(loading_runs_);
+    index_[actor].push_back(run);
     if (!deleted) {
         const std::size_t at = text_.size();
         text_.resize(at + length);
@@ -463,24 +477,24 @@ namespace {
 
 // Counters of a text's runs are mostly below 2^32: two stable passes by 16 bits sort them in linear time,
 // which keeps opening a long-edited text fast.
-template <typename Entry>
-void sort_by_counter(std::vector<Entry>& entries) {
-    const auto by_counter = [](const Entry& a, const Entry& b) { return a.counter < b.counter; };
+template <typename CounterOf>
+void sort_by_counter(std::vector<std::uint32_t>& entries, const CounterOf& counter_of) {
+    const auto by_counter = [&](std::uint32_t a, std::uint32_t b) { return counter_of(a) < counter_of(b); };
     if (std::is_sorted(entries.begin(), entries.end(), by_counter)) return;
     std::uint64_t highest = 0;
-    for (const Entry& e : entries) highest = std::max(highest, e.counter);
+    for (const std::uint32_t e : entries) highest = std::max(highest, counter_of(e));
     if (entries.size() < 4096 || highest >> 32 != 0) {
         std::sort(entries.begin(), entries.end(), by_counter);
         return;
     }
-    std::vector<Entry> sorted(entries.size());
-    std::vector<std::size_t> starts(1 << 16);
+    std::vector<std::uint32_t> sorted(entries.size());
+    std::vector<std::uint32_t> starts(1 << 16);
     for (const int shift : {0, 16}) {
         std::fill(starts.begin(), starts.end(), 0);
-        for (const Entry& e : entries) ++starts[(e.counter >> shift) & 0xFFFF];
-        std::size_t next = 0;
-        for (std::size_t& start : starts) next += std::exchange(start, next);
-        for (const Entry& e : entries) sorted[starts[(e.counter >> shift) & 0xFFFF]++] = e;
+        for (const std::uint32_t e : entries) ++starts[(counter_of(e) >> shift) & 0xFFFF];
+        std::uint32_t next = 0;
+        for (std::uint32_t& start : starts) next += std::exchange(start, next);
+        for (const std::uint32_t e : entries) sorted[starts[(counter_of(e) >> shift) & 0xFFFF]++] = e;
         entries.swap(sorted);
     }
 }
@@ -494,7 +508,7 @@ void TextRuns::finish_loading() {
     const auto count = static_cast<std::uint32_t>(runs_.size());
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t last = kNone;
-        while (!spine.empty() && runs_[spine.back()].priority < runs_[i].priority) {
+        while (!spine.empty() && priority_of(spine.back()) < priority_of(i)) {
             last = spine.back();
             spine.pop_back();
             update(last);  // its subtree is complete
@@ -509,7 +523,11 @@ void TextRuns::finish_loading() {
     }
     root_ = spine.empty() ? kNone : spine.front();
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) update(*it);
-    for (std::vector<IndexEntry>& entries : index_) sort_by_counter(entries);
+    for (std::vector<std::uint32_t>& entries : index_) {
+        sort_by_counter(entries, [this](std::uint32_t run) { return runs_[run].counter; });
+        if (entries.capacity() > 2 * entries.size()) entries.shrink_to_fit();
+    }
+    loading_runs_ = 0;
 }
 
 }  // namespace crdt

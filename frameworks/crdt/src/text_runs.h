@@ -93,25 +93,25 @@ class TextRuns {
     void append_loaded(const OpId& first, std::uint64_t length, bool deleted, std::string_view text);
     /// Builds the tree over the runs appended by `append_loaded`.
     void finish_loading();
+    /// Makes room for `runs` runs holding `visible` code points before they are appended, so that loading
+    /// a long text neither copies what it grew nor touches memory twice.
+    void reserve_loaded(std::size_t runs, std::size_t visible);
 
   private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-    // 40 bytes: a text of a million edits holds a few hundred thousand of these.
+    // 32 bytes: a text of a million edits holds a few hundred thousand of these, and opening it touches every
+    // one. A node's treap priority is a hash of its index (priority_of), so it takes no room.
     struct Run {
         std::uint64_t counter = 0;
-        std::uint32_t actor = 0;
+        std::uint32_t actor : 31 = 0;
+        std::uint32_t deleted : 1 = 0;
         std::uint32_t length = 0;
         std::uint32_t left = kNone;
         std::uint32_t right = kNone;
         std::uint32_t parent = kNone;
-        std::uint32_t priority = 0;
         std::uint32_t visible_below = 0;  // visible code points in this subtree
-        bool deleted = false;
     };
-    struct IndexEntry {
-        std::uint64_t counter;
-        std::uint32_t run;
-    };
+    static_assert(sizeof(Run) == 32);
     // Runs by index in chunks of a fixed size: few allocations, and growing never moves a run.
     class RunPool {
       public:
@@ -145,8 +145,10 @@ class TextRuns {
     std::size_t position_of(std::uint32_t i) const;
     std::pair<std::uint32_t, std::size_t> find_visible(std::size_t index) const;
     std::uint32_t new_run(std::uint64_t counter, std::uint32_t actor, std::uint32_t length, bool deleted);
-    std::uint32_t random_priority();
+    static std::uint32_t priority_of(std::uint32_t i);
 
+    std::vector<std::uint32_t>::const_iterator first_after(const std::vector<std::uint32_t>& entries,
+                                                           std::uint64_t counter) const;
     std::uint32_t find_run(std::uint32_t actor, std::uint64_t counter) const;
     std::optional<std::uint64_t> next_start(std::uint32_t actor, std::uint64_t counter) const;
     void index_insert(std::uint32_t run);
@@ -159,10 +161,11 @@ class TextRuns {
     RunPool runs_;
     std::vector<std::uint32_t> free_;
     std::uint32_t root_ = kNone;
-    // Per actor index: run starts sorted by counter, to find the run holding an id.
-    std::vector<std::vector<IndexEntry>> index_;
+    // Per actor index: the actor's runs sorted by their first counter, to find the run holding an id. Only
+    // the run is kept (its counter is in the run): a quarter of the memory that opening must touch.
+    std::vector<std::vector<std::uint32_t>> index_;
     std::u32string text_;
-    std::uint64_t rng_ = 0x9E3779B97F4A7C15ull;
+    std::size_t loading_runs_ = 0;  // runs announced by reserve_loaded
 };
 
 }  // namespace crdt
