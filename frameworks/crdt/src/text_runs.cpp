@@ -1,7 +1,11 @@
 #include "text_runs.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "utf8.h"
@@ -24,6 +28,21 @@ std::optional<std::uint32_t> ActorTable::find(const ActorId& actor) const {
 }
 
 TextRuns::TextRuns(ActorTable& actors) : actors_(&actors) {}
+
+void TextRuns::RunPool::Free::operator()(Run* chunk) const {
+    std::free(chunk);
+}
+
+void TextRuns::RunPool::add_chunk() {
+    constexpr std::size_t bytes = sizeof(Run) * kChunk;
+    void* memory = std::aligned_alloc(bytes, bytes);
+    if (!memory) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only a text that outgrew the first chunk is long enough for whole huge pages to pay off.
+    if (!chunks_.empty()) (void)madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+    chunks_.emplace_back(static_cast<Run*>(memory));
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // The treap: in-order is text order, priorities form a max-heap, every node counts the visible code points

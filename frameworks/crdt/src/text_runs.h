@@ -112,22 +112,29 @@ class TextRuns {
         std::uint32_t visible_below = 0;  // visible code points in this subtree
     };
     static_assert(sizeof(Run) == 32);
-    // Runs by index in chunks of a fixed size: few allocations, and growing never moves a run.
+    // Runs by index in chunks of 2 MB: growing never moves a run. A chunk's memory is only touched as runs
+    // are added, so a short text costs what it uses; the chunks after the first are backed by huge pages
+    // where the system offers them, which spares opening a long text most of its page faults.
     class RunPool {
       public:
-        Run& operator[](std::uint32_t i) { return chunks_[i >> kShift][i & kMask]; }
-        const Run& operator[](std::uint32_t i) const { return chunks_[i >> kShift][i & kMask]; }
+        Run& operator[](std::uint32_t i) { return chunks_[i >> kShift].get()[i & kMask]; }
+        const Run& operator[](std::uint32_t i) const { return chunks_[i >> kShift].get()[i & kMask]; }
         std::size_t size() const { return size_; }
         std::uint32_t push() {
-            if ((size_ >> kShift) == chunks_.size()) chunks_.push_back(std::make_unique<Run[]>(kChunk));
+            if ((size_ >> kShift) == chunks_.size()) add_chunk();
+            (*this)[static_cast<std::uint32_t>(size_)] = Run{};
             return static_cast<std::uint32_t>(size_++);
         }
 
       private:
-        static constexpr std::uint32_t kShift = 12;
+        static constexpr std::uint32_t kShift = 16;
         static constexpr std::uint32_t kChunk = 1u << kShift;
         static constexpr std::uint32_t kMask = kChunk - 1;
-        std::vector<std::unique_ptr<Run[]>> chunks_;
+        struct Free {
+            void operator()(Run* chunk) const;
+        };
+        void add_chunk();
+        std::vector<std::unique_ptr<Run, Free>> chunks_;
         std::size_t size_ = 0;
     };
 
