@@ -4,6 +4,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "db/pg/pg_client.h"
@@ -15,7 +17,9 @@ namespace {
 
 // Each catalog query runs once for the whole database, rows keyed by schema and relation, instead of once
 // per relation: per-relation information_schema queries cost tens of milliseconds each, which made a
-// database of 500 tables take half a minute to list. The answers are the same rows.
+// database of 500 tables take half a minute to list. The answers are the same rows. Columns and index
+// columns come unsorted and are put in order here, per relation: sorting 200,000 wide rows spilled to disk
+// on the server and cost it more than reading them.
 
 constexpr const char* kUserSchemas = "NOT IN ('pg_catalog', 'information_schema')";
 
@@ -51,7 +55,7 @@ const std::string kColumnsSql =
         "ELSE CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "
         "WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE 'USER-DEFINED' END END, "
         "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END, "
-        "CASE WHEN a.attgenerated = '' THEN pg_get_expr(ad.adbin, ad.adrelid) END "
+        "CASE WHEN a.attgenerated = '' THEN pg_get_expr(ad.adbin, ad.adrelid) END, a.attnum "
         "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
         "JOIN pg_namespace n ON n.oid = c.relnamespace "
         "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace nt ON nt.oid = t.typnamespace "
@@ -62,7 +66,7 @@ const std::string kColumnsSql =
         "AND (pg_has_role(c.relowner, 'USAGE') "
         "OR has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
         "AND n.nspname ") +
-    kUserSchemas + " ORDER BY n.nspname, c.relname, a.attnum";
+    kUserSchemas;
 
 // Read from pg_constraint rather than information_schema: joining constraint_column_usage takes seconds on
 // a few hundred tables, and pairs every local column of a composite key with every referenced column.
@@ -79,12 +83,14 @@ const std::string kForeignKeysSql =
 
 const std::string kIndexesSql =
     std::string(
-        "SELECT n.nspname, t.relname, i.relname, ix.indisunique, a.attname FROM pg_class t "
+        "SELECT n.nspname, t.relname, i.relname, ix.indisunique, a.attname, array_position(ix.indkey, "
+        "a.attnum) "
+        "FROM pg_class t "
         "JOIN pg_namespace n ON n.oid = t.relnamespace JOIN pg_index ix ON t.oid = ix.indrelid "
         "JOIN pg_class i ON i.oid = ix.indexrelid "
         "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) "
         "WHERE n.nspname ") +
-    kUserSchemas + " ORDER BY n.nspname, t.relname, i.relname, array_position(ix.indkey, a.attnum)";
+    kUserSchemas;
 
 // reltuples is -1 for a table never vacuumed or analyzed: no estimate.
 const std::string kEstimatesSql =
@@ -126,6 +132,29 @@ RowsByRelation group_by_relation(const PGresult* result) {
     return groups;
 }
 
+std::int64_t integer_field(const PGresult* result, int row, int column) {
+    const char* text = PQgetvalue(result, row, column);
+    std::int64_t value = 0;
+    std::from_chars(text, text + PQgetlength(result, row, column), value);
+    return value;
+}
+
+// Orders each relation's rows by the name in `name_column` (when given; names compare bytewise, as the
+// server's "C" collation of names does) and then by the number in `number_column`.
+void order_groups(RowsByRelation& groups, const PGresult* result, std::optional<int> name_column,
+                  int number_column) {
+    for (auto& [key, group] : groups) {
+        std::ranges::sort(group, [&](int left, int right) {
+            if (name_column) {
+                const int order = std::strcmp(PQgetvalue(result, left, *name_column),
+                                              PQgetvalue(result, right, *name_column));
+                if (order != 0) return order < 0;
+            }
+            return integer_field(result, left, number_column) < integer_field(result, right, number_column);
+        });
+    }
+}
+
 Result<CatalogRows> fetch_catalog_rows(PGconn* connection) {
     CatalogRows rows;
     for (auto [sql, target] :
@@ -138,8 +167,10 @@ Result<CatalogRows> fetch_catalog_rows(PGconn* connection) {
     }
     rows.primary_key_rows = group_by_relation(rows.primary_keys.get());
     rows.column_rows = group_by_relation(rows.columns.get());
+    order_groups(rows.column_rows, rows.columns.get(), {}, 6);
     rows.foreign_key_rows = group_by_relation(rows.foreign_keys.get());
     rows.index_rows = group_by_relation(rows.indexes.get());
+    order_groups(rows.index_rows, rows.indexes.get(), 2, 5);
     rows.estimate_rows = group_by_relation(rows.estimates.get());
     return rows;
 }
