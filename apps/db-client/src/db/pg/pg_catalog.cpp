@@ -28,24 +28,11 @@ const std::string kRelationsSql =
         "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE table_schema ") +
     kUserSchemas + " ORDER BY table_schema, table_name";
 
-// Primary keys and columns are read from the system catalogs with the information schema's own
+// Columns and their primary-key flags are read from the system catalogs with the information schema's own
 // definitions of what is shown (the same privilege checks, type names, nullability and defaults): its views
-// of key_column_usage and columns take many seconds over 10,000 tables.
-const std::string kPrimaryKeysSql =
-    std::string(
-        "SELECT n.nspname, c.relname, a.attname FROM pg_constraint con "
-        "JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-        "CROSS JOIN LATERAL unnest(con.conkey) AS k(col) "
-        "JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.col "
-        "WHERE con.contype = 'p' AND c.relkind IN ('r', 'p') "
-        "AND (pg_has_role(c.relowner, 'USAGE') "
-        "OR has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
-        "OR has_any_column_privilege(c.oid, 'INSERT, UPDATE, REFERENCES')) "
-        "AND (pg_has_role(c.relowner, 'USAGE') "
-        "OR has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
-        "AND n.nspname ") +
-    kUserSchemas;
-
+// of key_column_usage and columns take many seconds over 10,000 tables. A column is flagged as the primary
+// key's where key_column_usage would list it: a table's key, on a table the user may see keys of. Defaults
+// are printed without their relation (they cannot name columns, and naming it opens every table).
 const std::string kColumnsSql =
     std::string(
         "SELECT n.nspname, c.relname, a.attname, "
@@ -55,11 +42,16 @@ const std::string kColumnsSql =
         "ELSE CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "
         "WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE 'USER-DEFINED' END END, "
         "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END, "
-        "CASE WHEN a.attgenerated = '' THEN pg_get_expr(ad.adbin, ad.adrelid) END, a.attnum "
+        "CASE WHEN a.attgenerated = '' THEN pg_get_expr(ad.adbin, 0) END, a.attnum, "
+        "COALESCE(a.attnum = ANY(pk.conkey) AND c.relkind IN ('r', 'p') "
+        "AND (pg_has_role(c.relowner, 'USAGE') "
+        "OR has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
+        "OR has_any_column_privilege(c.oid, 'INSERT, UPDATE, REFERENCES')), false) "
         "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
         "JOIN pg_namespace n ON n.oid = c.relnamespace "
         "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace nt ON nt.oid = t.typnamespace "
         "LEFT JOIN pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum "
+        "LEFT JOIN pg_constraint pk ON pk.conrelid = c.oid AND pk.contype = 'p' "
         "LEFT JOIN (pg_type bt JOIN pg_namespace nbt ON nbt.oid = bt.typnamespace) "
         "ON t.typtype = 'd' AND t.typbasetype = bt.oid "
         "WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'v', 'f', 'p') "
@@ -112,12 +104,10 @@ std::string relation_key(const std::string& schema, const std::string& name) {
 using RowsByRelation = std::unordered_map<std::string, std::vector<int>>;
 
 struct CatalogRows {
-    PgResultPtr primary_keys;
     PgResultPtr columns;
     PgResultPtr foreign_keys;
     PgResultPtr indexes;
     PgResultPtr estimates;
-    RowsByRelation primary_key_rows;
     RowsByRelation column_rows;
     RowsByRelation foreign_key_rows;
     RowsByRelation index_rows;
@@ -158,14 +148,12 @@ void order_groups(RowsByRelation& groups, const PGresult* result, std::optional<
 Result<CatalogRows> fetch_catalog_rows(PGconn* connection) {
     CatalogRows rows;
     for (auto [sql, target] :
-         {std::pair{&kPrimaryKeysSql, &rows.primary_keys}, std::pair{&kColumnsSql, &rows.columns},
-          std::pair{&kForeignKeysSql, &rows.foreign_keys}, std::pair{&kIndexesSql, &rows.indexes},
-          std::pair{&kEstimatesSql, &rows.estimates}}) {
+         {std::pair{&kColumnsSql, &rows.columns}, std::pair{&kForeignKeysSql, &rows.foreign_keys},
+          std::pair{&kIndexesSql, &rows.indexes}, std::pair{&kEstimatesSql, &rows.estimates}}) {
         auto result = pg_exec(connection, *sql);
         if (!result) return Failure{result.error().message};
         *target = std::move(result).value();
     }
-    rows.primary_key_rows = group_by_relation(rows.primary_keys.get());
     rows.column_rows = group_by_relation(rows.columns.get());
     order_groups(rows.column_rows, rows.columns.get(), {}, 6);
     rows.foreign_key_rows = group_by_relation(rows.foreign_keys.get());
@@ -182,9 +170,6 @@ const std::vector<int>& rows_of(const RowsByRelation& groups, const std::string&
 }
 
 std::vector<ColumnInfo> columns_of(const CatalogRows& rows, const std::string& key) {
-    std::vector<std::string> primary_key;
-    for (int row : rows_of(rows.primary_key_rows, key))
-        primary_key.push_back(text_or_empty(rows.primary_keys.get(), row, 2));
     std::vector<ColumnInfo> columns;
     const PGresult* result = rows.columns.get();
     for (int row : rows_of(rows.column_rows, key)) {
@@ -193,7 +178,7 @@ std::vector<ColumnInfo> columns_of(const CatalogRows& rows, const std::string& k
         column.data_type = text_or_empty(result, row, 3);
         column.not_null = text_or_empty(result, row, 4) == "NO";
         column.default_value = pg_field_text(result, row, 5);
-        column.primary_key = std::ranges::find(primary_key, column.name) != primary_key.end();
+        column.primary_key = text_or_empty(result, row, 7) == "t";
         column.category = classify_type(column.data_type);
         columns.push_back(std::move(column));
     }
