@@ -2,12 +2,17 @@
 // "dbc_bench_catalog") so the tests' catalogs stay small; they are built once and reused by later runs.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_servers.h"
 #include "db/mysql/engine_mysql.h"
@@ -235,10 +240,40 @@ void BM_MariadbClientSameStatement(benchmark::State& state) {
                           " -u " + record.user + " -D dbc_bench -e '" + kBigSelect + "' >/dev/null");
 }
 
+// CPU milliseconds a local server process has used so far (from /proc); 0 when it cannot be read.
+double process_cpu_ms(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+    // Fields after the command name: state is field 3, utime 14 and stime 15.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+    if (values.size() < 13) return 0;
+    const double ticks = std::stod(values[11]) + std::stod(values[12]);
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The process serving `connection` on the local test server: PostgreSQL's backend for this session (its
+// parallel workers are not counted), MariaDB's whole server (the test server serves nobody else meanwhile).
+long server_pid(PgConnection& connection) {
+    return static_cast<long>(scalar(connection, "SELECT pg_backend_pid()"));
+}
+long server_pid(MysqlConnection& connection) {
+    auto outcome = connection.run("SELECT @@pid_file");
+    if (!outcome || outcome->rows.empty()) return 0;
+    const auto* path = std::get_if<std::string>(&outcome->rows[0][0]);
+    std::ifstream file(path ? *path : "");
+    long pid = 0;
+    file >> pid;
+    return pid;
+}
+
 template <class Connection>
 void catalog_load(benchmark::State& state, Engine engine, const char* database = "dbc_bench_catalog",
                   std::size_t expected_tables = kCatalogTables) {
     auto connection = open_or_die<Connection>(*bench_server_record(engine, database));
+    const long pid = server_pid(*connection);
+    const double server_cpu_before = process_cpu_ms(pid);
     for (auto _ : state) {
         auto catalog = connection->load_catalog();
         std::size_t tables = 0;
@@ -250,6 +285,9 @@ void catalog_load(benchmark::State& state, Engine engine, const char* database =
             return;
         }
     }
+    // Wall times swing with the machine's load; the server's CPU time beside them does much less.
+    state.counters["server_cpu_ms"] =
+        (process_cpu_ms(pid) - server_cpu_before) / static_cast<double>(state.iterations());
 }
 
 void BM_PgCatalog500Tables(benchmark::State& state) {

@@ -1,6 +1,8 @@
 // "Export all rows" against PostgreSQL: the worker streams a 5,000,000-row, 3-column table into a CSV file
-// (single-row mode, the buffered CSV writer) beside psql's \copy of the same query to a file, in the same
-// run. The client's figure carries its peak resident memory. Compare the two times for the ratio.
+// (a cursor read in batches, the buffered CSV writer) beside psql's \copy of the same query to a file, in
+// the same run. The client's figure carries its peak resident memory. Compare the two times for the ratio;
+// each also reports the CPU seconds per export of the process doing it (all threads; psql as a child), since
+// wall times swing with the machine's load.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -79,6 +81,16 @@ std::filesystem::path scratch(const char* name) {
            (std::string(name) + "-" + std::to_string(getpid()) + ".csv");
 }
 
+// CPU seconds used so far by this process (all its threads) or by its waited-for children.
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -96,6 +108,7 @@ void BM_ClientExportAllRows(benchmark::State& state) {
     worker.drain_blocking();
     const std::filesystem::path path = scratch("bench-export-all");
     std::uint64_t query_id = 0;
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(path);
@@ -110,6 +123,8 @@ void BM_ClientExportAllRows(benchmark::State& state) {
             }
         }
     }
+    state.counters["cpu_s"] =
+        (cpu_seconds(RUSAGE_SELF) - cpu_before) / static_cast<double>(state.iterations());
     state.counters["rows"] = kRows;
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     state.counters["peak_rss_MB"] = peak_rss_mb();
@@ -129,9 +144,12 @@ void BM_PsqlCopyToFile(benchmark::State& state) {
                                 variable("DBC_PG_PORT") + " -U " + variable("DBC_PG_USER") +
                                 " -d dbc_bench -c \"\\copy (" + kSelect + ") TO '" + path.string() +
                                 "' CSV\"";
+    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("psql failed");
     }
+    state.counters["cpu_s"] =
+        (cpu_seconds(RUSAGE_CHILDREN) - cpu_before) / static_cast<double>(state.iterations());
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     std::filesystem::remove(path);
 }

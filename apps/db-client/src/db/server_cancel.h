@@ -69,8 +69,9 @@ class ServerCancel : public std::enable_shared_from_this<ServerCancel> {
 };
 
 /// The first pause before a cancel is sent again while the same round trip still runs; it doubles up to
-/// kCancelResendMax.
-inline constexpr std::chrono::milliseconds kCancelResendFirst{25};
-inline constexpr std::chrono::milliseconds kCancelResendMax{400};
+/// kCancelResendMax. A server drops a cancel that reaches it before the statement does, so the first
+/// resends come quickly: at 5, 15, 35 and 75 ms a cancel lost that way is still sent again within 100 ms.
+inline constexpr std::chrono::milliseconds kCancelResendFirst{5};
+inline constexpr std::chrono::milliseconds kCancelResendMax{100};
 
 }  // namespace db_client

@@ -136,6 +136,38 @@ TEST_F(PgEngine, SelectWithoutColumnsCountsItsRowsAndKeepsNone) {
     EXPECT_TRUE(no_columns.rows.empty());
 }
 
+// Rows outside a transaction are read through a cursor, and an early stop leaves neither the cursor nor a
+// transaction behind. What a cursor cannot read runs as before: a data-modifying WITH (read to its end),
+// SHOW, EXPLAIN, a failure while planning, and a cursor name the user already holds.
+TEST_F(PgEngine, RowsAreReadThroughACursorWhereOneCanReadThem) {
+    const std::vector<Row> only_ours{{Cell{std::string("dbc_rows")}}};
+    EXPECT_TRUE(exec("SELECT generate_series(1, 5000000)").truncated);
+    EXPECT_FALSE(connection_->transaction_state().open);
+    EXPECT_EQ(exec("SELECT name FROM pg_cursors WHERE name <> ''").rows, only_ours);
+
+    const std::string doomed = schema_ + ".doomed";
+    exec("CREATE TABLE " + doomed + " (id int)");
+    exec("INSERT INTO " + doomed + " SELECT generate_series(1, 5000)");
+    QueryResult deleted = exec("WITH gone AS (DELETE FROM " + doomed + " RETURNING id) SELECT id FROM gone");
+    EXPECT_EQ(deleted.rows.size(), 1000u);
+    EXPECT_TRUE(deleted.truncated);
+    EXPECT_EQ(exec("SELECT count(*) FROM " + doomed).rows, (std::vector<Row>{{Cell{std::int64_t{0}}}}));
+
+    EXPECT_EQ(exec("SHOW client_encoding").rows, (std::vector<Row>{{Cell{std::string("UTF8")}}}));
+    EXPECT_FALSE(exec("EXPLAIN ANALYZE SELECT 1").rows.empty());
+    EXPECT_EQ(outcome_text(connection_->run("SELECT 1 / 0")), "ERROR: division by zero");
+    EXPECT_EQ(outcome_text(connection_->run("SELECT 10 / (500 - x) FROM generate_series(1, 1000) x")),
+              "ERROR: division by zero");
+
+    exec("BEGIN");
+    exec("DECLARE dbc_rows CURSOR WITH HOLD FOR SELECT 1");
+    exec("COMMIT");
+    EXPECT_EQ(exec("SELECT generate_series(1, 3000)").rows.size(), 1000u);
+    EXPECT_EQ(exec("SELECT name FROM pg_cursors WHERE name <> ''").rows, only_ours);
+    exec("CLOSE dbc_rows");
+    EXPECT_FALSE(connection_->transaction_state().open);
+}
+
 std::optional<std::size_t> position_of(const QueryOutcome& outcome) {
     return outcome.ok() ? std::nullopt : outcome.error().position;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -407,6 +409,86 @@ TEST(WorkerServer, RunStopsTheCountsWhichResumeAfterIt) {
         exec(mysql ? "UNLOCK TABLES" : "ROLLBACK");
         exec(mysql ? "DROP DATABASE " + scratch : "DROP SCHEMA " + scratch + " CASCADE");
     }
+}
+
+// A generated database of 10,000 tables: the catalog arrives whole, a query sent meanwhile is answered
+// before the counts end, the counts follow, and a table too slow to count (another session holds it
+// locked) shows the server's estimate after ANALYZE.
+TEST(WorkerServer, TenThousandTablesArriveAndTheirCountsFollow) {
+    auto record = testing::server_record(Engine::Postgres);
+    if (!record) GTEST_SKIP() << "DBC_PG_* not set";
+    auto holder = open_connection(*record);
+    ASSERT_TRUE(holder.ok()) << holder.error().message;
+    auto exec = [&](const std::string& sql) {
+        const QueryOutcome outcome = run_statement(holder.value(), sql);
+        ASSERT_TRUE(outcome.ok()) << sql << ": " << (outcome.ok() ? "" : outcome.error().message);
+    };
+    const std::string schema = testing::unique_name("dbc_pg_");
+    constexpr int kTables = 10'000;
+    // In batches, each its own transaction: one holding every new table's locks would run out of slots.
+    constexpr int kBatch = 500;
+    auto each_batch = [&](const std::string& statement) {
+        for (int first = 0; first < kTables; first += kBatch) {
+            exec("DO $$ BEGIN FOR i IN " + std::to_string(first) + ".." + std::to_string(first + kBatch - 1) +
+                 " LOOP EXECUTE format('" + statement + "', '" + schema + "', 't' || i); END LOOP; END $$");
+        }
+    };
+    exec("CREATE SCHEMA " + schema);
+    // The tables go however the test ends, so later catalogs stay small.
+    struct DropAtEnd {
+        std::function<void()> drop;
+        ~DropAtEnd() { drop(); }
+    } drop_at_end{[&] {
+        run_statement(holder.value(), "ROLLBACK");
+        for (int first = 0; first < kTables; first += kBatch) {
+            run_statement(holder.value(), "DO $$ BEGIN FOR i IN " + std::to_string(first) + ".." +
+                                              std::to_string(first + kBatch - 1) +
+                                              " LOOP EXECUTE format('DROP TABLE IF EXISTS %I.%I', '" +
+                                              schema + "', 't' || i); END LOOP; END $$");
+        }
+        run_statement(holder.value(), "DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+    }};
+    each_batch("CREATE TABLE %I.%I (id int PRIMARY KEY, v int)");
+    const std::string slow = schema + ".a_slow";
+    exec("CREATE TABLE " + slow + " AS SELECT g AS id FROM generate_series(1, 100000) g");
+    exec("ANALYZE " + slow);
+    exec("BEGIN");
+    exec("LOCK TABLE " + slow + " IN ACCESS EXCLUSIVE MODE");
+
+    WorkerHandle worker = WorkerHandle::spawn();
+    worker.send(ConnectRequest{std::make_unique<ConnectionRecord>(*record)});
+    std::vector<WorkerReply> replies;
+    while (replies.empty()) {
+        replies = worker.drain_ready();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(std::holds_alternative<ConnectedReply>(replies.front()));
+    Catalog catalog = std::get<ConnectedReply>(replies.front()).catalog;
+    worker.send(QueryRequest{"SELECT 42", record->id, 1});
+    for (WorkerReply& reply : worker.drain_blocking()) replies.push_back(std::move(reply));
+
+    const auto ours = std::ranges::find(catalog, schema, &SchemaInfo::name);
+    ASSERT_NE(ours, catalog.end());
+    EXPECT_EQ(ours->tables.size(), static_cast<std::size_t>(kTables) + 1);
+    std::optional<std::size_t> finished_at;
+    std::size_t counts_replies = 0;
+    for (std::size_t i = 1; i < replies.size(); ++i) {
+        if (auto* finished = std::get_if<QueryFinishedReply>(&replies[i])) {
+            finished_at = i;
+            ASSERT_TRUE(finished->outcome.ok()) << finished->outcome.error().message;
+            EXPECT_EQ(finished->outcome->rows.at(0).at(0), Cell{std::int64_t{42}});
+        } else if (auto* counts = std::get_if<RowCountsReply>(&replies[i])) {
+            ++counts_replies;
+            apply_row_counts(catalog, counts->counts);
+        }
+    }
+    ASSERT_TRUE(finished_at.has_value()) << "the query was answered";
+    EXPECT_GT(counts_replies, 0u) << "the counts followed the catalog";
+    EXPECT_TRUE(std::holds_alternative<RowCountsReply>(replies.back())) << "counting ended after the query";
+    const auto slow_table = std::ranges::find(ours->tables, std::string("a_slow"), &TableInfo::name);
+    ASSERT_NE(slow_table, ours->tables.end());
+    EXPECT_EQ(slow_table->row_count, std::nullopt);
+    EXPECT_EQ(row_count_label(*slow_table), "≈100000");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "db/pg/pg_decode.h"
 #include "db/pg/pg_types.h"
 #include "db/server_cancel.h"
+#include "db/sql_lexer.h"
 #include "db/sql_splitter.h"
 
 namespace db_client {
@@ -57,18 +58,18 @@ std::uint32_t parse_oid(const std::string& text) {
 constexpr std::string_view kReadOnlyRefused = "25006";
 constexpr std::string_view kNoTransactionBlock = "25001";
 
-// One row of a single-row result as cells.
-Result<Row> pg_row(const PGresult* result, const std::vector<PgType>& types, CellText mode) {
+// One row of a result as cells.
+Result<Row> pg_row(const PGresult* result, int row_index, const std::vector<PgType>& types, CellText mode) {
     const int column_count = PQnfields(result);
     Row row;
     row.reserve(static_cast<std::size_t>(column_count));
     for (int column = 0; column < column_count; ++column) {
-        if (PQgetisnull(result, 0, column)) {
+        if (PQgetisnull(result, row_index, column)) {
             row.emplace_back(NullCell{});
             continue;
         }
-        const std::string_view bytes(PQgetvalue(result, 0, column),
-                                     static_cast<std::size_t>(PQgetlength(result, 0, column)));
+        const std::string_view bytes(PQgetvalue(result, row_index, column),
+                                     static_cast<std::size_t>(PQgetlength(result, row_index, column)));
         auto cell = decode_pg_value(bytes, types[static_cast<std::size_t>(column)], mode);
         if (!cell) return Failure{cell.error().message};
         row.push_back(std::move(cell).value());
@@ -81,6 +82,53 @@ std::vector<std::string> pg_columns(const PGresult* description) {
     for (int column = 0; column < PQnfields(description); ++column)
         columns.emplace_back(PQfname(description, column));
     return columns;
+}
+
+// The cursor a row-returning statement is read through inside our read-only transaction. Reading it in
+// batches lets an early stop end with the transaction, with no cancel and no rows beyond the last batch.
+constexpr const char* kCursorName = "dbc_rows";
+// The first batch is small, so that rows of unknown width cannot make it large; later batches hold about
+// kBatchBytes at the average width seen so far.
+constexpr std::size_t kFirstBatchRows = 100;
+constexpr std::size_t kStreamBatchRows = 10'000;
+constexpr std::uint64_t kBatchBytes = 4'194'304;
+
+// True when the server can read the statement through a cursor: a query, not SHOW, EXPLAIN or a command
+// with RETURNING. A data-modifying WITH is refused by the server itself.
+bool cursor_readable(std::string_view sql) {
+    const std::string head = first_word(sql, lex_postgres(sql));
+    return head == "SELECT" || head == "WITH" || head == "VALUES" || head == "TABLE";
+}
+
+// Sizes the FETCH batches from the bytes the rows took on the wire so far.
+class BatchSizer {
+  public:
+    /// Rows to ask for next: at most `wanted`, at least 1.
+    std::size_t next(std::size_t wanted) const {
+        if (rows_ == 0) return std::min(wanted, kFirstBatchRows);
+        const std::uint64_t per_row = std::max<std::uint64_t>(1, bytes_ / rows_);
+        return static_cast<std::size_t>(std::clamp<std::uint64_t>(kBatchBytes / per_row, 1, wanted));
+    }
+    /// Counts the rows of one fetched batch.
+    void add(const PGresult* batch) {
+        const int rows = PQntuples(batch);
+        const int columns = PQnfields(batch);
+        for (int row = 0; row < rows; ++row) {
+            // Each cell also carries its 4-byte length.
+            for (int column = 0; column < columns; ++column)
+                bytes_ += 4 + static_cast<std::uint64_t>(PQgetlength(batch, row, column));
+        }
+        rows_ += static_cast<std::uint64_t>(rows);
+    }
+
+  private:
+    std::uint64_t rows_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+std::string sqlstate_of(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
 }
 
 // How collection ends once the bounds (or a conversion failure) stop keeping rows.
@@ -106,8 +154,8 @@ struct PgConnection::Impl {
     // The outcome of reading a statement's rows, with what the read-only attempt needs to know.
     struct Collected {
         QueryOutcome outcome;
-        bool cancelled = false;  ///< stopped at the bounds by a cancel
-        std::string sqlstate;    ///< of the failure, when there was one
+        bool stopped_early = false;  ///< stopped at the bounds (or a bad cell) before the statement's end
+        std::string sqlstate;        ///< of the failure, when there was one
     };
 
     Result<bool> prepare(const std::string& sql);
@@ -116,6 +164,12 @@ struct PgConnection::Impl {
     QueryOutcome execute_without_rows(std::chrono::steady_clock::time_point start);
     Collected collect_rows(const PGresult* description, const std::vector<PgType>& types, bool may_cancel,
                            std::chrono::steady_clock::time_point start);
+    bool declare_cursor(const std::string& sql);
+    std::optional<PgResultPtr> fetch(std::size_t rows);
+    Collected collect_from_cursor(const PGresult* description, const std::vector<PgType>& types,
+                                  std::chrono::steady_clock::time_point start);
+    StreamOutcome stream_from_cursor(const std::vector<PgType>& types, RowSink& sink);
+    StreamOutcome stream_single_rows(const std::string& sql, const std::vector<PgType>& types, RowSink& sink);
     std::optional<QueryOutcome> run_read_only(const std::string& sql, const PGresult* description,
                                               const std::vector<PgType>& types,
                                               std::chrono::steady_clock::time_point start);
@@ -274,7 +328,7 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
                     stop_collecting();
                     break;
                 }
-                auto row = pg_row(result.get(), types, CellText::Limited);
+                auto row = pg_row(result.get(), 0, types, CellText::Limited);
                 if (!row) {
                     failure = row.error().message;
                     stop_collecting();
@@ -303,24 +357,83 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
     return {std::move(rows).finish(std::move(columns), elapsed_ms_since(start)), stop == Stop::Cancelled, {}};
 }
 
+bool PgConnection::Impl::declare_cursor(const std::string& sql) {
+    const auto step = user_cancel->step();
+    if (!step) return false;
+    // The extended protocol takes one command only, as the statement's own preparation did.
+    const std::string declare = std::string("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + sql;
+    PgResultPtr declared(PQexecParams(connection.get(), declare.c_str(), 0, nullptr, nullptr, nullptr,
+                                      nullptr, kBinaryFormat));
+    return declared && PQresultStatus(declared.get()) == PGRES_COMMAND_OK;
+}
+
+std::optional<PgResultPtr> PgConnection::Impl::fetch(std::size_t rows) {
+    const auto step = user_cancel->step();
+    if (!step) return std::nullopt;
+    const std::string sql = "FETCH " + std::to_string(rows) + " FROM " + kCursorName;
+    // The result format asked for here overrides the cursor's: cells arrive in binary.
+    return PgResultPtr(
+        PQexecParams(connection.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kBinaryFormat));
+}
+
+PgConnection::Impl::Collected PgConnection::Impl::collect_from_cursor(
+    const PGresult* description, const std::vector<PgType>& types,
+    std::chrono::steady_clock::time_point start) {
+    RowCollector rows;
+    BatchSizer sizer;
+    while (true) {
+        // One row past the bound tells whether the result was cut.
+        const std::size_t asked = sizer.next(kMaxResultRows + 1 - rows.size());
+        auto batch = fetch(asked);
+        if (!batch) return {Failure{kCancelled}, false, {}};
+        if (!*batch || PQresultStatus(batch->get()) != PGRES_TUPLES_OK)
+            return {Failure{pg_result_error(batch->get(), connection.get())}, false,
+                    sqlstate_of(batch->get())};
+        const int count = PQntuples(batch->get());
+        for (int index = 0; index < count; ++index) {
+            if (rows.is_full()) {
+                rows.mark_truncated();
+                return {std::move(rows).finish(pg_columns(description), elapsed_ms_since(start)), true, {}};
+            }
+            auto row = pg_row(batch->get(), index, types, CellText::Limited);
+            if (!row) return {Failure{row.error().message}, true, {}};
+            if (!rows.push(std::move(row).value()))
+                return {std::move(rows).finish(pg_columns(description), elapsed_ms_since(start)), true, {}};
+        }
+        if (static_cast<std::size_t>(count) < asked)
+            return {std::move(rows).finish(pg_columns(description), elapsed_ms_since(start)), false, {}};
+        sizer.add(batch->get());
+    }
+}
+
 std::optional<QueryOutcome> PgConnection::Impl::run_read_only(const std::string& sql,
                                                               const PGresult* description,
                                                               const std::vector<PgType>& types,
                                                               std::chrono::steady_clock::time_point start) {
     if (!pg_exec(connection.get(), "BEGIN READ ONLY")) return std::nullopt;
     auto end_transaction = [this](const char* how) { return pg_exec(connection.get(), how); };
-    // The simple-query BEGIN dropped the unnamed prepared statement.
-    auto prepared = prepare(sql);
-    if (!prepared) {
+    const bool cursor = cursor_readable(sql);
+    const bool through_cursor = cursor && declare_cursor(sql);
+    if (cursor && !through_cursor) {
+        // The refused DECLARE aborted the transaction.
         end_transaction("ROLLBACK");
-        return QueryOutcome{Failure{prepared.error().message}};
+        if (!pg_exec(connection.get(), "BEGIN READ ONLY")) return std::nullopt;
     }
-    Collected read = collect_rows(description, types, true, start);
+    if (!through_cursor) {
+        // The simple-query BEGIN dropped the unnamed prepared statement.
+        auto prepared = prepare(sql);
+        if (!prepared) {
+            end_transaction("ROLLBACK");
+            return QueryOutcome{Failure{prepared.error().message}};
+        }
+    }
+    Collected read = through_cursor ? collect_from_cursor(description, types, start)
+                                    : collect_rows(description, types, true, start);
     if (read.sqlstate == kReadOnlyRefused || read.sqlstate == kNoTransactionBlock) {
         end_transaction("ROLLBACK");
         return std::nullopt;
     }
-    if (read.cancelled || !read.outcome.ok()) {
+    if (read.stopped_early || !read.outcome.ok()) {
         end_transaction("ROLLBACK");
         return std::move(read.outcome);
     }
@@ -358,10 +471,10 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql) {
     bool looked_up = false;
     auto types = column_types(description.get(), looked_up);
     if (!types) return Failure{types.error().message};
-    // Stopping at the bounds cancels the statement, and the server rolls back what it wrote. So the
+    // Stopping at the bounds ends the statement early, and the server rolls back what it wrote. So the
     // early stop is kept for a statement read inside a read-only transaction of our own, which the
-    // server refuses for anything that writes; never inside the user's transaction, which the cancel
-    // would abort. A refused statement runs again normally and is read to its end.
+    // server refuses for anything that writes; never inside the user's transaction, which the stop
+    // would abort or cut short. A refused statement runs again normally and is read to its end.
     if (PQtransactionStatus(connection.get()) == PQTRANS_IDLE) {
         if (auto outcome = run_read_only(text, description.get(), types.value(), start))
             return std::move(*outcome);
@@ -373,6 +486,73 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql) {
         if (!again) return Failure{again.error().message};
     }
     return std::move(collect_rows(description.get(), types.value(), false, start).outcome);
+}
+
+StreamOutcome PgConnection::Impl::stream_from_cursor(const std::vector<PgType>& types, RowSink& sink) {
+    BatchSizer sizer;
+    while (true) {
+        const std::size_t asked = sizer.next(kStreamBatchRows);
+        auto batch = fetch(asked);
+        if (!batch) return StreamOutcome::failed(kCancelled);
+        if (!*batch || PQresultStatus(batch->get()) != PGRES_TUPLES_OK) {
+            if (sqlstate_of(batch->get()) == kReadOnlyRefused) return StreamOutcome::writes_data();
+            return StreamOutcome::failed(pg_result_error(batch->get(), connection.get()));
+        }
+        const int count = PQntuples(batch->get());
+        for (int index = 0; index < count; ++index) {
+            auto row = pg_row(batch->get(), index, types, CellText::Whole);
+            vesk::Status taken = row ? sink.row(row.value()) : vesk::Status(Failure{row.error().message});
+            if (!taken) return StreamOutcome::failed(taken.error().message);
+        }
+        if (static_cast<std::size_t>(count) < asked) return StreamOutcome::finished();
+        sizer.add(batch->get());
+    }
+}
+
+StreamOutcome PgConnection::Impl::stream_single_rows(const std::string& sql, const std::vector<PgType>& types,
+                                                     RowSink& sink) {
+    // The simple-query BEGIN dropped the unnamed prepared statement.
+    auto again = prepare(sql);
+    if (!again) return StreamOutcome::failed(again.error().message);
+    // The user's cancel reaches the statement only while it is on the server, never the ROLLBACK after it.
+    const auto step = user_cancel->step();
+    if (!step) return StreamOutcome::failed(kCancelled);
+    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat))
+        return StreamOutcome::failed(pg_connection_error(connection.get()));
+    PQsetSingleRowMode(connection.get());
+    std::optional<std::string> failure;
+    std::string sqlstate;
+    bool stopped = false;  // our cancel was sent: the rest is read and dropped
+    while (PgResultPtr result{PQgetResult(connection.get())}) {
+        switch (PQresultStatus(result.get())) {
+            case PGRES_SINGLE_TUPLE: {
+                if (stopped) break;
+                auto row = pg_row(result.get(), 0, types, CellText::Whole);
+                vesk::Status taken = row ? sink.row(row.value()) : vesk::Status(Failure{row.error().message});
+                if (!taken) {
+                    failure = taken.error().message;
+                    cancel->send();
+                    stopped = true;
+                }
+                break;
+            }
+            case PGRES_TUPLES_OK:
+            case PGRES_COMMAND_OK:
+                break;
+            case PGRES_COPY_IN:
+            case PGRES_COPY_OUT:
+                finish_copy(result.get());
+                break;
+            default:
+                if (!failure) {
+                    failure = pg_result_error(result.get(), connection.get());
+                    sqlstate = sqlstate_of(result.get());
+                }
+        }
+    }
+    if (sqlstate == kReadOnlyRefused) return StreamOutcome::writes_data();
+    if (failure) return StreamOutcome::failed(std::move(*failure));
+    return StreamOutcome::finished();
 }
 
 StreamOutcome PgConnection::Impl::stream(std::string_view sql, RowSink& sink) {
@@ -392,57 +572,20 @@ StreamOutcome PgConnection::Impl::stream(std::string_view sql, RowSink& sink) {
     auto types = column_types(description.get(), looked_up);
     if (!types) return StreamOutcome::failed(types.error().message);
 
-    if (auto begun = pg_exec(connection.get(), "BEGIN READ ONLY"); !begun)
-        return StreamOutcome::failed(begun.error().message);
-    // Nothing is written in the transaction, so it always ends with a rollback.
+    auto begin = [&] { return pg_exec(connection.get(), "BEGIN READ ONLY"); };
+    if (auto begun = begin(); !begun) return StreamOutcome::failed(begun.error().message);
+    const bool through_cursor = cursor_readable(text) && declare_cursor(text);
+    if (!through_cursor && cursor_readable(text)) {
+        // The refused DECLARE aborted the transaction.
+        pg_exec(connection.get(), "ROLLBACK");
+        if (auto begun = begin(); !begun) return StreamOutcome::failed(begun.error().message);
+    }
+    // Nothing is written in the transaction, so it always ends with a rollback, which also closes the cursor.
     auto outcome = [&]() -> StreamOutcome {
-        // The simple-query BEGIN dropped the unnamed prepared statement.
-        auto again = prepare(text);
-        if (!again) return StreamOutcome::failed(again.error().message);
         if (auto begun = sink.begin(pg_columns(description.get())); !begun)
             return StreamOutcome::failed(begun.error().message);
-        // The user's cancel reaches the statement only while it is on the server, never the ROLLBACK after
-        // it.
-        const auto step = user_cancel->step();
-        if (!step) return StreamOutcome::failed(kCancelled);
-        if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat))
-            return StreamOutcome::failed(pg_connection_error(connection.get()));
-        PQsetSingleRowMode(connection.get());
-        std::optional<std::string> failure;
-        std::string sqlstate;
-        bool stopped = false;  // our cancel was sent: the rest is read and dropped
-        while (PgResultPtr result{PQgetResult(connection.get())}) {
-            switch (PQresultStatus(result.get())) {
-                case PGRES_SINGLE_TUPLE: {
-                    if (stopped) break;
-                    auto row = pg_row(result.get(), types.value(), CellText::Whole);
-                    vesk::Status taken =
-                        row ? sink.row(row.value()) : vesk::Status(Failure{row.error().message});
-                    if (!taken) {
-                        failure = taken.error().message;
-                        cancel->send();
-                        stopped = true;
-                    }
-                    break;
-                }
-                case PGRES_TUPLES_OK:
-                case PGRES_COMMAND_OK:
-                    break;
-                case PGRES_COPY_IN:
-                case PGRES_COPY_OUT:
-                    finish_copy(result.get());
-                    break;
-                default:
-                    if (!failure) {
-                        failure = pg_result_error(result.get(), connection.get());
-                        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-                        sqlstate = state ? state : "";
-                    }
-            }
-        }
-        if (sqlstate == kReadOnlyRefused) return StreamOutcome::writes_data();
-        if (failure) return StreamOutcome::failed(std::move(*failure));
-        return StreamOutcome::finished();
+        return through_cursor ? stream_from_cursor(types.value(), sink)
+                              : stream_single_rows(text, types.value(), sink);
     }();
     pg_exec(connection.get(), "ROLLBACK");
     return outcome;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "db/pg/pg_client.h"
@@ -15,7 +17,9 @@ namespace {
 
 // Each catalog query runs once for the whole database, rows keyed by schema and relation, instead of once
 // per relation: per-relation information_schema queries cost tens of milliseconds each, which made a
-// database of 500 tables take half a minute to list. The answers are the same rows.
+// database of 500 tables take half a minute to list. The answers are the same rows. Columns and index
+// columns come unsorted and are put in order here, per relation: sorting 200,000 wide rows spilled to disk
+// on the server and cost it more than reading them.
 
 constexpr const char* kUserSchemas = "NOT IN ('pg_catalog', 'information_schema')";
 
@@ -24,24 +28,11 @@ const std::string kRelationsSql =
         "SELECT table_schema, table_name, table_type FROM information_schema.tables WHERE table_schema ") +
     kUserSchemas + " ORDER BY table_schema, table_name";
 
-// Primary keys and columns are read from the system catalogs with the information schema's own
+// Columns and their primary-key flags are read from the system catalogs with the information schema's own
 // definitions of what is shown (the same privilege checks, type names, nullability and defaults): its views
-// of key_column_usage and columns take many seconds over 10,000 tables.
-const std::string kPrimaryKeysSql =
-    std::string(
-        "SELECT n.nspname, c.relname, a.attname FROM pg_constraint con "
-        "JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-        "CROSS JOIN LATERAL unnest(con.conkey) AS k(col) "
-        "JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.col "
-        "WHERE con.contype = 'p' AND c.relkind IN ('r', 'p') "
-        "AND (pg_has_role(c.relowner, 'USAGE') "
-        "OR has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
-        "OR has_any_column_privilege(c.oid, 'INSERT, UPDATE, REFERENCES')) "
-        "AND (pg_has_role(c.relowner, 'USAGE') "
-        "OR has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
-        "AND n.nspname ") +
-    kUserSchemas;
-
+// of key_column_usage and columns take many seconds over 10,000 tables. A column is flagged as the primary
+// key's where key_column_usage would list it: a table's key, on a table the user may see keys of. Defaults
+// are printed without their relation (they cannot name columns, and naming it opens every table).
 const std::string kColumnsSql =
     std::string(
         "SELECT n.nspname, c.relname, a.attname, "
@@ -51,18 +42,23 @@ const std::string kColumnsSql =
         "ELSE CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "
         "WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE 'USER-DEFINED' END END, "
         "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END, "
-        "CASE WHEN a.attgenerated = '' THEN pg_get_expr(ad.adbin, ad.adrelid) END "
+        "CASE WHEN a.attgenerated = '' THEN pg_get_expr(ad.adbin, 0) END, a.attnum, "
+        "COALESCE(a.attnum = ANY(pk.conkey) AND c.relkind IN ('r', 'p') "
+        "AND (pg_has_role(c.relowner, 'USAGE') "
+        "OR has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
+        "OR has_any_column_privilege(c.oid, 'INSERT, UPDATE, REFERENCES')), false) "
         "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
         "JOIN pg_namespace n ON n.oid = c.relnamespace "
         "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace nt ON nt.oid = t.typnamespace "
         "LEFT JOIN pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum "
+        "LEFT JOIN pg_constraint pk ON pk.conrelid = c.oid AND pk.contype = 'p' "
         "LEFT JOIN (pg_type bt JOIN pg_namespace nbt ON nbt.oid = bt.typnamespace) "
         "ON t.typtype = 'd' AND t.typbasetype = bt.oid "
         "WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'v', 'f', 'p') "
         "AND (pg_has_role(c.relowner, 'USAGE') "
         "OR has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
         "AND n.nspname ") +
-    kUserSchemas + " ORDER BY n.nspname, c.relname, a.attnum";
+    kUserSchemas;
 
 // Read from pg_constraint rather than information_schema: joining constraint_column_usage takes seconds on
 // a few hundred tables, and pairs every local column of a composite key with every referenced column.
@@ -79,12 +75,14 @@ const std::string kForeignKeysSql =
 
 const std::string kIndexesSql =
     std::string(
-        "SELECT n.nspname, t.relname, i.relname, ix.indisunique, a.attname FROM pg_class t "
+        "SELECT n.nspname, t.relname, i.relname, ix.indisunique, a.attname, array_position(ix.indkey, "
+        "a.attnum) "
+        "FROM pg_class t "
         "JOIN pg_namespace n ON n.oid = t.relnamespace JOIN pg_index ix ON t.oid = ix.indrelid "
         "JOIN pg_class i ON i.oid = ix.indexrelid "
         "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey) "
         "WHERE n.nspname ") +
-    kUserSchemas + " ORDER BY n.nspname, t.relname, i.relname, array_position(ix.indkey, a.attnum)";
+    kUserSchemas;
 
 // reltuples is -1 for a table never vacuumed or analyzed: no estimate.
 const std::string kEstimatesSql =
@@ -106,12 +104,10 @@ std::string relation_key(const std::string& schema, const std::string& name) {
 using RowsByRelation = std::unordered_map<std::string, std::vector<int>>;
 
 struct CatalogRows {
-    PgResultPtr primary_keys;
     PgResultPtr columns;
     PgResultPtr foreign_keys;
     PgResultPtr indexes;
     PgResultPtr estimates;
-    RowsByRelation primary_key_rows;
     RowsByRelation column_rows;
     RowsByRelation foreign_key_rows;
     RowsByRelation index_rows;
@@ -126,20 +122,43 @@ RowsByRelation group_by_relation(const PGresult* result) {
     return groups;
 }
 
+std::int64_t integer_field(const PGresult* result, int row, int column) {
+    const char* text = PQgetvalue(result, row, column);
+    std::int64_t value = 0;
+    std::from_chars(text, text + PQgetlength(result, row, column), value);
+    return value;
+}
+
+// Orders each relation's rows by the name in `name_column` (when given; names compare bytewise, as the
+// server's "C" collation of names does) and then by the number in `number_column`.
+void order_groups(RowsByRelation& groups, const PGresult* result, std::optional<int> name_column,
+                  int number_column) {
+    for (auto& [key, group] : groups) {
+        std::ranges::sort(group, [&](int left, int right) {
+            if (name_column) {
+                const int order = std::strcmp(PQgetvalue(result, left, *name_column),
+                                              PQgetvalue(result, right, *name_column));
+                if (order != 0) return order < 0;
+            }
+            return integer_field(result, left, number_column) < integer_field(result, right, number_column);
+        });
+    }
+}
+
 Result<CatalogRows> fetch_catalog_rows(PGconn* connection) {
     CatalogRows rows;
     for (auto [sql, target] :
-         {std::pair{&kPrimaryKeysSql, &rows.primary_keys}, std::pair{&kColumnsSql, &rows.columns},
-          std::pair{&kForeignKeysSql, &rows.foreign_keys}, std::pair{&kIndexesSql, &rows.indexes},
-          std::pair{&kEstimatesSql, &rows.estimates}}) {
+         {std::pair{&kColumnsSql, &rows.columns}, std::pair{&kForeignKeysSql, &rows.foreign_keys},
+          std::pair{&kIndexesSql, &rows.indexes}, std::pair{&kEstimatesSql, &rows.estimates}}) {
         auto result = pg_exec(connection, *sql);
         if (!result) return Failure{result.error().message};
         *target = std::move(result).value();
     }
-    rows.primary_key_rows = group_by_relation(rows.primary_keys.get());
     rows.column_rows = group_by_relation(rows.columns.get());
+    order_groups(rows.column_rows, rows.columns.get(), {}, 6);
     rows.foreign_key_rows = group_by_relation(rows.foreign_keys.get());
     rows.index_rows = group_by_relation(rows.indexes.get());
+    order_groups(rows.index_rows, rows.indexes.get(), 2, 5);
     rows.estimate_rows = group_by_relation(rows.estimates.get());
     return rows;
 }
@@ -151,9 +170,6 @@ const std::vector<int>& rows_of(const RowsByRelation& groups, const std::string&
 }
 
 std::vector<ColumnInfo> columns_of(const CatalogRows& rows, const std::string& key) {
-    std::vector<std::string> primary_key;
-    for (int row : rows_of(rows.primary_key_rows, key))
-        primary_key.push_back(text_or_empty(rows.primary_keys.get(), row, 2));
     std::vector<ColumnInfo> columns;
     const PGresult* result = rows.columns.get();
     for (int row : rows_of(rows.column_rows, key)) {
@@ -162,7 +178,7 @@ std::vector<ColumnInfo> columns_of(const CatalogRows& rows, const std::string& k
         column.data_type = text_or_empty(result, row, 3);
         column.not_null = text_or_empty(result, row, 4) == "NO";
         column.default_value = pg_field_text(result, row, 5);
-        column.primary_key = std::ranges::find(primary_key, column.name) != primary_key.end();
+        column.primary_key = text_or_empty(result, row, 7) == "t";
         column.category = classify_type(column.data_type);
         columns.push_back(std::move(column));
     }

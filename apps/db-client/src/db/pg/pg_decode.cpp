@@ -89,10 +89,12 @@ constexpr std::uint16_t kNumericNaN = 0xC000;
 constexpr std::uint16_t kNumericPositiveInfinity = 0xD000;
 constexpr std::uint16_t kNumericNegativeInfinity = 0xF000;
 
+// Every value is read, so the digits are written by hand rather than through printf.
 std::string four_digits(std::uint16_t group) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04u", static_cast<unsigned>(group));
-    return std::string(text, 4);
+    std::string text(4, '0');
+    for (int position = 3; position >= 0 && group > 0; --position, group /= 10)
+        text[static_cast<std::size_t>(position)] = static_cast<char>('0' + group % 10);
+    return text;
 }
 
 // --- dates and times -----------------------------------------------------------------------------
