@@ -1,11 +1,13 @@
 // What the data views cost per frame and per result: a full grid redraw of a 1,000-row, 8-column result
 // in a 1280x800 window's results area, auto-sizing for a new result, a header-click sort, selecting all
-// of it and copying it (tab-separated, with headers, CSV), and the schema tree of a catalog with every table
-// expanded.
+// of it and copying it (tab-separated, with headers, CSV), the schema tree of a catalog with every table
+// expanded, and the schema tree of the big database (10,000 tables): a redraw, a scroll, and a keystroke
+// in its filter.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "../fixtures/big_schema.h"
 #include "db/result_copy.h"
 #include "views/grid.h"
 #include "views/schema_tree.h"
@@ -126,5 +128,88 @@ void BM_SchemaTreeExpanded(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SchemaTreeExpanded)->Unit(benchmark::kMicrosecond);
+
+// The big database's catalog: one schema "main" holding the benchmarks' 10,000 tables of 20 columns.
+Catalog big_catalog() {
+    Catalog catalog(1);
+    catalog[0].name = "main";
+    catalog[0].tables.reserve(bench_fixtures::kBigTables);
+    for (int t = 0; t < bench_fixtures::kBigTables; ++t) {
+        TableInfo table;
+        table.name = bench_fixtures::big_table_name(t);
+        table.row_count = t;
+        for (int c = 0; c < bench_fixtures::kBigColumnsPerTable; ++c) {
+            ColumnInfo column;
+            column.name = bench_fixtures::big_column_name(t, c);
+            column.data_type = bench_fixtures::big_column_type(t, c);
+            table.columns.push_back(std::move(column));
+        }
+        catalog[0].tables.push_back(std::move(table));
+    }
+    return catalog;
+}
+
+// One frame of the tree over 10,000 tables scrolled to the middle: the per-frame hook's preparation (which
+// finds nothing changed) and the drawing of the rows in view.
+void BM_SchemaTreeRedraw10k(benchmark::State& state) {
+    vesk_ui::TextRenderer text;
+    const vesk_ui::Theme theme = vesk_ui::Theme::light();
+    const Catalog catalog = big_catalog();
+    SchemaTree tree;
+    tree.rect = {0, 122, 268, 800};
+    tree.prepare(text, catalog);
+    tree.scroll_tree(bench_fixtures::kBigTables / 2);
+    vesk_ui::Scene scene;
+    for (auto _ : state) {
+        scene.clear();
+        tree.prepare(text, catalog);
+        tree.paint(scene, {}, text, theme, catalog);
+        benchmark::DoNotOptimize(scene.hash());
+    }
+}
+BENCHMARK(BM_SchemaTreeRedraw10k)->Unit(benchmark::kMicrosecond);
+
+// A wheel step over 10,000 tables followed by its frame: the scroll, the preparation and the drawing.
+void BM_SchemaTreeScroll10k(benchmark::State& state) {
+    vesk_ui::TextRenderer text;
+    const vesk_ui::Theme theme = vesk_ui::Theme::light();
+    const Catalog catalog = big_catalog();
+    SchemaTree tree;
+    tree.rect = {0, 122, 268, 800};
+    tree.prepare(text, catalog);
+    vesk_ui::Scene scene;
+    std::int64_t step = 3;
+    for (auto _ : state) {
+        if (tree.first_row == 0 || tree.first_row + tree.visible_row_count() >= tree.rows.size())
+            step = -step;
+        tree.scroll_tree(step);
+        scene.clear();
+        tree.prepare(text, catalog);
+        tree.paint(scene, {}, text, theme, catalog);
+        benchmark::DoNotOptimize(scene.hash());
+    }
+}
+BENCHMARK(BM_SchemaTreeScroll10k)->Unit(benchmark::kMicrosecond);
+
+// A keystroke in the tree's filter over 10,000 tables: the filter changes, the rows are flattened again
+// and the frame is drawn. Alternates between two filters so every iteration flattens.
+void BM_SchemaTreeFilterKeystroke10k(benchmark::State& state) {
+    vesk_ui::TextRenderer text;
+    const vesk_ui::Theme theme = vesk_ui::Theme::light();
+    const Catalog catalog = big_catalog();
+    SchemaTree tree;
+    tree.rect = {0, 122, 268, 800};
+    vesk_ui::Scene scene;
+    bool longer = false;
+    for (auto _ : state) {
+        tree.set_filter(longer ? "track_i" : "track_");
+        longer = !longer;
+        scene.clear();
+        tree.prepare(text, catalog);
+        tree.paint(scene, {}, text, theme, catalog);
+        benchmark::DoNotOptimize(scene.hash());
+    }
+}
+BENCHMARK(BM_SchemaTreeFilterKeystroke10k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

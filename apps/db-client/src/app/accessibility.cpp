@@ -118,28 +118,40 @@ AccessNode DbClientApp::navigator_node() const {
     AccessNode new_connection = action_node(Role::Button, "New connection", "db.new-connection");
     new_connection.description = "Shortcut: Control N";
 
+    // The tree describes the rows in view, as it draws them: with thousands of tables a full description
+    // would cost more than the frame. Rows scrolled away are reached by scrolling, as on screen.
     std::vector<AccessNode> schemas;
-    for (const SchemaInfo& schema : sessions.catalog) {
-        AccessNode item = action_node(Role::TreeItem, schema.name, std::string(kSchemaPrefix) + schema.name);
-        item.expanded = true;
-        std::vector<AccessNode> tables;
-        for (const TableInfo& table : schema.tables) {
-            AccessNode t = action_node(Role::TreeItem, table.name,
-                                       std::string(kTablePrefix) + schema.name + '\0' + table.name);
-            t.description = table.is_view ? "View" : "Table";
-            t.selected = sessions.selected_table == TableRef{schema.name, table.name};
-            tables.push_back(std::move(t));
+    const std::size_t end =
+        std::min(schema_tree.rows.size(), schema_tree.first_row + schema_tree.visible_row_count());
+    for (std::size_t r = schema_tree.first_row; r < end && r < schema_tree.row_sources.size(); ++r) {
+        const TreeRowSource& source = schema_tree.row_sources[r];
+        if (source.column != TreeRowSource::kNoIndex || source.schema >= sessions.catalog.size()) continue;
+        const SchemaInfo& schema = sessions.catalog[source.schema];
+        if (schemas.empty() || schemas.back().label != schema.name) {
+            AccessNode item =
+                action_node(Role::TreeItem, schema.name, std::string(kSchemaPrefix) + schema.name);
+            item.expanded = schema_tree.lists_tables_of(schema.name);
+            schemas.push_back(std::move(item));
         }
-        schemas.push_back(std::move(item).with_children(std::move(tables)));
+        if (source.table >= schema.tables.size()) continue;
+        const TableInfo& table = schema.tables[source.table];
+        AccessNode t = action_node(Role::TreeItem, table.name,
+                                   std::string(kTablePrefix) + schema.name + '\0' + table.name);
+        t.description = table.is_view ? "View" : "Table";
+        t.selected = sessions.selected_table == TableRef{schema.name, table.name};
+        schemas.back().children.push_back(std::move(t));
     }
     AccessNode tree = node(Role::Tree, "Schema");
     tree.id = "db.schema-tree";
+    tree.bounds = schema_tree.rect;
+    tree.description = std::to_string(schema_tree.listed_tables) + " tables listed";
+    auto sections = sidebar_section_nodes(*this);
 
     AccessNode navigator = node(Role::Group, "Database navigator");
     navigator.id = "db.sidebar";
-    return std::move(navigator).with_children({std::move(list).with_children(std::move(groups)),
-                                               std::move(new_connection),
-                                               std::move(tree).with_children(std::move(schemas))});
+    return std::move(navigator).with_children(
+        {std::move(list).with_children(std::move(groups)), std::move(new_connection), tree_filter_node(*this),
+         std::move(tree).with_children(std::move(schemas)), std::move(sections[0]), std::move(sections[1])});
 }
 
 AccessNode DbClientApp::workspace_node() {
@@ -276,13 +288,16 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
                 // Only the navigator and its toggle are reachable over the scrim.
                 if (!id.starts_with(kRemovePrefix) && !id.starts_with(kConnectPrefix) &&
                     !id.starts_with(kSchemaPrefix) && !id.starts_with(kTablePrefix) &&
-                    id != "db.new-connection" && id != "db.sidebar.toggle") {
+                    id != "db.new-connection" && id != "db.sidebar.toggle" &&
+                    !id.starts_with("db.saved-quer") && !id.starts_with("db.history") &&
+                    id != kTreeFilterId) {
                     return false;
                 }
                 break;
             case ModalLayer::None:
                 break;
         }
+        if (perform_sidebar_action(*this, id, action, cx)) return true;
         if (id.starts_with(kRemovePrefix)) {
             if (kind != SemanticActionKind::Activate) return false;
             const auto uuid = Uuid::parse(id.substr(kRemovePrefix.size()));

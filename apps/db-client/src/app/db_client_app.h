@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/query_children.h"
+#include "app/sidebar_panel.h"
 #include "app/workspace_geometry.h"
 #include "app/workspace_hits.h"
 #include "db/session.h"
@@ -62,8 +63,8 @@ std::string data_page_title(const TableRef& table, std::uint64_t offset, std::si
 /// The user's explicit sidebar choice; automatic follows the window width.
 enum class SidebarChoice { Automatic, Open, Closed };
 
-/// The keyboard regions F6 and Shift+F6 move between, in that order.
-enum class FocusRegion { Connections, SchemaTree, Tabs, Editor, Grid };
+/// The keyboard regions F6 and Shift+F6 move between (`focus_regions` gives their order).
+enum class FocusRegion { Connections, SchemaTree, Tabs, Editor, Grid, TreeFilter, SavedQueries, History };
 
 /// The layers that, while shown, take every pointer press, wheel and key and stand in for the workspace in
 /// the accessibility tree; `top_modal` names the topmost one.
@@ -382,6 +383,8 @@ class DbClientApp final : public vesk_ui::Widget {
     ConnectionDialog connection_dialog;
     vesk_ui::EmptyState empty_state;
     SchemaTree schema_tree;
+    /// The tree filter and the "Saved queries" and "History" sections (sidebar.cpp).
+    SidebarPanel sidebar_panel;
     vesk_ui::action_host::ActionHost action_host;
     vesk_ui::StatusBubble status_bubble;
     std::optional<std::string> last_status_text;

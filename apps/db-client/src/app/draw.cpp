@@ -361,6 +361,8 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
            Color::white());
     schema_tree.paint(dc.scene, dc.transform, dc.text, dc.theme, sessions.catalog);
     if (clickable) hits.add(schema_tree.rect, hit::SchemaTreeArea{});
+    draw_sidebar_panel(*this, dc, clickable);
+    draw_sidebar_menu(*this, dc);
 }
 
 void DbClientApp::draw_toggle(vesk_ui::DrawContext& dc) {

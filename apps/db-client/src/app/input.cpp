@@ -80,6 +80,7 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
     }
     // The grids' copy menu, modal while open.
     if (route_grid_menu(event, cx)) return;
+    if (route_sidebar_event(*this, event, cx)) return;
     // 4 to 9. The workspace's own controls.
     std::visit(
         [&](const auto& e) {
@@ -465,6 +466,9 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
     // whichever text widget has the keyboard: the dialog's field over everything else, else the editor.
     if (top_modal() == ModalLayer::SaveDialog) return save_dialog->text_input_kind();
     if (connection_dialog.open) return connection_dialog.text_input_kind();
+    if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) {
+        if (auto kind = sidebar_text_input_kind(*this)) return kind;
+    }
     if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.text_input_kind();
     return std::nullopt;
 }
@@ -472,6 +476,9 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
 std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
     if (top_modal() == ModalLayer::SaveDialog) return save_dialog->ime_cursor_rect();
     if (connection_dialog.open) return connection_dialog.ime_cursor_rect();
+    if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) {
+        if (auto rect = sidebar_ime_cursor_rect(*this)) return rect;
+    }
     if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.ime_cursor_rect();
     return std::nullopt;
 }

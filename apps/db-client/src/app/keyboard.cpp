@@ -226,7 +226,10 @@ std::vector<FocusRegion> DbClientApp::focus_regions() const {
     if (sessions.connections.empty()) return regions;
     if (sidebar_accepts_clicks()) {
         regions.push_back(FocusRegion::Connections);
+        regions.push_back(FocusRegion::TreeFilter);
         regions.push_back(FocusRegion::SchemaTree);
+        regions.push_back(FocusRegion::SavedQueries);
+        regions.push_back(FocusRegion::History);
     }
     if (top_modal() == ModalLayer::OverlaySidebar) return regions;
     regions.push_back(FocusRegion::Tabs);
@@ -242,6 +245,7 @@ void DbClientApp::set_focus_region(std::optional<FocusRegion> region) {
     focused_region = region;
     const bool editor = region == FocusRegion::Editor;
     query_editor.set_focus(editor);
+    sidebar_panel.filter.set_focus(region == FocusRegion::TreeFilter);
     value_viewer.set_focus(false);
     if (editor) divider.focused = false;
     if (region == FocusRegion::Connections) connection_cursor = std::min(connection_cursor, sessions.active);
@@ -346,6 +350,10 @@ bool DbClientApp::handle_region_key(const vesk_ui::KeyEvent& key, vesk_ui::Conte
             return false;  // handle_grid_key takes the grid's keys first
         case FocusRegion::Editor:
             return false;
+        case FocusRegion::TreeFilter:
+        case FocusRegion::SavedQueries:
+        case FocusRegion::History:
+            return handle_sidebar_region_key(*this, *focused_region, key, cx);
     }
     return false;
 }
@@ -379,6 +387,10 @@ std::optional<vesk_ui::Rect> DbClientApp::focus_ring_rect() const {
             const GridCell cursor = grid.selection ? grid.selection->cursor : GridCell{};
             return grid.cell_rect(cursor).value_or(grid.rect);
         }
+        case FocusRegion::TreeFilter:
+        case FocusRegion::SavedQueries:
+        case FocusRegion::History:
+            return sidebar_focus_ring(*this, *focused_region);
     }
     return std::nullopt;
 }

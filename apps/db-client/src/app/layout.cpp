@@ -182,7 +182,7 @@ void DbClientApp::layout_workspace() {
 
 void DbClientApp::layout_sidebar_items() {
     sidebar_items = sidebar_geometry(sidebar_rect, sessions.connections.size());
-    schema_tree.rect = {sidebar_rect.x0, sidebar_items.tree_top, sidebar_rect.x1, sidebar_rect.y1};
+    layout_sidebar_panel(*this, sidebar_items.tree_top);
     new_connection_button_rect = sidebar_items.new_connection;
     connection_row_hits.clear();
     connection_remove_hits.clear();

@@ -53,6 +53,7 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
 
     // What the frame's layout and drawing need measured, so neither of them changes state for it.
     frame_instant = cx.now;
+    prepare_sidebar_panel(*this, cx);
     if (cx.text != nullptr && cx.theme != nullptr) {
         update_metrics(*cx.text, *cx.theme);
         sync_grids(*cx.text);

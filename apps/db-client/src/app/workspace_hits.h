@@ -150,6 +150,16 @@ struct StructureScrollbar {
 struct StructureArea {
     friend bool operator==(const StructureArea&, const StructureArea&) = default;
 };
+/// A part of the sidebar below the connections: the tree filter, a section's header, row, run button or menu
+/// button (`section` is the `SidebarSectionKind`, `index` the row), an item of the saved query menu
+/// (`index` 0 renames, 1 removes), or the rename field.
+struct SidebarPart {
+    enum class Kind { Filter, SectionHeader, Row, RunButton, MenuButton, MenuItem, RenameField };
+    Kind kind = Kind::Filter;
+    std::size_t section = 0;
+    std::size_t index = 0;
+    friend bool operator==(const SidebarPart&, const SidebarPart&) = default;
+};
 }  // namespace hit
 
 /// What a workspace hit rectangle acts on.
@@ -159,7 +169,7 @@ using WorkspaceHit = std::variant<
     hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid, hit::EmptyState, hit::ResizeMenu,
     hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun, hit::ConnectionDialog, hit::ShortcutList,
     hit::CommitTransaction, hit::RollbackTransaction, hit::FailureText, hit::ErrorPanel, hit::ValueViewer,
-    hit::GridMenu, hit::ForeignKeyTarget, hit::StructureScrollbar, hit::StructureArea>;
+    hit::GridMenu, hit::ForeignKeyTarget, hit::StructureScrollbar, hit::StructureArea, hit::SidebarPart>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;

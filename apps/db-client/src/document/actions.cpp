@@ -42,9 +42,13 @@ TextPayloadBuilder rename_connection_builder(const Uuid& connection_id) {
     };
 }
 
+DbAction save_query_action(std::string name, std::string sql) {
+    return db_action::SaveQuery{Uuid::random_v4().to_string(), std::move(name), std::move(sql)};
+}
+
 TextPayloadBuilder save_query_builder(std::string editor_sql) {
     return [sql = std::move(editor_sql)](std::string_view name) {
-        return encode_db_action(db_action::SaveQuery{Uuid::random_v4().to_string(), std::string(name), sql});
+        return encode_db_action(save_query_action(std::string(name), sql));
     };
 }
 

@@ -33,6 +33,8 @@ DbAction add_connection_action(const ConnectionRecord& record);
 DbAction remove_connection_action(const Uuid& id);
 /// RemoveQuery of a saved query.
 DbAction remove_query_action(const Uuid& id);
+/// SaveQuery of a new saved query: a fresh random id on every call, `name` and `sql`.
+DbAction save_query_action(std::string name, std::string sql);
 
 /// Rename: RenameConnection of the connection captured now, with the parameter text as the new name.
 TextPayloadBuilder rename_connection_builder(const Uuid& connection_id);

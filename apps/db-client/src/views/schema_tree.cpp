@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "common/utf8.h"
@@ -41,9 +42,9 @@ std::string_view first_word(std::string_view text) {
 
 // The badge colour of a column row: the category of the table's column named by the label's first word;
 // muted when the table or the column is not in the catalog.
-vesk_ui::Color column_badge_color(const Catalog& catalog, const TreeColumnRow& row,
+vesk_ui::Color column_badge_color(const TableInfo* table, const TreeColumnRow& row,
                                   const vesk_ui::Theme& theme) {
-    if (const TableInfo* table = find_table(catalog, row.schema, row.table)) {
+    if (table != nullptr) {
         const std::string_view name = first_word(row.label);
         for (const ColumnInfo& column : table->columns) {
             if (column.name == name) return category_color(column.category, theme);
@@ -52,11 +53,60 @@ vesk_ui::Color column_badge_color(const Catalog& catalog, const TreeColumnRow& r
     return theme.colors.text_muted;
 }
 
+// The catalog entries a row was flattened from, when the catalog still holds them.
+const SchemaInfo* source_schema(const Catalog& catalog, const TreeRowSource& source) {
+    return source.schema < catalog.size() ? &catalog[source.schema] : nullptr;
+}
+const TableInfo* source_table(const Catalog& catalog, const TreeRowSource& source, std::string_view name) {
+    const SchemaInfo* schema = source_schema(catalog, source);
+    if (schema == nullptr || source.table >= schema->tables.size()) return nullptr;
+    const TableInfo& table = schema->tables[source.table];
+    return table.name == name ? &table : nullptr;
+}
+
+// Mixes what the flattened rows depend on into one value: the identity and length of the catalog's lists
+// (a newly loaded catalog brings new lists), the schema names, the expansion sets and the filter. It walks
+// the schemas and the expansion sets, never the tables, so it stays cheap with thousands of tables.
+class InputsHash {
+  public:
+    void add(std::uint64_t value) {
+        hash_ ^= value;
+        hash_ *= 0x100000001b3ull;
+        hash_ ^= hash_ >> 29;
+    }
+    void add(std::string_view text) {
+        for (unsigned char c : text) add(std::uint64_t{c});
+        add(std::uint64_t{0x1ff});
+    }
+    void add(const void* pointer) {
+        add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+    }
+    std::uint64_t value() const { return hash_ == 0 ? 1 : hash_; }
+
+  private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 double band_radius(const vesk_ui::Rect& r) {
     return std::min(std::min(r.width(), r.height()) / 2, 5.0);
 }
 
 }  // namespace
+
+bool tree_filter_matches(std::string_view name, std::string_view filter) {
+    if (filter.empty()) return true;
+    if (filter.size() > name.size()) return false;
+    for (std::size_t start = 0; start + filter.size() <= name.size(); ++start) {
+        std::size_t i = 0;
+        while (i < filter.size() && ascii_lower(name[start + i]) == ascii_lower(filter[i])) ++i;
+        if (i == filter.size()) return true;
+    }
+    return false;
+}
 
 // ---- Labels ---------------------------------------------------------------------------------------
 
@@ -76,18 +126,44 @@ std::string tree_column_label(const ColumnInfo& column) {
 
 void SchemaTree::flatten(const Catalog& catalog) {
     rows.clear();
-    for (const SchemaInfo& schema : catalog) {
+    row_sources.clear();
+    listed_tables = 0;
+    const bool filtering = !filter.empty();
+    for (std::size_t s = 0; s < catalog.size(); ++s) {
+        const SchemaInfo& schema = catalog[s];
+        const bool any_match = !filtering || std::any_of(schema.tables.begin(), schema.tables.end(),
+                                                         [&](const TableInfo& table) {
+                                                             return tree_filter_matches(table.name, filter);
+                                                         });
+        if (!any_match) continue;
         rows.emplace_back(TreeSchemaRow{schema.name});
-        if (!expanded_schemas.contains(schema.name)) continue;
-        for (const TableInfo& table : schema.tables) {
+        row_sources.push_back({s});
+        if (!filtering && !expanded_schemas.contains(schema.name)) continue;
+        for (std::size_t t = 0; t < schema.tables.size(); ++t) {
+            const TableInfo& table = schema.tables[t];
+            if (!tree_filter_matches(table.name, filter)) continue;
             rows.emplace_back(TreeTableRow{schema.name, table.name});
+            row_sources.push_back({s, t});
+            ++listed_tables;
             if (!expanded_tables.contains({schema.name, table.name})) continue;
-            for (const ColumnInfo& column : table.columns) {
+            for (std::size_t c = 0; c < table.columns.size(); ++c) {
+                const ColumnInfo& column = table.columns[c];
                 rows.emplace_back(TreeColumnRow{schema.name, table.name, tree_column_label(column),
                                                 category_glyph(column.category)});
+                row_sources.push_back({s, t, c});
             }
         }
     }
+}
+
+void SchemaTree::set_filter(std::string_view text) {
+    if (text == filter) return;
+    filter = text;
+    first_row = 0;
+}
+
+bool SchemaTree::lists_tables_of(const std::string& name) const {
+    return !filter.empty() || expanded_schemas.contains(name);
 }
 
 std::size_t SchemaTree::visible_row_count() const {
@@ -103,6 +179,7 @@ void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const
 
 void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const vesk_ui::TextRenderer& text,
                       const vesk_ui::Theme& theme, const Catalog& catalog) {
+    flattened_inputs = 0;  // the caller may have edited the catalog in place
     prepare(text, catalog);
     paint(scene, transform, text, theme, catalog);
 }
@@ -110,6 +187,23 @@ void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const
 void SchemaTree::prepare(const vesk_ui::TextRenderer& text, const Catalog& catalog) {
     row_height = std::max(text.measure("Ag", 12.5).height + 8, 24.0);
     header_height = std::max(text.measure("Ag", 10).height + 12, 26.0);
+    InputsHash inputs;
+    inputs.add(catalog.data());
+    inputs.add(std::uint64_t{catalog.size()});
+    for (const SchemaInfo& schema : catalog) {
+        inputs.add(schema.name);
+        inputs.add(schema.tables.data());
+        inputs.add(std::uint64_t{schema.tables.size()});
+    }
+    for (const std::string& name : expanded_schemas) inputs.add(name);
+    inputs.add(std::uint64_t{expanded_tables.size()});
+    for (const auto& [schema, table] : expanded_tables) {
+        inputs.add(schema);
+        inputs.add(table);
+    }
+    inputs.add(filter);
+    if (inputs.value() == flattened_inputs) return;
+    flattened_inputs = inputs.value();
     flatten(catalog);
 }
 
@@ -134,21 +228,18 @@ void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, cons
     const std::size_t visible = visible_row_count();
     for (std::size_t k = 0; k < visible && first_row + k < rows.size(); ++k) {
         const TreeRow& row = rows[first_row + k];
+        const TreeRowSource source =
+            first_row + k < row_sources.size() ? row_sources[first_row + k] : TreeRowSource{catalog.size()};
         const double top = y0 + header_height + static_cast<double>(k) * row_height;
         const Rect band{x0 + 4, top, x1 - 4, top + row_height};
         const bool hovered = band.contains(pointer);
 
         if (const auto* schema = std::get_if<TreeSchemaRow>(&row)) {
-            const bool expanded = expanded_schemas.contains(schema->schema);
+            const bool expanded = lists_tables_of(schema->schema);
             label(expanded ? "▾" : "▸", x0 + 8, top, row_height, 11, colors.text_muted);
             label(schema->schema, x0 + 24, top, row_height, 12.5, colors.text);
-            std::size_t count = 0;
-            for (const SchemaInfo& s : catalog) {
-                if (s.name == schema->schema) {
-                    count = s.tables.size();
-                    break;
-                }
-            }
+            const SchemaInfo* info = source_schema(catalog, source);
+            const std::size_t count = info != nullptr ? info->tables.size() : 0;
             label(std::to_string(count), x1 - 12, top, row_height, 11, colors.text_muted, true);
         } else if (const auto* table = std::get_if<TreeTableRow>(&row)) {
             const bool selected = selected_table && selected_table->schema == table->schema &&
@@ -158,7 +249,7 @@ void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, cons
             } else if (hovered) {
                 p.fill_rounded_rect(band, band_radius(band), palette.hover);
             }
-            const TableInfo* info = find_table(catalog, table->schema, table->table);
+            const TableInfo* info = source_table(catalog, source, table->table);
             const bool is_view = info != nullptr && info->is_view;
             const bool expanded = expanded_tables.contains({table->schema, table->table});
             label(expanded ? "▾" : "▸", x0 + 18, top, row_height, 10, colors.text_muted);
@@ -171,8 +262,10 @@ void SchemaTree::paint(vesk_ui::Scene& scene, vesk_ui::Transform transform, cons
             }
         } else if (const auto* column = std::get_if<TreeColumnRow>(&row)) {
             if (hovered) p.fill_rounded_rect(band, band_radius(band), palette.hover);
-            draw_category_badge(p, theme, x0 + 34, top, row_height,
-                                column_badge_color(catalog, *column, theme), column->glyph);
+            draw_category_badge(
+                p, theme, x0 + 34, top, row_height,
+                column_badge_color(source_table(catalog, source, column->table), *column, theme),
+                column->glyph);
             label(text.elide_to_width(column->label, 11.5, std::max(x1 - x0 - 68, 24.0)), x0 + 58, top,
                   row_height, 11.5, colors.text_muted);
         }

@@ -38,7 +38,9 @@ TEST(AccessTree, DescribesTheWorkspace) {
     const AccessNode& navigator = root->children[0];
     EXPECT_EQ(navigator.role, Role::Group);
     EXPECT_EQ(navigator.id, std::optional<std::string>("db.sidebar"));
-    EXPECT_EQ(labels_of(navigator), (std::vector<std::string>{"Connections", "New connection", "Schema"}));
+    EXPECT_EQ(labels_of(navigator),
+              (std::vector<std::string>{"Connections", "New connection", "Filter tables", "Schema",
+                                        "Saved queries", "History"}));
     const AccessNode& list = navigator.children[0];
     EXPECT_EQ(list.role, Role::List);
     ASSERT_EQ(list.children.size(), 3u);
@@ -68,7 +70,10 @@ TEST(AccessTree, DescribesTheWorkspace) {
     EXPECT_EQ(new_connection.action_id, std::optional<std::string>("db.new-connection"));
     EXPECT_EQ(new_connection.description, std::optional<std::string>("Shortcut: Control N"));
 
-    const AccessNode& tree = navigator.children[2];
+    const AccessNode& filter = navigator.children[2];
+    EXPECT_EQ(filter.role, Role::TextField);
+    EXPECT_EQ(filter.id, std::optional<std::string>("db.tree.filter"));
+    const AccessNode& tree = navigator.children[3];
     EXPECT_EQ(tree.role, Role::Tree);
     ASSERT_EQ(tree.children.size(), app.sessions.catalog.size());
     const SchemaInfo& schema = app.sessions.catalog.front();

@@ -297,8 +297,9 @@ TEST(Regions, F6CyclesWithAFocusRingAndArrowsMoveInside) {
     window.finish_animation();
     window.settle();
     window.frame();
-    const std::vector<FocusRegion> order = {FocusRegion::Connections, FocusRegion::SchemaTree,
-                                            FocusRegion::Tabs, FocusRegion::Editor, FocusRegion::Grid};
+    const std::vector<FocusRegion> order = {
+        FocusRegion::Connections, FocusRegion::TreeFilter, FocusRegion::SchemaTree, FocusRegion::SavedQueries,
+        FocusRegion::History,     FocusRegion::Tabs,       FocusRegion::Editor,     FocusRegion::Grid};
     ASSERT_EQ(app.focus_regions(), order);
     app.query_editor.set_focus(false);
     for (FocusRegion expected : order) {

@@ -16,7 +16,9 @@ std::unique_ptr<DbClientApp> sample_with_connections(std::size_t count) {
     return app;
 }
 
-TEST(Layout, SchemaTreeTopFollowsTheConnectionCount) {
+// Under the connections: the tree's filter field, the tree, then the "Saved queries" and "History"
+// sections down to the sidebar's bottom.
+TEST(Layout, FilterTreeAndSectionsFollowTheConnectionCount) {
     struct Case {
         std::size_t connections;
         double top;
@@ -24,11 +26,17 @@ TEST(Layout, SchemaTreeTopFollowsTheConnectionCount) {
     for (const Case& c : {Case{1, 122}, Case{2, 166}, Case{3, 210}}) {
         SCOPED_TRACE(c.connections);
         Window window(sample_with_connections(c.connections));
-        EXPECT_DOUBLE_EQ(window.app().schema_tree.rect.y0 - window.app().sidebar_rect.y0, c.top);
-        EXPECT_DOUBLE_EQ(window.app().schema_tree.rect.y1, window.app().sidebar_rect.y1);
+        const DbClientApp& app = window.app();
+        const SidebarPanelRects& panel = app.sidebar_panel.rects;
+        EXPECT_DOUBLE_EQ(panel.filter.y0 - app.sidebar_rect.y0, c.top);
+        EXPECT_DOUBLE_EQ(app.schema_tree.rect.y0, panel.filter.y1 + 6);
+        EXPECT_DOUBLE_EQ(app.schema_tree.rect.y1, panel.sections[0].header.y0);
+        EXPECT_DOUBLE_EQ(panel.sections[0].body.y1, panel.sections[1].header.y0);
+        EXPECT_DOUBLE_EQ(panel.sections[1].body.y1, app.sidebar_rect.y1);
+        EXPECT_GE(app.schema_tree.rect.height(), kSidebarTreeMinHeight);
     }
     Window blank(build_blank_root());
-    EXPECT_DOUBLE_EQ(blank.app().schema_tree.rect.y0 - blank.app().sidebar_rect.y0, 130);
+    EXPECT_DOUBLE_EQ(blank.app().sidebar_panel.rects.filter.y0 - blank.app().sidebar_rect.y0, 130);
 }
 
 TEST(Layout, WideWindowPlacesSidebarBesideTheContent) {

@@ -104,9 +104,13 @@ TEST_F(DocumentWorkspace, ServersFromTheDialogRestartWithoutPasswords) {
         ASSERT_TRUE(client.act("db.query.run"));
         client.key("Enter", {"ctrl"});
         ASSERT_TRUE(client.idle());
+        // The tree describes the rows it shows: the filter brings the new table into view.
+        ASSERT_TRUE(client.act("db.tree.filter", "set_value", table));
+        ASSERT_TRUE(client.idle());
         tree = client.tree();
         EXPECT_NE(AutomationClient::find_id(tree, std::string("db.table:public") + '\0' + table), nullptr)
             << "the new table is in the schema tree";
+        ASSERT_TRUE(client.act("db.tree.filter", "set_value", ""));
         ASSERT_TRUE(client.act("db.editor.sql", "set_value", "SELECT 40 + 2 AS answer"));
         ASSERT_TRUE(client.act("db.query.run"));
         ASSERT_TRUE(client.idle());

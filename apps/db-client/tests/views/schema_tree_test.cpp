@@ -96,6 +96,94 @@ TEST_F(SchemaTreeTest, FlattensOnlyMainByDefaultAndListsColumnsOfExpandedTables)
     EXPECT_EQ(tree.rows.size(), 3u);  // main collapsed hides its tables and their columns
 }
 
+TEST_F(SchemaTreeTest, FilterKeepsMatchingTablesAndTheSchemasThatHoldThem) {
+    struct Case {
+        std::string filter;
+        std::vector<TreeRow> rows;
+    };
+    const std::vector<Case> cases = {
+        {"",
+         {TreeSchemaRow{"main"}, TreeTableRow{"main", "albums"}, TreeTableRow{"main", "artists"},
+          TreeTableRow{"main", "album_view"}, TreeSchemaRow{"archive"}}},
+        // Case-insensitive, anywhere in the name; a collapsed schema with matches shows them.
+        {"ALBUM",
+         {TreeSchemaRow{"main"}, TreeTableRow{"main", "albums"}, TreeTableRow{"main", "album_view"}}},
+        {"_v", {TreeSchemaRow{"main"}, TreeTableRow{"main", "album_view"}}},
+        {"Log", {TreeSchemaRow{"archive"}, TreeTableRow{"archive", "logs"}}},
+        {"s",
+         {TreeSchemaRow{"main"}, TreeTableRow{"main", "albums"}, TreeTableRow{"main", "artists"},
+          TreeSchemaRow{"archive"}, TreeTableRow{"archive", "logs"}}},
+        // Schema names are not matched, only table and view names.
+        {"main", {}},
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        tree.set_filter(c.filter);
+        tree.prepare(text, catalog);
+        EXPECT_EQ(tree.rows, c.rows);
+        EXPECT_EQ(tree.row_sources.size(), tree.rows.size());
+    }
+    // The expanded table keeps its columns under the filter; clearing the filter restores the full list.
+    tree.toggle_table("main", "albums");
+    tree.set_filter("albums");
+    tree.prepare(text, catalog);
+    EXPECT_EQ(tree.rows.size(), 5u) << "schema, table and its three columns";
+    tree.set_filter("");
+    tree.prepare(text, catalog);
+    EXPECT_EQ(tree.rows.size(), 8u);
+    EXPECT_EQ(tree.expanded_schemas, (std::set<std::string>{"main"})) << "filtering expands nothing for good";
+}
+
+TEST_F(SchemaTreeTest, FilterScrollsBackToTheTopAndDrawsTheMatches) {
+    Catalog big(1);
+    big[0].name = "main";
+    for (int t = 0; t < 500; ++t) {
+        TableInfo table;
+        table.name = (t % 100 == 7 ? "Invoice_" : "table_") + std::to_string(t);
+        big[0].tables.push_back(table);
+    }
+    catalog = big;
+    tree.prepare(text, catalog);
+    tree.scroll_tree(400);
+    ASSERT_EQ(tree.first_row, 400u);
+    tree.set_filter("invoice");
+    EXPECT_EQ(tree.first_row, 0u);
+    const Scene scene = draw();
+    std::vector<std::string> names;
+    for (const cmd::Text* t : scene.texts()) {
+        if (t->origin.x == 50) names.push_back(t->text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Invoice_7", "Invoice_107", "Invoice_207", "Invoice_307",
+                                               "Invoice_407"}));
+    EXPECT_EQ(tree.listed_tables, 5u);
+}
+
+TEST_F(SchemaTreeTest, PrepareFlattensAgainOnlyWhenItsInputsChange) {
+    tree.prepare(text, catalog);
+    ASSERT_EQ(tree.rows.size(), 5u);
+    // A marker row shows whether the next prepare rebuilt the rows.
+    tree.rows.emplace_back(TreeSchemaRow{"marker"});
+    tree.prepare(text, catalog);
+    EXPECT_EQ(tree.rows.size(), 6u) << "nothing changed: the rows are kept";
+    tree.toggle_schema("archive");
+    tree.prepare(text, catalog);
+    EXPECT_EQ(tree.rows.size(), 6u) << "archive's table, and the marker gone";
+    EXPECT_EQ(tree.rows.back(), (TreeRow{TreeTableRow{"archive", "logs"}}));
+
+    tree.rows.emplace_back(TreeSchemaRow{"marker"});
+    Catalog reloaded = catalog;  // a newly loaded catalog brings new lists
+    reloaded[0].tables.pop_back();
+    catalog = std::move(reloaded);
+    tree.prepare(text, catalog);
+    EXPECT_EQ(tree.rows.size(), 5u);
+
+    tree.rows.emplace_back(TreeSchemaRow{"marker"});
+    tree.set_filter("logs");
+    tree.prepare(text, catalog);
+    EXPECT_EQ(tree.rows.size(), 2u);
+}
+
 TEST_F(SchemaTreeTest, ExpansionSetsToggleAndExpandIsIdempotent) {
     EXPECT_EQ(tree.expanded_schemas, (std::set<std::string>{"main"}));
     tree.expand_schema("main");
