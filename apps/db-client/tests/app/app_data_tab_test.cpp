@@ -137,6 +137,17 @@ TEST_P(DataTabTest, PageButtonsAndPageSizesWalkTheTable) {
     window_->click(app().previous_page_rect);
     window_->settle();
     EXPECT_TRUE(shows(title_prefix() + "1–100 of 250"));
+
+    // In the grid, Page Down scrolls inside the page; Alt+Page Down goes to the next page.
+    window_->click(Window::centre(*app().data_grid.cell_rect(GridCell{0, 0})));
+    ASSERT_EQ(app().focused_region, FocusRegion::Grid);
+    window_->key(NamedKey::PageDown);
+    window_->settle();
+    EXPECT_EQ(app().sessions.page_offset, 0u);
+    EXPECT_GT(app().data_grid.first_row, 0u) << "the rows scrolled";
+    window_->key(NamedKey::PageDown, vesk_ui::Modifiers{.alt = true});
+    window_->settle();
+    EXPECT_TRUE(shows(title_prefix() + "101–200 of 250"));
 }
 
 TEST_P(DataTabTest, AFilterShowsItsRowsWithItsOwnCountAndEscapeClearsIt) {
