@@ -124,6 +124,11 @@ void DbClientApp::request_data_page(std::string filter, std::uint64_t offset) {
     redraw_requested = true;
     if (filter_is_blank(filter)) filter.clear();
     if (!filter.empty()) {
+        // A filtered page runs like a query, one at a time; the page shown stays until it can.
+        if (sessions.running_query || sessions.running_export) {
+            sessions.status = SessionStatus::error("A query is already running");
+            return;
+        }
         const Engine engine = engine_for(*record);
         if (const std::optional<std::string> problem = filter_problem(filter, engine)) {
             sessions.status = SessionStatus::error(*problem);

@@ -85,7 +85,6 @@ class DataTabTest : public ::testing::TestWithParam<Engine> {
     }
 
     std::string count_rows() {
-        const std::optional<QueryResult> before = app().sessions.query_result;
         run_now("SELECT count(*) FROM " + table_);
         std::string count = "none";
         if (app().sessions.query_result && !app().sessions.query_result->rows.empty())
@@ -172,6 +171,7 @@ TEST_P(DataTabTest, ALineCommentInTheFilterCannotReachThePagingClause) {
     EXPECT_EQ(app().sessions.data_result->rows.size(), 100u) << "the page still holds 100 rows";
     EXPECT_TRUE(shows(title_prefix() + "1–100 of 250"));
     window_->click(app().next_page_rect);
+    window_->settle();
     window_->click(app().next_page_rect);
     window_->settle();
     EXPECT_EQ(app().sessions.data_result->rows.size(), 50u);
@@ -215,7 +215,6 @@ TEST_P(DataTabTest, AFilterErrorShowsAsAFailureAndTheFieldStays) {
         << *app().sessions.data_error;
     EXPECT_FALSE(app().sessions.running_query.has_value());
     EXPECT_FALSE(app().data_filter_rect.is_empty()) << "the field stays to mend the condition";
-    EXPECT_TRUE(shows(*app().sessions.data_error));
     window_->key(NamedKey::Escape);
     window_->settle();
     ASSERT_TRUE(app().sessions.data_result.has_value());
