@@ -247,6 +247,34 @@ TEST_P(DataTabTest, AFilteredPageRunsLikeAQueryAndCancelStopsIt) {
     EXPECT_EQ(app().sessions.data_result->rows.size(), 100u);
 }
 
+// The arrow beside Run opens the run choices; each runs as its shortcut does, Run script here.
+TEST(RunMenu, TheArrowBesideRunOffersTheRunChoicesAndRunsAScript) {
+    Window window(testing::sample_root());
+    DbClientApp& app = window.app();
+    window.settle();
+    window.set_editor_text("SELECT 1 AS a;\nSELECT 2 AS b;\nSELECT 3 AS c");
+    ASSERT_FALSE(app.run_menu_button_rect.is_empty());
+    window.click(app.run_menu_button_rect);
+    ASSERT_TRUE(app.run_menu.is_open());
+    ASSERT_EQ(app.run_menu.items().size(), 3u);
+    EXPECT_EQ(app.run_menu.items()[0].label, "Run");
+    EXPECT_EQ(app.run_menu.items()[1].label, "Run statement at caret");
+    EXPECT_EQ(app.run_menu.items()[2].label, "Run script");
+    window.key(NamedKey::Escape);
+    EXPECT_FALSE(app.run_menu.is_open());
+
+    window.key(NamedKey::Enter, vesk_ui::Modifiers{.alt = true});
+    ASSERT_TRUE(app.run_menu.is_open()) << "Alt+Enter opens it from the keyboard";
+    window.key(NamedKey::ArrowDown);
+    window.key(NamedKey::ArrowDown);
+    window.key(NamedKey::Enter);
+    window.settle();
+    EXPECT_FALSE(app.run_menu.is_open());
+    EXPECT_TRUE(app.sessions.status.text.starts_with("3 statements · ")) << app.sessions.status.text;
+    ASSERT_TRUE(app.sessions.query_result.has_value());
+    EXPECT_EQ(app.sessions.query_result->columns.at(0), "c") << "the last result shows";
+}
+
 std::string engine_param_name(const ::testing::TestParamInfo<Engine>& param) {
     return std::string(engine_name(param.param));
 }
