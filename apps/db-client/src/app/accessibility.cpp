@@ -146,6 +146,7 @@ AccessNode DbClientApp::navigator_node() const {
     tree.bounds = schema_tree.rect;
     tree.description = std::to_string(schema_tree.listed_tables) + " tables listed";
     auto sections = sidebar_section_nodes(*this);
+    tree.focused = focused_region == FocusRegion::SchemaTree;
 
     AccessNode navigator = node(Role::Group, "Database navigator");
     navigator.id = "db.sidebar";
@@ -180,7 +181,12 @@ AccessNode DbClientApp::workspace_node() {
     export_csv.description = "Shortcut: Control Shift E";
     export_csv.disabled = !export_available();
     export_csv.bounds = export_button_rect;
-    std::vector<AccessNode> tools{std::move(run), std::move(snippets), std::move(export_csv)};
+    AccessNode run_options = action_node(Role::Button, "Run options", "db.query.run-options");
+    run_options.description = "Run, Run statement at caret, Run script; shortcut: Alt Enter";
+    run_options.disabled = sessions.connections.empty();
+    run_options.bounds = run_menu_button_rect;
+    std::vector<AccessNode> tools{std::move(run), std::move(run_options), std::move(snippets),
+                                  std::move(export_csv)};
     if (shows_transaction()) {
         AccessNode transaction = node(Role::Status, "In transaction");
         transaction.id = "db.transaction";
@@ -213,21 +219,17 @@ AccessNode DbClientApp::workspace_node() {
         AccessNode results = node(Role::Table, "Query results");
         results.value = summary_text(*sessions.query_result);
         results.id = "db.query-results";
-        std::vector<AccessNode> rows = query_grid.access_rows(*sessions.query_result);
-        if (focused_region == FocusRegion::Grid) {
-            // The keyboard's cell is the focused one.
-            results.focused = true;
-            // Before any selection the cursor waits at the top-left cell.
-            const GridCell cursor = query_grid.selection ? query_grid.selection->cursor : GridCell{};
-            for (AccessNode& row : rows) {
-                if (row.label == std::to_string(cursor.row + 1) && cursor.column < row.children.size())
-                    row.children[cursor.column].focused = true;
-            }
-        }
-        panel.push_back(std::move(results).with_children(std::move(rows)));
+        panel.push_back(grid_access_node(std::move(results), query_grid, *sessions.query_result));
         if (auto viewer = value_viewer_node(GridSlot::Query)) panel.push_back(std::move(*viewer));
     }
+    if (current_tab == WorkspaceTab::Data) {
+        for (AccessNode& data_node : data_tab_nodes()) panel.push_back(std::move(data_node));
+    }
+    if (current_tab == WorkspaceTab::Structure) {
+        if (auto structure = structure_node()) panel.push_back(std::move(*structure));
+    }
     if (auto menu = grid_menu.accessibility()) panel.push_back(std::move(*menu));
+    if (auto menu = run_menu.accessibility()) panel.push_back(std::move(*menu));
     AccessNode status = node(Role::Status, status_bubble_text());
     status.id = "db.status";
     panel.push_back(std::move(status));
@@ -387,6 +389,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
             return true;
         }
         if (perform_grid_action(id, action, cx)) return true;
+        if (perform_data_action(id, action) || perform_run_menu_action(id, action)) return true;
         for (WorkspaceTab tab : kWorkspaceTabs) {
             std::string tab_id = "db.tab:" + std::string(tab_label(tab));
             std::transform(tab_id.begin(), tab_id.end(), tab_id.begin(),

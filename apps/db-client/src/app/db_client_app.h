@@ -60,18 +60,40 @@ enum class GridCopy { Tsv, TsvWithHeaders, Csv, Insert, Value };
 std::string data_page_title(const TableRef& table, std::uint64_t offset, std::size_t rows_on_page,
                             const TableInfo* info);
 
+/// The Data tab's page sizes, in the order the page-size choice shows them.
+inline constexpr std::array<std::uint64_t, 3> kDataPageSizes = {100, 500, 1000};
+/// A page size as the choice shows it: "100", "500", "1,000".
+std::string page_size_label(std::uint64_t size);
+/// The Data tab's title while a filter applies: "schema.table   ·   rows 1–10 of 10" with the filtered
+/// count, "… rows 1–10" without one.
+std::string filtered_page_title(const TableRef& table, std::uint64_t offset, std::size_t rows_on_page,
+                                std::optional<std::int64_t> count);
+
+/// The choices of the menu under the Run button, in its order.
+enum class RunChoice { Run, StatementAtCaret, Script };
+
 /// The user's explicit sidebar choice; automatic follows the window width.
 enum class SidebarChoice { Automatic, Open, Closed };
 
 /// The keyboard regions F6 and Shift+F6 move between (`focus_regions` gives their order).
-enum class FocusRegion { Connections, SchemaTree, Tabs, Editor, Grid, TreeFilter, SavedQueries, History };
+enum class FocusRegion {
+    Connections,
+    SchemaTree,
+    Tabs,
+    Editor,
+    Grid,
+    TreeFilter,
+    SavedQueries,
+    History,
+    DataFilter
+};
 
 /// The layers that, while shown, take every pointer press, wheel and key and stand in for the workspace in
 /// the accessibility tree; `top_modal` names the topmost one.
 enum class ModalLayer { None, SaveDialog, Dialog, Shortcuts, ErrorPanel, Card, SnippetsMenu, OverlaySidebar };
 
 /// What the confirmation card asks before it runs something.
-enum class CardQuestion { Statement, Script, Commit, Rollback, Leave };
+enum class CardQuestion { Statement, Script, Commit, Rollback, Leave, DataFilter };
 
 /// What waits behind "Roll back the open transaction on <name>?": connecting connection `index` (the
 /// active one again reconnects), removing it, or closing the window.
@@ -329,6 +351,8 @@ class DbClientApp final : public vesk_ui::Widget {
     bool handle_structure_key(const vesk_ui::KeyEvent& key);
     /// Measures the selected table's structure for scrolling (per-frame hook).
     void measure_structure(const vesk_ui::TextRenderer& text);
+    /// The structure view as a region whose value says how far it is scrolled ("scrolled 120 of 840").
+    std::optional<vesk_ui::AccessNode> structure_node() const;
     /// Selects a foreign key's referenced table, staying on the Structure tab.
     void select_foreign_key_target(const hit::ForeignKeyTarget& target);
 
@@ -338,6 +362,47 @@ class DbClientApp final : public vesk_ui::Widget {
     bool page_data(int direction);
     /// Alt+PgDn / Alt+PgUp while the data grid has the keyboard; true when taken.
     bool handle_data_paging_key(const vesk_ui::KeyEvent& key);
+    /// True when there is a next (+1) or previous (-1) page to go to.
+    bool can_page_data(int direction) const;
+    /// Reads page `offset` of the selected table through `filter`; asks on the card first when the
+    /// statement that reads it may change data or holds more than one statement.
+    void request_data_page(std::string filter, std::uint64_t offset);
+    /// Applies the filter field's condition from the first page (Enter in the field).
+    void apply_data_filter();
+    /// Empties the filter field and reads the table unfiltered again (Escape in the field).
+    void clear_data_filter();
+    /// Chooses how many rows a page holds and reads the page that keeps the first row shown.
+    void set_data_page_size(std::uint64_t size);
+    /// Places the page buttons, the page-size choice, the filter field and the grid on the Data tab.
+    void layout_data_tab_items();
+    /// Draws the Data tab's page buttons, page-size choice and filter field.
+    void draw_data_controls(vesk_ui::DrawContext& dc);
+    /// Presses in and keys for the filter field, and the Data tab's buttons; true when taken.
+    bool route_data_tab_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    /// `table` with the grid's rows as children, its cursor's cell focused while the grid has the keyboard.
+    vesk_ui::AccessNode grid_access_node(vesk_ui::AccessNode table, const GridView& grid,
+                                         const QueryResult& result) const;
+    /// The Data tab's controls and grid as accessibility nodes.
+    std::vector<vesk_ui::AccessNode> data_tab_nodes();
+    /// The Data tab's semantic actions; true when taken.
+    bool perform_data_action(std::string_view id, const vesk_ui::SemanticAction& action);
+    /// Per frame: a newly selected table starts with an empty filter field.
+    void follow_selected_table();
+
+    // ---- The menu under the Run button (run_menu.cpp)
+    // ------------------------------------------------------------------------
+    /// Opens the menu of run choices under the Run button, its first choice focused.
+    void open_run_menu();
+    /// Runs as the choice says.
+    void run_choice(RunChoice choice);
+    /// Events while the run menu is open (it takes them all); false when it is closed.
+    bool route_run_menu(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    /// Draws the arrow beside Run, in Run's colour `fill`.
+    void draw_run_menu_button(vesk_ui::DrawContext& dc, vesk_ui::Color fill);
+    /// Draws the open run menu on top.
+    void draw_run_menu(vesk_ui::DrawContext& dc);
+    /// "db.query.run-options" opens the run menu; its choices run; true when taken.
+    bool perform_run_menu_action(std::string_view id, const vesk_ui::SemanticAction& action);
 
     // ---- Drawing helpers (draw.cpp)
     // ------------------------------------------------------------------------------
@@ -380,6 +445,15 @@ class DbClientApp final : public vesk_ui::Widget {
     GridSlot value_viewer_slot = GridSlot::Query;
     /// The grid's right-click menu of copy commands.
     vesk_ui::ContextMenu grid_menu{"db.grid-menu"};
+    /// The menu of run choices under the Run button's arrow.
+    vesk_ui::ContextMenu run_menu{"db.query.run-menu"};
+    /// The Data tab's WHERE filter field.
+    vesk_ui::TextInput data_filter_input =
+        vesk_ui::TextInput::local().with_id("db.data.filter").with_label("WHERE filter");
+    /// The table the filter field's text was typed for.
+    std::optional<TableRef> filter_table;
+    /// The filtered page waiting for the card's answer: (filter, offset).
+    std::optional<std::pair<std::string, std::uint64_t>> pending_data_page;
     ConnectionDialog connection_dialog;
     vesk_ui::EmptyState empty_state;
     SchemaTree schema_tree;
@@ -415,6 +489,12 @@ class DbClientApp final : public vesk_ui::Widget {
     std::vector<std::pair<WorkspaceTab, vesk_ui::Rect>> tab_hits;
     std::vector<std::pair<std::size_t, vesk_ui::Rect>> connection_row_hits;
     std::vector<std::pair<std::size_t, vesk_ui::Rect>> connection_remove_hits;
+    /// The Data tab's controls (empty while hidden).
+    vesk_ui::Rect previous_page_rect, next_page_rect, data_filter_label_rect, data_filter_rect,
+        data_cancel_rect;
+    std::array<vesk_ui::Rect, kDataPageSizes.size()> page_size_rects{};
+    /// The arrow beside Run that opens the run menu.
+    vesk_ui::Rect run_menu_button_rect;
     vesk_ui::Rect run_button_rect, snippets_button_rect, export_button_rect, cancel_button_rect,
         new_connection_button_rect, toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill;
 

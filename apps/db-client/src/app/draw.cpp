@@ -89,6 +89,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     }
     if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) draw_focus_ring(dc);
     draw_grid_menu(dc);
+    draw_run_menu(dc);
     if (snippets_open && current_tab == WorkspaceTab::Query) draw_snippets_menu(dc);
     if (pending_confirmation) {
         draw_confirmation_card(dc, root_rect, card_text(), sessions.active_record(), pointer, card_focus);
@@ -147,11 +148,15 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
     const double top = main_rect.y0 + header_band_height;
     const Rect band{main_rect.x0, top, main_rect.x1, top + toolbar_band_height};
     p.fill_rect(band, palette.surface);
+    draw_data_controls(dc);
     if (sessions.selected_table && sessions.data_result) {
         const TableRef& table = *sessions.selected_table;
         const std::string title =
-            data_page_title(table, sessions.page_offset, sessions.data_result->rows.size(),
-                            find_table(sessions.catalog, table.schema, table.table));
+            sessions.data_filter.empty()
+                ? data_page_title(table, sessions.page_offset, sessions.data_result->rows.size(),
+                                  find_table(sessions.catalog, table.schema, table.table))
+                : filtered_page_title(table, sessions.page_offset, sessions.data_result->rows.size(),
+                                      sessions.filtered_count);
         const double h = dc.text.measure(title, 13).height;
         p.text(title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text);
         data_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.data_result);
@@ -162,7 +167,7 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
         const std::string title = table.schema + "." + table.table;
         const double h = dc.text.measure(title, 13).height;
         p.text(title, {main_rect.x0 + 12, centred_y(band, h)}, 13, colors.text);
-        p.text(*sessions.data_error, {main_rect.x0 + 12, band.y1 + 12}, 13, colors.accent_4,
+        p.text(*sessions.data_error, {main_rect.x0 + 12, data_grid.rect.y0 + 12}, 13, colors.accent_4,
                main_rect.x1 - main_rect.x0 - 24);
     } else {
         const std::string_view hint = "Select a table in the schema browser to view its rows.";
@@ -208,6 +213,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     const vesk_ui::Size hint = dc.text.measure(kRunShortcutHint, 12);
     p.text(kRunShortcutHint, {run_button_rect.x1 - 14 - hint.width, centred_y(run_button_rect, hint.height)},
            12, vesk_ui::Colors::on_surface(run_fill).muted);
+    draw_run_menu_button(dc, run_fill);
 
     // Snippets button.
     hits.add(snippets_button_rect, hit::SnippetsButton{});

@@ -142,6 +142,13 @@ bool DbClientApp::handle_grid_key(const vesk_ui::KeyEvent& key, vesk_ui::EventCo
         grid->move_cursor(down, right, shift_only);
         return true;
     }
+    // Page Up/Down scroll inside the rows shown; paging through a table takes Alt.
+    const int page = key.key.is_named(NamedKey::PageDown) ? 1 : key.key.is_named(NamedKey::PageUp) ? -1 : 0;
+    if (page != 0 && (plain || shift_only)) {
+        const int rows = static_cast<int>(std::max<std::size_t>(2, grid->visible_row_count())) - 1;
+        grid->move_cursor(page * rows, 0, shift_only);
+        return true;
+    }
     if (key.mods.primary() && !key.mods.alt) {
         if (key.key.is_char('a') && !key.mods.shift) {
             grid->select_all();

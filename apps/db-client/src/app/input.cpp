@@ -79,7 +79,7 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
         }
     }
     // The grids' copy menu, modal while open.
-    if (route_grid_menu(event, cx)) return;
+    if (route_grid_menu(event, cx) || route_run_menu(event, cx) || route_data_tab_event(event, cx)) return;
     if (route_sidebar_event(*this, event, cx)) return;
     // 4 to 9. The workspace's own controls.
     std::visit(
@@ -325,6 +325,8 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
                 scroll_structure_to(structure_scroll_at(p.y, structure_area(), structure_content));
             } else if constexpr (std::is_same_v<T, hit::ConfirmationCard>) {
                 // The modal card: the press stops here.
+            } else if constexpr (std::is_same_v<T, hit::RunMenuButton>) {
+                open_run_menu();
             } else {
                 // The editor, the divider's release, and the widgets that handle their own events.
                 consumed = false;
@@ -344,6 +346,11 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
     if (key.key.is_named(vesk_ui::NamedKey::F6) && !key.mods.primary() && !key.mods.alt &&
         (modal == ModalLayer::None || modal == ModalLayer::OverlaySidebar)) {
         move_region_focus(key.mods.shift ? -1 : 1);
+        return true;
+    }
+    if (key.key.is_named(vesk_ui::NamedKey::Enter) && key.mods.alt && !key.mods.primary() &&
+        !key.mods.shift && modal == ModalLayer::None && current_tab == WorkspaceTab::Query) {
+        open_run_menu();
         return true;
     }
     if (!key.mods.primary()) return false;
@@ -430,7 +437,7 @@ void DbClientApp::switch_tab(WorkspaceTab tab) {
     current_tab = tab;
     divider.focused = false;
     resize_menu.menu.close();
-    if (tab == WorkspaceTab::Data) sessions.request_page();
+    if (tab == WorkspaceTab::Data) request_data_page(sessions.data_filter, sessions.page_offset);
     layout_workspace();
     redraw_requested = true;
 }
@@ -470,6 +477,9 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
         if (auto kind = sidebar_text_input_kind(*this)) return kind;
     }
     if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.text_input_kind();
+    if (top_modal() == ModalLayer::None && current_tab == WorkspaceTab::Data &&
+        focused_region == FocusRegion::DataFilter)
+        return data_filter_input.text_input_kind();
     return std::nullopt;
 }
 
@@ -480,6 +490,9 @@ std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
         if (auto rect = sidebar_ime_cursor_rect(*this)) return rect;
     }
     if (top_modal() == ModalLayer::None && focus().value_or(false)) return query_editor.ime_cursor_rect();
+    if (top_modal() == ModalLayer::None && current_tab == WorkspaceTab::Data &&
+        focused_region == FocusRegion::DataFilter)
+        return data_filter_input.ime_cursor_rect();
     return std::nullopt;
 }
 

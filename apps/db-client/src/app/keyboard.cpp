@@ -234,6 +234,8 @@ std::vector<FocusRegion> DbClientApp::focus_regions() const {
     if (top_modal() == ModalLayer::OverlaySidebar) return regions;
     regions.push_back(FocusRegion::Tabs);
     if (current_tab == WorkspaceTab::Query) regions.push_back(FocusRegion::Editor);
+    if (current_tab == WorkspaceTab::Data && sessions.selected_table)
+        regions.push_back(FocusRegion::DataFilter);
     if ((current_tab == WorkspaceTab::Query && sessions.query_result) ||
         (current_tab == WorkspaceTab::Data && sessions.data_result)) {
         regions.push_back(FocusRegion::Grid);
@@ -246,6 +248,7 @@ void DbClientApp::set_focus_region(std::optional<FocusRegion> region) {
     const bool editor = region == FocusRegion::Editor;
     query_editor.set_focus(editor);
     sidebar_panel.filter.set_focus(region == FocusRegion::TreeFilter);
+    data_filter_input.set_focus(region == FocusRegion::DataFilter);
     value_viewer.set_focus(false);
     if (editor) divider.focused = false;
     if (region == FocusRegion::Connections) connection_cursor = std::min(connection_cursor, sessions.active);
@@ -349,6 +352,7 @@ bool DbClientApp::handle_region_key(const vesk_ui::KeyEvent& key, vesk_ui::Conte
             (void)cx;
             return false;  // handle_grid_key takes the grid's keys first
         case FocusRegion::Editor:
+        case FocusRegion::DataFilter:
             return false;
         case FocusRegion::TreeFilter:
         case FocusRegion::SavedQueries:
@@ -382,6 +386,8 @@ std::optional<vesk_ui::Rect> DbClientApp::focus_ring_rect() const {
             return std::nullopt;
         case FocusRegion::Editor:
             return editor_rect;
+        case FocusRegion::DataFilter:
+            return data_filter_rect;
         case FocusRegion::Grid: {
             const GridView& grid = current_tab == WorkspaceTab::Data ? data_grid : query_grid;
             const GridCell cursor = grid.selection ? grid.selection->cursor : GridCell{};

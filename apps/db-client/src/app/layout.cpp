@@ -126,8 +126,7 @@ void DbClientApp::layout_workspace() {
     const double content_top = main_rect.y0 + header_band_height;
     switch (current_tab) {
         case WorkspaceTab::Data:
-            data_grid.rect = {main_rect.x0 + kContentInset, content_top + toolbar_band_height,
-                              main_rect.x1 - kContentInset, main_rect.y1 - kContentInset};
+            layout_data_tab_items();
             break;
         case WorkspaceTab::Structure:
             break;
@@ -213,14 +212,17 @@ void DbClientApp::layout_header() {
 
 void DbClientApp::layout_query_tab_items() {
     run_button_rect = {};
+    run_menu_button_rect = {};
     snippets_button_rect = {};
     export_button_rect = {};
     cancel_button_rect = {};
     if (current_tab != WorkspaceTab::Query || sessions.connections.empty()) return;
     run_button_rect = {toolbar_rect.x0 + 10, toolbar_rect.y0 + band_inset,
                        toolbar_rect.x0 + 10 + metrics.run_button_width, toolbar_rect.y1 - band_inset};
-    snippets_button_rect = {run_button_rect.x1 + 8, run_button_rect.y0,
-                            run_button_rect.x1 + 8 + metrics.snippets_button_width, run_button_rect.y1};
+    run_menu_button_rect = {run_button_rect.x1 + 2, run_button_rect.y0, run_button_rect.x1 + 28,
+                            run_button_rect.y1};
+    snippets_button_rect = {run_menu_button_rect.x1 + 8, run_button_rect.y0,
+                            run_menu_button_rect.x1 + 8 + metrics.snippets_button_width, run_button_rect.y1};
     export_button_rect = {snippets_button_rect.x1 + 8, run_button_rect.y0,
                           snippets_button_rect.x1 + 8 + metrics.export_button_width, run_button_rect.y1};
     if ((sessions.running_query || sessions.running_export) && !pending_confirmation) {

@@ -181,6 +181,11 @@ CardText DbClientApp::card_text() const {
                 .note = "Its uncommitted changes are discarded. Cancel keeps the session and its work.",
                 .action = "Roll back"};
         }
+        case CardQuestion::DataFilter:
+            return CardText{.body = shown,
+                            .note =
+                                "The filter makes this read of the table change data or hold more than one "
+                                "statement. This cannot be undone by the database client."};
     }
     return {};
 }
@@ -193,6 +198,7 @@ void DbClientApp::answer_card(bool run) {
     pending_confirmation.reset();
     std::vector<SqlStatement> statements = std::exchange(pending_statements, {});
     const std::optional<LeaveRequest> leave = std::exchange(pending_leave, std::nullopt);
+    auto data_page = std::exchange(pending_data_page, std::nullopt);
     if (!run) return;
     switch (question) {
         case CardQuestion::Statement:
@@ -217,6 +223,13 @@ void DbClientApp::answer_card(bool run) {
         case CardQuestion::Leave:
             // Performed in the next frame, which has the context removing a connection needs.
             approved_leave = leave;
+            break;
+        case CardQuestion::DataFilter:
+            if (data_page) {
+                sessions.data_filter = std::move(data_page->first);
+                sessions.page_offset = data_page->second;
+                sessions.request_page();
+            }
             break;
     }
 }

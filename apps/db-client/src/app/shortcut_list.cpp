@@ -11,10 +11,12 @@ namespace db_client {
 
 namespace {
 
-constexpr std::array<ShortcutEntry, 24> kEntries = {{
+constexpr std::array<ShortcutEntry, 26> kEntries = {{
     {"Ctrl+↵", "Run the query, or the statement waiting for confirmation"},
     {"Ctrl+Shift+↵", "Run the selection, or the statement under the caret"},
     {"Ctrl+Alt+↵", "Run the editor as a script, statement by statement"},
+    {"Alt+↵", "Open the Run menu: run, run the statement at the caret, run as a script"},
+    {"Alt+PgDn / Alt+PgUp", "Next / previous page of the table while the Data tab's rows have the keyboard"},
     {"Ctrl+E", "Show the whole message of the last failure"},
     {"Ctrl+Q", "Close the window (asks while a transaction is open)"},
     {"Ctrl+.", "Cancel the running query or export"},

@@ -1,6 +1,7 @@
 // The Structure tab's scrolling and its foreign-key targets.
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/db_client_app.h"
@@ -79,6 +80,21 @@ void DbClientApp::select_foreign_key_target(const hit::ForeignKeyTarget& target)
     schema_tree.set_selected_table(target.schema, target.table);
     layout_workspace();
     redraw_requested = true;
+}
+
+std::optional<vesk_ui::AccessNode> DbClientApp::structure_node() const {
+    const TableInfo* table = structure_table();
+    if (table == nullptr) return std::nullopt;
+    vesk_ui::AccessNode node;
+    node.role = vesk_ui::Role::Region;
+    node.id = "db.structure";
+    node.label = structure_title(*table);
+    // How far the description is scrolled, so that a reader knows whether its end (the indexes) shows.
+    const double end = std::max(0.0, structure_content - structure_area().height());
+    node.value = "scrolled " + std::to_string(std::lround(structure_offset())) + " of " +
+                 std::to_string(std::lround(end));
+    node.bounds = structure_area();
+    return node;
 }
 
 }  // namespace db_client

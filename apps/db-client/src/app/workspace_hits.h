@@ -3,6 +3,7 @@
 // `WorkspaceHits` list; input resolves a pointer against the last frame's list topmost-first.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -160,6 +161,28 @@ struct SidebarPart {
     std::size_t index = 0;
     friend bool operator==(const SidebarPart&, const SidebarPart&) = default;
 };
+/// The Data tab's previous (-1) and next (+1) page buttons.
+struct DataPage {
+    int direction;
+    friend bool operator==(const DataPage&, const DataPage&) = default;
+};
+/// One choice of the Data tab's page size.
+struct PageSize {
+    std::uint64_t size;
+    friend bool operator==(const PageSize&, const PageSize&) = default;
+};
+/// The Data tab's filter field.
+struct DataFilter {
+    friend bool operator==(const DataFilter&, const DataFilter&) = default;
+};
+/// The arrow beside Run that opens the run menu.
+struct RunMenuButton {
+    friend bool operator==(const RunMenuButton&, const RunMenuButton&) = default;
+};
+/// The open run menu (it handles its own events).
+struct RunMenu {
+    friend bool operator==(const RunMenu&, const RunMenu&) = default;
+};
 }  // namespace hit
 
 /// What a workspace hit rectangle acts on.
@@ -169,7 +192,8 @@ using WorkspaceHit = std::variant<
     hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid, hit::EmptyState, hit::ResizeMenu,
     hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun, hit::ConnectionDialog, hit::ShortcutList,
     hit::CommitTransaction, hit::RollbackTransaction, hit::FailureText, hit::ErrorPanel, hit::ValueViewer,
-    hit::GridMenu, hit::ForeignKeyTarget, hit::StructureScrollbar, hit::StructureArea, hit::SidebarPart>;
+    hit::GridMenu, hit::ForeignKeyTarget, hit::StructureScrollbar, hit::StructureArea, hit::SidebarPart,
+    hit::DataPage, hit::PageSize, hit::DataFilter, hit::RunMenuButton, hit::RunMenu>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "db/browse_statement.h"
+
 namespace db_client {
 
 namespace {
@@ -59,11 +61,16 @@ std::string quote_identifier(const EngineConnection& connection, std::string_vie
     return quote_with(name, mysql ? '`' : '"');
 }
 
+Engine engine_of(const EngineConnection& connection) {
+    if (std::holds_alternative<std::unique_ptr<MysqlConnection>>(connection)) return Engine::Mysql;
+    if (std::holds_alternative<std::unique_ptr<PgConnection>>(connection)) return Engine::Postgres;
+    return Engine::Sqlite;
+}
+
 std::string browse_statement(const EngineConnection& connection, std::string_view schema,
-                             std::string_view table, std::uint64_t limit, std::uint64_t offset) {
-    return "SELECT * FROM " + quote_identifier(connection, schema) + "." +
-           quote_identifier(connection, table) + " LIMIT " + std::to_string(limit) + " OFFSET " +
-           std::to_string(offset);
+                             std::string_view table, std::uint64_t limit, std::uint64_t offset,
+                             std::string_view filter) {
+    return browse_statement(engine_of(connection), schema, table, limit, offset, filter);
 }
 
 }  // namespace db_client

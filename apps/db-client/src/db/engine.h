@@ -48,8 +48,12 @@ bool connection_lost(const EngineConnection& connection);
 
 /// Quotes an identifier for the engine: backquotes on MySQL, double quotes elsewhere (inner quotes doubled).
 std::string quote_identifier(const EngineConnection& connection, std::string_view name);
-/// "SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>" with both names quoted.
+/// The engine the connection speaks to.
+Engine engine_of(const EngineConnection& connection);
+/// "SELECT * FROM <schema>.<table> LIMIT <limit> OFFSET <offset>" with both names quoted, the filter (when
+/// not blank) inside "WHERE (" … ")" on lines of its own.
 std::string browse_statement(const EngineConnection& connection, std::string_view schema,
-                             std::string_view table, std::uint64_t limit, std::uint64_t offset);
+                             std::string_view table, std::uint64_t limit, std::uint64_t offset,
+                             std::string_view filter = {});
 
 }  // namespace db_client

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "common/utf8.h"
+#include "db/browse_statement.h"
 #include "db/csv_export.h"
 
 namespace db_client {
@@ -238,6 +239,8 @@ bool SessionState::cancel_running() {
 void SessionState::select_table(std::string schema, std::string table) {
     selected_table = TableRef{std::move(schema), std::move(table)};
     page_offset = 0;
+    data_filter.clear();
+    filtered_count.reset();
     data_error.reset();
     request_page();
 }
@@ -245,8 +248,19 @@ void SessionState::select_table(std::string schema, std::string table) {
 void SessionState::request_page() {
     const ConnectionRecord* record = active_record();
     if (!selected_table || record == nullptr) return;
-    worker.send(BrowseTableRequest{selected_table->schema, selected_table->table, record->id, page_size,
-                                   page_offset});
+    if (filter_is_blank(data_filter)) {
+        worker.send(BrowseTableRequest{selected_table->schema, selected_table->table, record->id, page_size,
+                                       page_offset});
+        return;
+    }
+    const Uuid connection_id = record->id;
+    const auto query_id = next_query(browse_statement(record->is_sample ? Engine::Sqlite : record->engine,
+                                                      selected_table->schema, selected_table->table,
+                                                      page_size, page_offset, data_filter));
+    if (!query_id) return;
+    if (page_offset == 0) filtered_count.reset();
+    worker.send(BrowseTableRequest{selected_table->schema, selected_table->table, connection_id, page_size,
+                                   page_offset, data_filter, *query_id, page_offset == 0});
 }
 
 void SessionState::set_catalog(Catalog new_catalog) {
@@ -361,8 +375,24 @@ void SessionState::apply(RowCountsReply reply) {
 }
 
 void SessionState::apply(TablePageReply reply) {
+    if (reply.query_id != 0) {
+        const QueryKey key{reply.connection_id, reply.query_id};
+        if (leaving_ && leaving_->query == key) leaving_.reset();
+        const bool cancelled = cancelling_query == key;
+        if (cancelled) cancelling_query.reset();
+        if (running_query != key) return;  // stale: abandoned by a reconnect
+        running_query.reset();
+        running_sql.clear();
+        if (cancelled) {
+            // A cancelled page shows neither its rows nor its error; the rows shown before stay.
+            if (is_active(key.connection_id)) status = SessionStatus::none();
+            return;
+        }
+        if (is_active(key.connection_id) && reply.outcome.ok()) status = SessionStatus::none();
+    }
     if (!is_active(reply.connection_id) || !selected_table ||
-        *selected_table != TableRef{reply.schema, reply.table} || page_offset != reply.offset) {
+        *selected_table != TableRef{reply.schema, reply.table} || page_offset != reply.offset ||
+        data_filter != reply.filter) {
         return;
     }
     if (!reply.outcome.ok()) {
@@ -375,6 +405,7 @@ void SessionState::apply(TablePageReply reply) {
         }
         return;
     }
+    if (reply.count) filtered_count = reply.count;
     data_error.reset();
     data_result = std::move(reply.outcome).value();
     ++data_generation;

@@ -112,7 +112,9 @@ class SessionState {
     void set_export_status(SessionStatus next);
     /// Selects a table and requests its first page.
     void select_table(std::string schema, std::string table);
-    /// Requests the selected table's current page.
+    /// Requests the selected table's current page. Through a filter the page is read like a query (it
+    /// waits for none to run, shows as running and can be cancelled); the first page counts the rows too.
+    /// The caller has had the filtered statement confirmed when it needed to be.
     void request_page();
     /// Replaces the catalog and selects the first schema's first table (not a view).
     void set_catalog(Catalog catalog);
@@ -156,6 +158,10 @@ class SessionState {
     std::size_t active = 0;
     std::uint64_t page_offset = 0;
     std::uint64_t page_size = 100;
+    /// The WHERE condition the Data tab's pages are read through; blank for none. A new table clears it.
+    std::string data_filter;
+    /// The rows the filter keeps, when they were counted within the limit.
+    std::optional<std::int64_t> filtered_count;
     std::uint64_t query_generation = 0;
     std::uint64_t data_generation = 0;
     std::uint64_t last_query_id = 0;

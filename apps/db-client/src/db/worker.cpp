@@ -3,16 +3,45 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "db/browse_statement.h"
 #include "db/csv_export.h"
 #include "db/engine.h"
 
 namespace db_client {
 
 namespace {
+
+// Fires a cancel handle once a time limit has passed, unless it is destroyed first.
+class CancelAfter {
+  public:
+    CancelAfter(CancelHandle handle, std::chrono::milliseconds limit)
+        : thread_([this, handle = std::move(handle), limit] {
+              std::unique_lock lock(mutex_);
+              if (!ended_.wait_for(lock, limit, [this] { return done_; })) fire(handle);
+          }) {}
+    ~CancelAfter() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+    CancelAfter(const CancelAfter&) = delete;
+    CancelAfter& operator=(const CancelAfter&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;  // last: it starts once the members it waits on exist
+};
 
 // How often a running export reports the rows it has written.
 constexpr std::chrono::milliseconds kExportProgressEvery{100};
@@ -213,12 +242,55 @@ class WorkerLoop {
     }
 
     bool handle_one(BrowseTableRequest& request) {
-        QueryOutcome outcome =
-            current_ ? run_statement(*current_, browse_statement(*current_, request.schema, request.table,
-                                                                 request.limit, request.offset))
-                     : QueryOutcome{Failure{"No live connection"}};
-        return reply(TablePageReply{std::move(outcome), std::move(request.schema), std::move(request.table),
-                                    request.connection_id, request.offset});
+        TablePageReply page{QueryOutcome{Failure{"No live connection"}},
+                            request.schema,
+                            request.table,
+                            request.connection_id,
+                            request.offset,
+                            request.filter,
+                            request.query_id};
+        if (!current_) return reply(std::move(page));
+        // A page read through the user's filter runs the user's condition: it may take as long as any
+        // query, so it can be cancelled like one.
+        const bool cancellable = request.query_id != 0;
+        if (cancellable) publish_cancel(request.connection_id, request.query_id);
+        page.outcome =
+            run_statement(*current_, browse_statement(*current_, request.schema, request.table, request.limit,
+                                                      request.offset, request.filter));
+        if (cancellable) withdraw_cancel(request.connection_id, request.query_id);
+        // Inside the user's transaction no count runs: its locks would last until the transaction ends.
+        if (request.count && cancellable && page.outcome.ok() && !cancelled(request.query_id) &&
+            !inside_user_transaction(transaction_)) {
+            page.count = count_filtered(request);
+        }
+        return reply(std::move(page));
+    }
+
+    // Counts the rows the request's filter keeps, cancelled once the per-count limit has passed (or by
+    // the user, through the same query id); absent when the count did not finish.
+    std::optional<std::int64_t> count_filtered(const BrowseTableRequest& request) {
+        publish_cancel(request.connection_id, request.query_id);
+        CancelHandle handle = [this] {
+            std::lock_guard lock(cancel_slot_->mutex);
+            return cancel_slot_->entry->handle;
+        }();
+        QueryOutcome counted = QueryOutcome{Failure{"not counted"}};
+        {
+            const CancelAfter limit(std::move(handle), CountLimits{}.per_count);
+            counted = run_statement(*current_, filtered_count_statement(engine_of(*current_), request.schema,
+                                                                        request.table, request.filter));
+        }
+        withdraw_cancel(request.connection_id, request.query_id);
+        if (!counted.ok() || counted.value().rows.size() != 1 || counted.value().rows.front().size() != 1)
+            return std::nullopt;
+        const Cell& cell = counted.value().rows.front().front();
+        if (const auto* value = std::get_if<std::int64_t>(&cell)) return *value;
+        if (const auto* text = std::get_if<std::string>(&cell)) {
+            std::int64_t value = 0;
+            if (std::from_chars(text->data(), text->data() + text->size(), value).ec == std::errc{})
+                return value;
+        }
+        return std::nullopt;
     }
 
     bool handle_one(ExportRequest& request) {

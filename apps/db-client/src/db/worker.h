@@ -42,13 +42,17 @@ struct ScriptRequest {
     Uuid connection_id;
     std::uint64_t query_id = 0;
 };
-/// Reads one page of a table.
+/// Reads one page of a table. A page read through the user's filter carries a query id and is cancelled
+/// like a query; with `count` its rows are counted too, under the per-count limit.
 struct BrowseTableRequest {
     std::string schema;
     std::string table;
     Uuid connection_id;
     std::uint64_t limit = 0;
     std::uint64_t offset = 0;
+    std::string filter{};
+    std::uint64_t query_id = 0;
+    bool count = false;
 };
 /// Runs a statement again to its end, streaming every row into a new CSV file at `path`; cancelled like a
 /// query, by its query id.
@@ -116,6 +120,10 @@ struct TablePageReply {
     std::string table;
     Uuid connection_id;
     std::uint64_t offset = 0;
+    std::string filter{};
+    std::uint64_t query_id = 0;
+    /// The rows the filter keeps, when they were asked for and counted within the limit.
+    std::optional<std::int64_t> count{};
 };
 /// Rows an export has written so far; sent now and then while it runs, never as the last reply.
 struct ExportProgressReply {

@@ -78,6 +78,8 @@ class Window {
 
     /// One frame as the loop runs it: hook, layout, draw.
     void frame() { loop_->run_frame(); }
+    /// The text on the window's clipboard.
+    std::optional<std::string> clipboard_text() { return platform_.clipboard().text(); }
     /// What the window asks the platform for: the kind of text input the focused widget takes.
     std::optional<vesk_ui::TextInputKind> text_input_kind() const { return platform_.text_input_kind(); }
 

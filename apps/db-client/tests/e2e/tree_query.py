@@ -12,6 +12,8 @@
   tree_query.py cell-centre R C     prints "x y", the centre of results cell C (1-based) of the row labelled R
   tree_query.py contains TEXT       exit 0 when TEXT appears anywhere in the answer
   tree_query.py label-of-role ROLE  prints the label of the first node with that role number
+  tree_query.py selected-item       prints the label of the selected schema tree item
+  tree_query.py focused ID          exit 0 when the node with that id or action id is focused
 """
 import json
 import sys
@@ -68,6 +70,15 @@ def main():
     if mode == "selected-tab":
         for node in nodes(tree):
             if node.get("role") == 6 and node.get("selected"):
+                print(node.get("label"))
+                return
+        sys.exit(1)
+    if mode == "focused":
+        node = by_id(tree, sys.argv[2])
+        sys.exit(0 if node and node.get("focused") else 1)
+    if mode == "selected-item":
+        for node in nodes(tree):
+            if node.get("role") == 14 and node.get("selected"):
                 print(node.get("label"))
                 return
         sys.exit(1)
