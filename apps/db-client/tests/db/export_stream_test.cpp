@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "db/row_sink.h"
 #include "db/server_test_support.h"
@@ -177,6 +178,46 @@ TEST_P(ExportStream, AnExistingFileIsNeverTouchedAndNoOpenTransactionIsLeftUngua
         EXPECT_EQ(run.finished.error, kStreamInTransaction);
     }
     EXPECT_TRUE(query("ROLLBACK").ok());
+}
+
+// A cancel while rows stream ends the export with the rows written so far kept, and leaves the connection
+// usable outside any transaction.
+TEST_P(ExportStream, ACancelWhileRowsStreamKeepsThePartialFile) {
+    std::string endless;
+    switch (GetParam()) {
+        case Engine::Sqlite:
+            endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c";
+            break;
+        case Engine::Postgres:
+            endless = "SELECT generate_series(1, 1000000000) AS x";
+            break;
+        case Engine::Mysql:
+            endless = "SELECT seq AS x FROM seq_1_to_1000000000";
+            break;
+    }
+    const std::filesystem::path path = dir_.path() / "partial.csv";
+    const std::uint64_t id = ++query_id_;
+    worker_.send(ExportRequest{endless, path, record_.id, id});
+    std::optional<ExportFinishedReply> finished;
+    bool cancelled = false;
+    while (!finished) {
+        for (WorkerReply& reply : worker_.drain_ready()) {
+            if (auto* progress = std::get_if<ExportProgressReply>(&reply)) {
+                if (!cancelled && progress->rows_written > 0) cancelled = worker_.cancel(record_.id, id);
+            } else if (auto* done = std::get_if<ExportFinishedReply>(&reply)) {
+                finished = std::move(*done);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(finished->end, End::Stopped) << finished->error;
+    EXPECT_GT(finished->rows_written, 0u);
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the rows written so far are kept";
+    EXPECT_FALSE(finished->transaction.open);
+    const QueryOutcome after = query("SELECT 7 AS seven");
+    ASSERT_TRUE(after.ok()) << after.error().message;
+    EXPECT_EQ(after.value().rows.at(0).at(0), Cell{std::int64_t{7}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ExportStream,

@@ -489,23 +489,48 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql) {
 }
 
 StreamOutcome PgConnection::Impl::stream_from_cursor(const std::vector<PgType>& types, RowSink& sink) {
+    // The next batch is asked for before this one is written, so the server reads while the file is
+    // written. One step spans the reading: the user's cancel reaches whichever FETCH is on the server.
+    const auto step = user_cancel->step();
+    if (!step) return StreamOutcome::failed(kCancelled);
+    auto send_fetch = [this](std::size_t rows) {
+        const std::string sql = "FETCH " + std::to_string(rows) + " FROM " + kCursorName;
+        return PQsendQueryParams(connection.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                 kBinaryFormat) == 1;
+    };
+    // The FETCH's result; the connection is free for the next command after it.
+    auto take_result = [this] {
+        PgResultPtr result(PQgetResult(connection.get()));
+        while (PgResultPtr extra{PQgetResult(connection.get())}) {
+        }
+        return result;
+    };
     BatchSizer sizer;
+    std::size_t asked = sizer.next(kStreamBatchRows);
+    if (!send_fetch(asked)) return StreamOutcome::failed(pg_connection_error(connection.get()));
     while (true) {
-        const std::size_t asked = sizer.next(kStreamBatchRows);
-        auto batch = fetch(asked);
-        if (!batch) return StreamOutcome::failed(kCancelled);
-        if (!*batch || PQresultStatus(batch->get()) != PGRES_TUPLES_OK) {
-            if (sqlstate_of(batch->get()) == kReadOnlyRefused) return StreamOutcome::writes_data();
-            return StreamOutcome::failed(pg_result_error(batch->get(), connection.get()));
+        PgResultPtr batch = take_result();
+        if (!batch || PQresultStatus(batch.get()) != PGRES_TUPLES_OK) {
+            if (sqlstate_of(batch.get()) == kReadOnlyRefused) return StreamOutcome::writes_data();
+            return StreamOutcome::failed(pg_result_error(batch.get(), connection.get()));
         }
-        const int count = PQntuples(batch->get());
+        const int count = PQntuples(batch.get());
+        const bool last = static_cast<std::size_t>(count) < asked;
+        if (!last) {
+            if (user_cancel->requested()) return StreamOutcome::failed(kCancelled);
+            sizer.add(batch.get());
+            asked = sizer.next(kStreamBatchRows);
+            if (!send_fetch(asked)) return StreamOutcome::failed(pg_connection_error(connection.get()));
+        }
         for (int index = 0; index < count; ++index) {
-            auto row = pg_row(batch->get(), index, types, CellText::Whole);
+            auto row = pg_row(batch.get(), index, types, CellText::Whole);
             vesk::Status taken = row ? sink.row(row.value()) : vesk::Status(Failure{row.error().message});
-            if (!taken) return StreamOutcome::failed(taken.error().message);
+            if (!taken) {
+                if (!last) take_result();
+                return StreamOutcome::failed(taken.error().message);
+            }
         }
-        if (static_cast<std::size_t>(count) < asked) return StreamOutcome::finished();
-        sizer.add(batch->get());
+        if (last) return StreamOutcome::finished();
     }
 }
 
