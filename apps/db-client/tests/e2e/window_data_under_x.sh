@@ -87,10 +87,8 @@ end=$(tree | "$query" value db.structure | awk '{print $4}')
 [ "${end:-0}" -gt 0 ] || fail "the 61-column structure fits without scrolling ($(tree | "$query" value db.structure))"
 read -r sx sy <<<"$(tree | "$query" centre db.structure)"
 xdotool mousemove "$sx" "$sy"
-for _ in $(seq 1 200); do
-  xdotool click 5
-  if [ "$(tree | "$query" value db.structure)" = "scrolled $end of $end" ]; then break; fi
-done
+# Enough wheel notches for any step size; the view stops at its end.
+xdotool click --repeat 40 --delay 30 5
 settle
 expect "scrolled $end of $end" "the wheel did not scroll the structure to its end" value db.structure
 shot structure-end.png
