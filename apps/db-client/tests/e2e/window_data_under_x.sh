@@ -92,6 +92,9 @@ xdotool click --repeat 40 --delay 30 5
 settle
 expect "scrolled $end of $end" "the wheel did not scroll the structure to its end" value db.structure
 shot structure-end.png
+# The tree had the keyboard for choosing the table; F6 moves it on to the tabs, where Home and End reach the
+# structure.
+keys F6
 keys Home
 expect "scrolled 0 of $end" "Home did not go back to the top" value db.structure
 keys End
