@@ -436,6 +436,8 @@ bool DbClientApp::cancel_running_query() {
 void DbClientApp::switch_tab(WorkspaceTab tab) {
     current_tab = tab;
     divider.focused = false;
+    if (tab != WorkspaceTab::Data && focused_region == FocusRegion::DataFilter)
+        set_focus_region(std::nullopt);
     resize_menu.menu.close();
     if (tab == WorkspaceTab::Data) request_data_page(sessions.data_filter, sessions.page_offset);
     layout_workspace();

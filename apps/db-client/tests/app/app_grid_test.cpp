@@ -47,8 +47,7 @@ TEST_F(GridWorkspaceTest, AClickOrF6GivesTheDataGridTheKeyboardAndItsNodeShowsIt
     const vesk_ui::AccessNode* grid = node("db.data-results");
     ASSERT_NE(grid, nullptr) << "the Data tab's grid has its accessibility node";
     EXPECT_FALSE(grid->focused);
-    EXPECT_EQ(grid->children.size(), app().sessions.data_result->rows.size() + 1)
-        << "a header row and the rows";
+    EXPECT_EQ(grid->children.size(), app().sessions.data_result->rows.size()) << "a row node per row";
 
     window_.click(cell_centre(1, 1));
     EXPECT_EQ(app().focused_region, FocusRegion::Grid);

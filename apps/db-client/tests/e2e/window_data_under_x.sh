@@ -33,6 +33,7 @@ select_table() {
 start --workspace "$work/data.sqlite"
 
 # ---- 1. Run script from the Run button's menu --------------------------------------------------------------------
+echo "step 1: Run script from the Run button's menu" >&2
 type_sql "CREATE TABLE pages (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO pages (id, name) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) SELECT i, 'row ' || i FROM n; CREATE TABLE wide (a1 INT, a2 INT, a3 INT, a4 INT, a5 INT, a6 INT, a7 INT, a8 INT, a9 INT, a10 INT, a11 INT, a12 INT, a13 INT, a14 INT, a15 INT, a16 INT, a17 INT, a18 INT, a19 INT, a20 INT, a21 INT, a22 INT, a23 INT, a24 INT, a25 INT, a26 INT, a27 INT, a28 INT, a29 INT, a30 INT, a31 INT, a32 INT, a33 INT, a34 INT, a35 INT, a36 INT, a37 INT, a38 INT, a39 INT, a40 INT, a41 INT, a42 INT, a43 INT, a44 INT, a45 INT, a46 INT, a47 INT, a48 INT, a49 INT, a50 INT, a51 INT, a52 INT, a53 INT, a54 INT, a55 INT, a56 INT, a57 INT, a58 INT, a59 INT, a60 INT, a61 INT, UNIQUE (a61))"
 wait_for contains "UNIQUE (a61)" || fail "typing did not reach the editor"
 click_node db.query.run-options
@@ -45,6 +46,7 @@ keys ctrl+Return
 wait_for contains "3 statements · " || fail "the script did not end with its summary"
 
 # ---- 2. Paging with the Next page button and with Alt+Page Down -----------------------------------------------------
+echo "step 2: Paging with the Next page button and with Alt+Page Down" >&2
 select_table pages
 click_node db.tab:data
 expect "main.pages   ·   rows 1–100 of 250" "the Data tab does not show the first page with its count" \
@@ -67,6 +69,7 @@ keys alt+Next
 expect "main.pages   ·   rows 201–250 of 250" "Alt+Page Down did not reach the last page" value db.data-results
 
 # ---- 3. The WHERE filter ------------------------------------------------------------------------------------------
+echo "step 3: The WHERE filter" >&2
 click_node db.data.filter
 typed "id > 240"
 keys Return
@@ -76,6 +79,7 @@ keys Escape
 expect "main.pages   ·   rows 1–100 of 250" "Escape did not clear the filter" value db.data-results
 
 # ---- 4. The wide table's structure scrolls to its end ----------------------------------------------------------------
+echo "step 4: The wide table's structure scrolls to its end" >&2
 select_table wide
 click_node db.tab:structure
 wait_for has-id db.structure || fail "the Structure tab shows no structure"
@@ -83,13 +87,14 @@ end=$(tree | "$query" value db.structure | awk '{print $4}')
 [ "${end:-0}" -gt 0 ] || fail "the 61-column structure fits without scrolling ($(tree | "$query" value db.structure))"
 read -r sx sy <<<"$(tree | "$query" centre db.structure)"
 xdotool mousemove "$sx" "$sy"
-for _ in $(seq 1 200); do
-  xdotool click 5
-  if [ "$(tree | "$query" value db.structure)" = "scrolled $end of $end" ]; then break; fi
-done
+# Enough wheel notches for any step size; the view stops at its end.
+xdotool click --repeat 40 --delay 30 5
 settle
 expect "scrolled $end of $end" "the wheel did not scroll the structure to its end" value db.structure
 shot structure-end.png
+# The tree had the keyboard for choosing the table; F6 moves it on to the tabs, where Home and End reach the
+# structure.
+keys F6
 keys Home
 expect "scrolled 0 of $end" "Home did not go back to the top" value db.structure
 keys End
