@@ -26,6 +26,12 @@ struct LogRow {
     std::span<const std::uint8_t> data;
 };
 
+/// A change row copied out of a log, to be appended to another one as it is.
+struct OwnedLogRow {
+    ChangeId id;
+    std::vector<std::uint8_t> data;
+};
+
 /// The newest snapshot: the document covering every change row up to `covered`.
 struct LogSnapshot {
     std::int64_t covered = 0;
@@ -46,6 +52,8 @@ class ChangeLog {
 
     /// Appends one change; a change the log already holds (same author and sequence) is left as it is.
     virtual Status append(const Change& change) = 0;
+    /// Appends rows copied from another log, in order; rows the log already holds are left as they are.
+    virtual Status append_rows(const std::vector<OwnedLogRow>& rows) = 0;
     /// Calls `row` for every change row numbered after `after`, in number order.
     virtual Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) = 0;
     /// The newest snapshot, nullopt when there is none.

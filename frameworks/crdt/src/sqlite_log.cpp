@@ -231,6 +231,20 @@ Status SqliteLog::append(const Change& change) {
     return insert_change(connection_->db.get(), change);
 }
 
+Status SqliteLog::append_rows(const std::vector<OwnedLogRow>& rows) {
+    sqlite3* db = connection_->db.get();
+    auto stmt = prepare(db, "INSERT OR IGNORE INTO changes(actor, seq, data) VALUES(?, ?, ?)");
+    if (!stmt) return stmt.error();
+    for (const OwnedLogRow& row : rows) {
+        sqlite3_reset(stmt->get());
+        sqlite3_bind_blob(stmt->get(), 1, row.id.actor.bytes.data(), 16, SQLITE_STATIC);
+        sqlite3_bind_int64(stmt->get(), 2, static_cast<sqlite3_int64>(row.id.seq));
+        sqlite3_bind_blob(stmt->get(), 3, row.data.data(), static_cast<int>(row.data.size()), SQLITE_STATIC);
+        if (sqlite3_step(stmt->get()) != SQLITE_DONE) return Error{sqlite_message(db)};
+    }
+    return {};
+}
+
 Status SqliteLog::read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) {
     sqlite3* db = connection_->db.get();
     auto stmt = prepare(db, "SELECT id, actor, seq, data FROM changes WHERE id > ? ORDER BY id");

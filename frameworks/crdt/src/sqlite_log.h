@@ -28,6 +28,7 @@ class SqliteLog final : public ChangeLog {
     bool writable() const override;
     bool keeps_snapshots() const override;
     Status append(const Change& change) override;
+    Status append_rows(const std::vector<OwnedLogRow>& rows) override;
     Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) override;
     Result<std::optional<LogSnapshot>> newest_snapshot() override;
     Result<std::int64_t> pruned_through() override;
