@@ -9,6 +9,11 @@ Workspace::Workspace(std::unique_ptr<crdt::Store> store) : store_(std::move(stor
     for (std::string& warning : store_->take_warnings()) read_problem_ = std::move(warning);
 }
 
+Workspace::Workspace(crdt::PgWorkspace shared, std::string location) : Workspace(std::move(shared.store)) {
+    replicator_ = std::move(shared.replicator);
+    location_ = std::move(location);
+}
+
 Workspace::Workspace(const std::optional<crdt::Change>& genesis)
     : memory_(std::make_unique<crdt::Document>()) {
     if (genesis) (void)memory_->apply_changes({*genesis});
@@ -18,9 +23,17 @@ Workspace::~Workspace() {
     // Edits of the last frame still belong in the file.
     if (store_) {
         store_->stop_watching();
+        if (replicator_) replicator_->on_remote(nullptr);
         commit_group();
         // The next window opens from this snapshot instead of replaying the log.
         (void)store_->write_snapshot();
+    }
+    if (replicator_) {
+        // What the server has not got yet goes out now while it is reachable; otherwise it waits in the
+        // cache for the next start, and closing does not wait for a server that is gone.
+        if (replicator_->status().state == crdt::SyncState::Synced) (void)replicator_->flush(kExitFlush);
+        store_->on_written(nullptr);
+        replicator_.reset();
     }
 }
 
@@ -34,6 +47,16 @@ const crdt::Document& Workspace::document() const {
 std::optional<std::filesystem::path> Workspace::path() const {
     if (!store_) return std::nullopt;
     return store_->path();
+}
+
+std::optional<std::string> Workspace::sync_status() const {
+    if (!replicator_) return std::nullopt;
+    return crdt::sync_status_text(replicator_->status());
+}
+
+std::string Workspace::location() const {
+    if (replicator_) return location_;
+    return store_ ? store_->path().string() : std::string();
 }
 
 void Workspace::commit_group() {
@@ -93,10 +116,14 @@ std::string Workspace::status_text() const {
 
 void Workspace::watch(std::function<void()> wake) {
     if (!store_) return;
-    store_->watch([this, wake = std::move(wake)] {
+    auto on_change = [this, wake = std::move(wake)] {
         remote_pending_ = true;
         if (wake) wake();
-    });
+    };
+    // The replicator says at once when it copied the server's changes into the cache (and when the sync
+    // status changed); the file watch covers other processes on the same cache.
+    if (replicator_) replicator_->on_remote(on_change);
+    store_->watch(std::move(on_change));
 }
 
 std::optional<std::filesystem::path> default_workspace_path() {
@@ -113,8 +140,35 @@ std::optional<std::filesystem::path> default_workspace_path() {
     return base / "db-client" / "workspace.sqlite";
 }
 
+namespace {
+
+vesk::Status make_parent_folder(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) return {};
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return vesk::Error{"cannot create the folder " + folder.string() + ": " + error.message()};
+    return {};
+}
+
+OpenedWorkspace open_shared(const std::string& uri, const std::optional<crdt::Change>& genesis) {
+    auto address = crdt::parse_pg_workspace_uri(uri);
+    if (!address) return {nullptr, address.error().message};
+    auto cache = crdt::default_pg_cache_path(*address);
+    if (!cache) return {nullptr, "no place for the workspace cache: set XDG_CACHE_HOME or HOME"};
+    if (vesk::Status made = make_parent_folder(*cache); !made) return {nullptr, made.error().message};
+    auto shared = crdt::open_pg_workspace(*address, *cache, genesis);
+    if (!shared) return {nullptr, shared.error().message};
+    return {std::make_unique<Workspace>(std::move(shared).value(), address->display), {}};
+}
+
+}  // namespace
+
 OpenedWorkspace open(const std::optional<std::filesystem::path>& workspace,
                      const std::optional<crdt::Change>& genesis) {
+    // A URI is never a file name: a PostgreSQL one opens the shared workspace, any other is refused.
+    if (workspace && crdt::looks_like_uri(workspace->string()))
+        return open_shared(workspace->string(), genesis);
     std::optional<std::filesystem::path> path = workspace;
     if (!path) path = default_workspace_path();
     if (!path)
@@ -122,12 +176,7 @@ OpenedWorkspace open(const std::optional<std::filesystem::path>& workspace,
                 "no place for the workspace file: set XDG_DATA_HOME or HOME, or pass --workspace PATH"};
     if (path->empty()) return {nullptr, "the workspace path is empty"};
 
-    const std::filesystem::path folder = path->parent_path();
-    if (!folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) return {nullptr, "cannot create the folder " + folder.string() + ": " + error.message()};
-    }
+    if (vesk::Status made = make_parent_folder(*path); !made) return {nullptr, made.error().message};
     if (std::filesystem::is_directory(*path))
         return {nullptr, path->string() + " is a folder, not a workspace file"};
 

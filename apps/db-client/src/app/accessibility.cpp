@@ -233,6 +233,7 @@ AccessNode DbClientApp::workspace_node() {
     AccessNode status = node(Role::Status, status_bubble_text());
     status.id = "db.status";
     panel.push_back(std::move(status));
+    if (auto sync = workspace_sync_node()) panel.push_back(std::move(*sync));
 
     AccessNode tab_panel = node(Role::TabPanel, std::string(tab_label(current_tab)));
     tab_panel.id = "db.tab-panel";

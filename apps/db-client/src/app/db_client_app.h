@@ -27,6 +27,7 @@
 #include "app/sidebar_panel.h"
 #include "app/workspace_geometry.h"
 #include "app/workspace_hits.h"
+#include "app/workspace_sync.h"
 #include "db/session.h"
 #include "document/client_operation.h"
 #include "vesk_ui/action_host.h"
@@ -464,6 +465,15 @@ class DbClientApp final : public vesk_ui::Widget {
     std::optional<std::string> last_status_text;
     /// The workspace document's problem (edits not saved, a damaged change skipped), empty when none.
     std::string workspace_status;
+    /// Where a shared workspace stands against its server, and where it lives (see workspace_sync.cpp).
+    WorkspaceSyncItem workspace_sync;
+    /// Reads the item from the document each frame; a change asks for a redraw.
+    void follow_workspace_sync(vesk_ui::Context& cx);
+    /// The item's place at the right of the status strip (left of Cancel); empty without an item.
+    vesk_ui::Rect workspace_sync_rect() const;
+    void draw_workspace_sync(vesk_ui::DrawContext& dc);
+    /// The item's accessibility node ("db.workspace-sync"), nullopt without an item.
+    std::optional<vesk_ui::AccessNode> workspace_sync_node() const;
 
     vesk_ui::FlapState flap;
     SidebarChoice sidebar_open = SidebarChoice::Automatic;

@@ -270,13 +270,16 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
     const double h = dc.text.measure(text, 12).height;
     const bool cancellable = sessions.running_query || sessions.running_export;
     const double cancel_width = cancellable ? 84 : 0;
-    const double text_width = std::max(0.0, status_rect.x1 - cancel_width - main_rect.x0 - 12);
+    const double sync_width = workspace_sync_rect().width();
+    const double text_width = std::max(
+        0.0, status_rect.x1 - cancel_width - (sync_width > 0 ? sync_width + 24 : 0) - main_rect.x0 - 12);
     p.text(text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color, text_width);
     if (sessions.status.kind == SessionStatus::Kind::Error) {
         // A press on the failure (or Ctrl+E) shows the whole message.
         hits.add({main_rect.x0, status_rect.y0, main_rect.x0 + 12 + text_width, status_rect.y1},
                  hit::FailureText{});
     }
+    draw_workspace_sync(dc);
     if (cancellable) {
         hits.add(cancel_button_rect, hit::CancelQuery{});
         vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel",

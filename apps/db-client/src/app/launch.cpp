@@ -37,6 +37,14 @@ std::optional<std::string> process_environment(std::string_view name) {
     return std::string(value);
 }
 
+std::optional<std::filesystem::path> workspace_choice(const std::optional<std::filesystem::path>& flag,
+                                                      const EnvironmentLookup& environment) {
+    if (flag) return flag;
+    auto variable = environment("DB_CLIENT_WORKSPACE");
+    if (!variable || variable->empty()) return std::nullopt;
+    return std::filesystem::path(*variable);
+}
+
 std::unique_ptr<DbClientApp> build_blank_root() {
     return std::make_unique<DbClientApp>(SessionState(wake_ui), false);
 }
@@ -111,7 +119,8 @@ vesk_ui::launch::LaunchSpec launch_spec() {
     };
     spec.default_window_size = [] { return vesk_ui::Size{1280, 800}; };
     spec.persist_open = [](const std::optional<std::filesystem::path>& workspace) {
-        return vesk_ui::persist::open(workspace, doc::genesis_change());
+        return vesk_ui::persist::open(workspace_choice(workspace, process_environment),
+                                      doc::genesis_change());
     };
     return spec;
 }

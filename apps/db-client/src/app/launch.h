@@ -1,6 +1,7 @@
 #pragma once
 // Launch: the LaunchSpec handed to the framework and the root factory with its preview states.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,11 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 
 /// The process environment (a value that is not valid UTF-8 counts as unset).
 std::optional<std::string> process_environment(std::string_view name);
+
+/// The workspace to open: `--workspace` when given, else DB_CLIENT_WORKSPACE when set and not empty (a file
+/// path or a postgresql:// URI), else nullopt for the default file.
+std::optional<std::filesystem::path> workspace_choice(const std::optional<std::filesystem::path>& flag,
+                                                      const EnvironmentLookup& environment);
 
 /// The launch flags, tested in this order by the root factory.
 inline constexpr std::array<std::string_view, 4> kLaunchFlags = {"--empty", "--status", "--connect",

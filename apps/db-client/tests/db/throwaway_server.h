@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,6 +65,24 @@ class ThrowawayServer {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
+    }
+
+    /// Serves TLS with a self-signed certificate made by openssl (PostgreSQL only), then restarts. True once
+    /// the server answers again.
+    bool serve_tls_self_signed() {
+        const std::string cert = data() + "/server.crt";
+        const std::string key = data() + "/server.key";
+        if (!run("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
+                 " -out " + cert))
+            return false;
+        if (geteuid() == 0 && !run("chown postgres:postgres " + cert + " " + key)) return false;
+        if (!run("chmod 600 " + key)) return false;
+        {
+            std::ofstream conf(data() + "/postgresql.conf", std::ios::app);
+            conf << "ssl = on\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n";
+            if (!conf) return false;
+        }
+        return stop() && restart();
     }
 
     /// A record that logs in to the server's test database; the password is the record's.

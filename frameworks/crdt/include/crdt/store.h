@@ -65,6 +65,10 @@ class Store {
     /// changes; call it on a clean exit. Does nothing while changes are uncommitted, unwritten or waiting.
     Status write_snapshot();
 
+    /// Calls `notify` (on the thread that commits or pulls) after local changes were written to the file,
+    /// e.g. to wake something that sends them on. Replaces an earlier one.
+    void on_written(std::function<void()> notify);
+
     /// Starts a thread that calls `on_change` (on that thread) soon after another connection writes the file.
     /// The callback should only wake the owning thread, which then calls `pull`. Replaces an earlier watch.
     void watch(std::function<void()> on_change,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crdt/document.h"
+#include "crdt/pg_workspace.h"
 #include "crdt/store.h"
 #include "vesk_ui/workspace_document.h"
 
@@ -24,9 +25,14 @@ class Workspace final : public WorkspaceDocument {
     static constexpr std::chrono::milliseconds kKeystrokeGroup{100};
     /// How often writes that failed are tried again.
     static constexpr std::chrono::seconds kWriteRetry{1};
+    /// How long closing waits for local changes to reach a workspace server.
+    static constexpr std::chrono::seconds kExitFlush{3};
 
     /// A workspace over an opened store file.
     explicit Workspace(std::unique_ptr<crdt::Store> store);
+    /// A workspace shared through a PostgreSQL server, its store on the local cache; `location` is the
+    /// server URI without password.
+    Workspace(crdt::PgWorkspace shared, std::string location);
     /// A workspace that lives in memory only (tests, or a process without a file), starting from `genesis`
     /// when given.
     explicit Workspace(const std::optional<crdt::Change>& genesis = std::nullopt);
@@ -45,6 +51,8 @@ class Workspace final : public WorkspaceDocument {
     bool has_unsaved_changes() const override;
     std::optional<std::chrono::steady_clock::time_point> next_deadline() const override;
     std::string status_text() const override;
+    std::optional<std::string> sync_status() const override;
+    std::string location() const override;
     /// Calls `wake` (from the watcher thread) soon after another process writes the file.
     void watch(std::function<void()> wake) override;
 
@@ -52,6 +60,8 @@ class Workspace final : public WorkspaceDocument {
     void commit_group();
 
     std::unique_ptr<crdt::Store> store_;
+    std::unique_ptr<crdt::PgReplicator> replicator_;
+    std::string location_;
     std::unique_ptr<crdt::Document> memory_;
     std::atomic<bool> remote_pending_{false};
     /// The document version when the open group's last edit was noticed, and when that was.
@@ -66,8 +76,10 @@ class Workspace final : public WorkspaceDocument {
 std::optional<std::filesystem::path> default_workspace_path();
 
 /// The persistence opener handed to the launcher: opens `workspace` (from `--workspace PATH`) or the default
-/// file, creating its folders as needed. On failure the result carries no document and a clear error text.
-/// A new file starts with `genesis` (see crdt::make_genesis_change).
+/// file, creating its folders as needed. A `postgresql://…?workspace=NAME` URI opens that shared workspace
+/// with its local cache file; any other URI is an error, never a file name. On failure the result carries no
+/// document and a clear error text. A new file or workspace starts with `genesis` (see
+/// crdt::make_genesis_change).
 OpenedWorkspace open(const std::optional<std::filesystem::path>& workspace,
                      const std::optional<crdt::Change>& genesis = std::nullopt);
 

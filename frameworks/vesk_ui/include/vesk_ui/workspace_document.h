@@ -33,6 +33,11 @@ class WorkspaceDocument {
     /// A problem the window shows: edits that are not being saved, or a damaged change that was skipped;
     /// empty when there is none.
     virtual std::string status_text() const { return {}; }
+    /// For a workspace shared through a server: how it stands against the server ("Synced", "Offline — 3
+    /// changes waiting", "Sync failed: …"); nullopt for a local file or memory.
+    virtual std::optional<std::string> sync_status() const { return std::nullopt; }
+    /// Where the workspace lives, for the window (a file path, or a server URI without password).
+    virtual std::string location() const { return {}; }
     /// Starts noticing changes written by other processes; `wake` is thread-safe and only wakes the UI
     /// thread.
     virtual void watch(std::function<void()> wake) { (void)wake; }

@@ -129,7 +129,8 @@ std::string usage(const LaunchSpec& spec, std::string_view program) {
       << "  --screenshot PATH   render the first settled frame to a PNG file and exit\n"
       << "  --headless          run without a window\n"
       << "  --automation        read JSON commands from standard input, answer on standard output\n"
-      << "  --workspace PATH    use PATH as the workspace document\n"
+      << "  --workspace PATH    use PATH as the workspace document, or a shared workspace:\n"
+      << "                      postgresql://user@host:port/db?workspace=NAME\n"
       << "  --help              show this help and exit\n"
       << "  --version           show the version and exit\n";
     if (!spec.flags.empty()) {

@@ -1,0 +1,347 @@
+// A workspace shared through PostgreSQL: processes with caches of their own see each other's edits, edits
+// made while the server is down arrive after it is back, a late joiner opens from the server's snapshot, rows
+// of other workspaces stay out, and TLS is checked unless the URI opts out.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/uuid.h"
+#include "crdt/pg_workspace.h"
+#include "db/test_support.h"
+#include "db/throwaway_server.h"
+#include "document/db_action.h"
+#include "document/doc.h"
+#include "vesk_ui/persist.h"
+
+namespace db_client {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+// Waits (polling the store) until `done` holds; the store pulls what the replicator copied into the cache.
+template <typename Done>
+bool eventually(crdt::Store& store, Done done, std::chrono::seconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        (void)store.pull();
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    (void)store.pull();
+    return done();
+}
+
+void type_text(crdt::Store& store, std::string_view text) {
+    crdt::Document& document = store.document();
+    const crdt::ObjId sql = doc::ensure_editor_text(document);
+    ASSERT_TRUE(document.splice_text(sql, document.length(sql), 0, text));
+    ASSERT_TRUE(document.commit());
+}
+
+class WorkspaceSyncTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host_ = env("DBC_PG_HOST");
+        if (!host_) GTEST_SKIP() << "DBC_PG_* not set: start scripts/test-servers";
+        // The password comes from libpq's usual sources, here the environment.
+        setenv("PGPASSWORD", env("DBC_PG_PASSWORD").value_or("").c_str(), 1);
+    }
+
+    std::string uri(const std::string& workspace, const std::string& port,
+                    const std::string& sslmode = "disable") {
+        return "postgresql://" + env("DBC_PG_USER").value_or("") + "@" + *host_ + ":" + port + "/" +
+               env("DBC_PG_DATABASE").value_or("") + "?sslmode=" + sslmode + "&workspace=" + workspace;
+    }
+    std::string shared_uri(const std::string& workspace) {
+        return uri(workspace, env("DBC_PG_PORT").value_or(""));
+    }
+
+    crdt::PgWorkspace open(const std::string& workspace_uri, const std::string& cache) {
+        auto address = crdt::parse_pg_workspace_uri(workspace_uri);
+        EXPECT_TRUE(address) << (address ? "" : address.error().message);
+        auto opened = crdt::open_pg_workspace(*address, dir_.path() / cache, doc::genesis_change());
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
+        if (!opened) return {};
+        return std::move(opened).value();
+    }
+
+    std::optional<std::string> host_;
+    TempDir dir_;
+    std::string name_ = "team-" + Uuid::random_v4().to_string();
+};
+
+TEST(WorkspaceAddressTest, UrisAreTakenApartAndOthersRefused) {
+    struct Case {
+        std::string uri;
+        std::string connection;  // empty when refused
+        std::string display;
+        std::string workspace;
+    };
+    const std::vector<Case> cases = {
+        {"postgresql://ann@db.example:5433/team?workspace=Main%20work",
+         "postgresql://ann@db.example:5433/team?sslmode=verify-full&connect_timeout=5",
+         "postgresql://ann@db.example:5433/team?workspace=Main work", "Main work"},
+        {"postgres://ann:s3cret@db/team?sslmode=require&workspace=w&password=other",
+         "postgres://ann:s3cret@db/team?sslmode=require&password=other&connect_timeout=5",
+         "postgres://ann@db/team?sslmode=require&workspace=w", "w"},
+        {"postgresql://ann@db/team", "", "", ""},
+        {"postgresql://ann@db/team?workspace=", "", "", ""},
+        {"postgresql://ann@db/team?workspace=%zz", "", "", ""},
+        {"mysql://ann@db/team?workspace=w", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        auto address = crdt::parse_pg_workspace_uri(c.uri);
+        if (c.connection.empty()) {
+            EXPECT_FALSE(address) << c.uri;
+            continue;
+        }
+        ASSERT_TRUE(address) << c.uri << ": " << address.error().message;
+        EXPECT_EQ(address->connection_uri, c.connection);
+        EXPECT_EQ(address->display, c.display);
+        EXPECT_EQ(address->workspace, c.workspace);
+        EXPECT_EQ(address->display.find("s3cret"), std::string::npos);
+    }
+    EXPECT_TRUE(crdt::looks_like_uri("http://example.com/x"));
+    EXPECT_FALSE(crdt::looks_like_uri("/home/ann/work space.sqlite"));
+    EXPECT_FALSE(crdt::looks_like_uri("notes:draft.sqlite"));
+}
+
+TEST(WorkspaceAddressTest, AUriIsNeverTakenForAFileName) {
+    const auto before = std::filesystem::current_path();
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
+    for (const char* uri :
+         {"mysql://ann@db/team?workspace=w", "postgresql://ann@db/team", "https://example.com/w"}) {
+        SCOPED_TRACE(uri);
+        vesk_ui::OpenedWorkspace opened =
+            vesk_ui::persist::open(std::filesystem::path(uri), doc::genesis_change());
+        EXPECT_FALSE(opened.document);
+        EXPECT_FALSE(opened.error.empty());
+    }
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing was created for a URI";
+}
+
+TEST(WorkspaceAddressTest, StatusTexts) {
+    EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Synced, 0, {}}), "Synced");
+    EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Offline, 3, "refused"}),
+              "Offline — 3 changes waiting");
+    EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Offline, 1, "refused"}), "Offline — 1 change waiting");
+    EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Failed, 0, "certificate verify failed"}),
+              "Sync failed: certificate verify failed");
+}
+
+TEST_F(WorkspaceSyncTest, TwoCachesSeeEachOthersConnectionsAndTyping) {
+    crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+    crdt::PgWorkspace bob = open(shared_uri(name_), "bob.sqlite");
+    ASSERT_TRUE(ann.store && bob.store);
+
+    type_text(*ann.store, "SELECT 1");
+    db_action::AddConnection added;
+    added.id = Uuid::random_v4().to_string();
+    added.name = "warehouse";
+    added.engine = "postgres";
+    added.host = "db.example";
+    ASSERT_TRUE(doc::apply_db_action(ann.store->document(), added));
+    ASSERT_TRUE(ann.store->document().commit());
+
+    EXPECT_TRUE(eventually(*bob.store, [&] {
+        const auto connections = doc::read_connections(bob.store->document());
+        return doc::editor_text(bob.store->document()) == "SELECT 1" && connections.size() == 1 &&
+               connections[0].name == "warehouse";
+    })) << doc::editor_text(bob.store->document());
+
+    type_text(*bob.store, " -- from bob");
+    EXPECT_TRUE(eventually(*ann.store, [&] {
+        return doc::editor_text(ann.store->document()) == "SELECT 1 -- from bob";
+    })) << doc::editor_text(ann.store->document());
+    EXPECT_TRUE(ann.replicator->flush(10s));
+    EXPECT_EQ(crdt::sync_status_text(ann.replicator->status()), "Synced");
+}
+
+TEST_F(WorkspaceSyncTest, OtherWorkspacesRowsAreNeverRead) {
+    // Another workspace in the same database, with a change of its own written straight into the table.
+    crdt::PgWorkspace other = open(shared_uri(name_ + "-other"), "other.sqlite");
+    ASSERT_TRUE(other.store);
+    type_text(*other.store, "intruder");
+    ASSERT_TRUE(other.replicator->flush(10s));
+
+    crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+    ASSERT_TRUE(ann.store);
+    type_text(*ann.store, "mine");
+    ASSERT_TRUE(ann.replicator->flush(10s));
+    crdt::PgWorkspace late = open(shared_uri(name_), "late.sqlite");
+    ASSERT_TRUE(late.store);
+    EXPECT_TRUE(eventually(*late.store, [&] { return doc::editor_text(late.store->document()) == "mine"; }));
+    EXPECT_EQ(doc::editor_text(ann.store->document()), "mine");
+    EXPECT_EQ(doc::editor_text(other.store->document()), "intruder");
+}
+
+TEST_F(WorkspaceSyncTest, TwoWritersAtOnceLoseNoRow) {
+    crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+    crdt::PgWorkspace bob = open(shared_uri(name_), "bob.sqlite");
+    crdt::PgWorkspace reader = open(shared_uri(name_), "reader.sqlite");
+    ASSERT_TRUE(ann.store && bob.store && reader.store);
+    constexpr int kEach = 150;
+    const auto write = [](crdt::Store& store, char who) {
+        for (int i = 0; i < kEach; ++i) type_text(store, std::string("[") + who + std::to_string(i) + "]");
+    };
+    std::thread ann_thread([&] { write(*ann.store, 'a'); });
+    std::thread bob_thread([&] { write(*bob.store, 'b'); });
+    // The reader pulls all along, so it reads while numbers are being handed out.
+    const auto all_there = [&] {
+        const std::string text = doc::editor_text(reader.store->document());
+        for (int i = 0; i < kEach; ++i) {
+            for (char who : {'a', 'b'}) {
+                if (text.find(std::string("[") + who + std::to_string(i) + "]") == std::string::npos)
+                    return false;
+            }
+        }
+        return true;
+    };
+    ann_thread.join();
+    bob_thread.join();
+    EXPECT_TRUE(eventually(*reader.store, all_there, 60s));
+
+    // Numbers are dense: every committed row got the next number.
+    PGconn* conn = PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
+                                " dbname=" + env("DBC_PG_DATABASE").value_or("") +
+                                " user=" + env("DBC_PG_USER").value_or(""))
+                                   .c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const char* params[] = {name_.c_str()};
+    PGresult* result =
+        PQexecParams(conn,
+                     "SELECT count(*), max(number) - min(number) + 1 FROM db_client_workspace.changes"
+                     " WHERE workspace = $1",
+                     1, nullptr, params, nullptr, nullptr, 0);
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK);
+    EXPECT_GE(std::stoi(PQgetvalue(result, 0, 0)), 2 * kEach);
+    EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)), std::string(PQgetvalue(result, 0, 1)));
+    PQclear(result);
+    PQfinish(conn);
+}
+
+TEST_F(WorkspaceSyncTest, LateJoinerOpensFromTheSnapshotAndNewerChanges) {
+    std::string expected;
+    {
+        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann.store);
+        for (int i = 0; i < 60; ++i) {
+            type_text(*ann.store, "x");
+            expected += "x";
+        }
+        ASSERT_TRUE(ann.store->write_snapshot());
+        ASSERT_TRUE(ann.replicator->flush(10s));
+        type_text(*ann.store, "-newer");
+        expected += "-newer";
+        ASSERT_TRUE(ann.replicator->flush(10s));
+    }
+    // The rows the snapshot covers are gone from the server, so only snapshot plus newer rows can give the
+    // text.
+    PGconn* conn = PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
+                                " dbname=" + env("DBC_PG_DATABASE").value_or("") +
+                                " user=" + env("DBC_PG_USER").value_or(""))
+                                   .c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const char* params[] = {name_.c_str()};
+    PGresult* result =
+        PQexecParams(conn,
+                     "SELECT (SELECT count(*) FROM db_client_workspace.changes WHERE workspace = $1),"
+                     " (SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1)",
+                     1, nullptr, params, nullptr, nullptr, 0);
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK);
+    EXPECT_LT(std::stoi(PQgetvalue(result, 0, 0)), 10);
+    EXPECT_GE(std::stoi(PQgetvalue(result, 0, 1)), 60);
+    PQclear(result);
+    PQfinish(conn);
+
+    crdt::PgWorkspace carol = open(shared_uri(name_), "carol.sqlite");
+    ASSERT_TRUE(carol.store);
+    EXPECT_TRUE(eventually(*carol.store, [&] {
+        return doc::editor_text(carol.store->document()) == expected;
+    })) << doc::editor_text(carol.store->document());
+}
+
+TEST_F(WorkspaceSyncTest, EditsWhileTheServerIsDownArriveAfterItIsBack) {
+    std::string why;
+    auto server = testing::ThrowawayServer::start(Engine::Postgres, why);
+    ASSERT_TRUE(server) << why;
+    const ConnectionRecord record = server->record();
+    setenv("PGPASSWORD", record.password.c_str(), 1);
+    const std::string own = "postgresql://dbc_test@127.0.0.1:" + std::to_string(record.port) +
+                            "/dbc_test?sslmode=disable&connect_timeout=2&workspace=" + name_;
+    crdt::PgWorkspace ann = open(own, "ann.sqlite");
+    crdt::PgWorkspace bob = open(own, "bob.sqlite");
+    ASSERT_TRUE(ann.store && bob.store);
+    type_text(*ann.store, "a");
+    ASSERT_TRUE(eventually(*bob.store, [&] { return doc::editor_text(bob.store->document()) == "a"; }));
+
+    ASSERT_TRUE(server->stop());
+    for (const char* piece : {"1", "2", "3"}) type_text(*ann.store, piece);
+    type_text(*bob.store, "B");
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (crdt::sync_status_text(ann.replicator->status()) != "Offline — 3 changes waiting" &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(crdt::sync_status_text(ann.replicator->status()), "Offline — 3 changes waiting");
+
+    ASSERT_TRUE(server->restart());
+    const auto converged = [&] {
+        const std::string mine = doc::editor_text(ann.store->document());
+        return mine == doc::editor_text(bob.store->document()) && mine.size() == 5 &&
+               mine.find("123") != std::string::npos && mine.find('B') != std::string::npos;
+    };
+    const auto until_converged = std::chrono::steady_clock::now() + 60s;
+    while (!converged() && std::chrono::steady_clock::now() < until_converged) {
+        (void)ann.store->pull();
+        (void)bob.store->pull();
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(converged()) << doc::editor_text(ann.store->document()) << " / "
+                             << doc::editor_text(bob.store->document());
+    EXPECT_TRUE(ann.replicator->flush(20s));
+    EXPECT_EQ(crdt::sync_status_text(ann.replicator->status()), "Synced");
+}
+
+TEST_F(WorkspaceSyncTest, SelfSignedCertificateIsRefusedUnlessTheUriOptsOut) {
+    std::string why;
+    auto server = testing::ThrowawayServer::start(Engine::Postgres, why);
+    ASSERT_TRUE(server) << why;
+    ASSERT_TRUE(server->serve_tls_self_signed());
+    const ConnectionRecord record = server->record();
+    setenv("PGPASSWORD", record.password.c_str(), 1);
+    const std::string base = "postgresql://dbc_test@127.0.0.1:" + std::to_string(record.port) + "/dbc_test?";
+
+    auto strict = crdt::parse_pg_workspace_uri(base + "workspace=" + name_);
+    ASSERT_TRUE(strict);
+    auto refused = crdt::open_pg_workspace(*strict, dir_.path() / "strict.sqlite", doc::genesis_change());
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+
+    crdt::PgWorkspace relaxed = open(base + "sslmode=require&workspace=" + name_, "relaxed.sqlite");
+    ASSERT_TRUE(relaxed.store);
+    type_text(*relaxed.store, "over tls");
+    EXPECT_TRUE(relaxed.replicator->flush(10s));
+    EXPECT_EQ(crdt::sync_status_text(relaxed.replicator->status()), "Synced");
+}
+}  // namespace
+}  // namespace db_client

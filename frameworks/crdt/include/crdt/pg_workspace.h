@@ -1,0 +1,109 @@
+#pragma once
+// A workspace that lives in a PostgreSQL database and is shared by every process that opens it there.
+//
+// Each process keeps a local SQLite copy (the cache) and opens its store from it at once, online or not. A
+// replicator thread sends the cache's local changes to the server, copies the server's new changes into the
+// cache and listens on the workspace's notification channel, so every process pulls a change as soon as
+// another commits it. While the server cannot be reached, edits stay in the cache and go out when it is back.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crdt/change.h"
+#include "crdt/expected.h"
+#include "crdt/store.h"
+
+namespace crdt {
+
+/// Where a PostgreSQL workspace lives, taken apart from a `postgresql://…?workspace=NAME` URI.
+struct PgWorkspaceAddress {
+    /// The URI handed to libpq: the `workspace` parameter removed, `sslmode=verify-full` added when the URI
+    /// named no sslmode. May hold a password the user wrote into it: never show or log it.
+    std::string connection_uri;
+    /// The workspace's name: its rows are keyed by it.
+    std::string workspace;
+    /// The URI without password, for the window and messages.
+    std::string display;
+};
+
+/// True when `text` starts like a URI (`scheme://`), which is never taken for a file name.
+bool looks_like_uri(std::string_view text);
+
+/// Parses a `postgresql://` (or `postgres://`) workspace URI. Fails with a clear message for another scheme,
+/// a missing or empty `workspace` parameter, or malformed percent escapes.
+Result<PgWorkspaceAddress> parse_pg_workspace_uri(std::string_view uri);
+
+/// How the local copy stands against the server.
+enum class SyncState {
+    Connecting,  ///< not yet reached the server since opening
+    Synced,      ///< every local change is on the server and listening for others
+    Offline,     ///< the server cannot be reached; local changes wait
+    Failed,      ///< the server refused (TLS, certificate, login, schema): retried, but needs the user
+};
+
+/// The replicator's state as the window shows it.
+struct SyncStatus {
+    SyncState state = SyncState::Connecting;
+    /// Local changes not yet on the server.
+    std::size_t waiting = 0;
+    /// libpq's or the server's text for Offline and Failed.
+    std::string error;
+};
+
+/// The status line the window shows: "Synced", "Offline — 3 changes waiting", "Sync failed: …".
+std::string sync_status_text(const SyncStatus& status);
+
+/// Copies changes both ways between a workspace's local cache file and its PostgreSQL rows, on a thread of
+/// its own. Never blocks its owner: every server call happens on that thread.
+class PgReplicator {
+  public:
+    /// Starts the thread; `reader` names this process among the workspace's readers on the server.
+    static Result<std::unique_ptr<PgReplicator>> start(const PgWorkspaceAddress& address,
+                                                       const std::filesystem::path& cache,
+                                                       const ActorId& reader);
+    ~PgReplicator();
+    PgReplicator(const PgReplicator&) = delete;
+    PgReplicator& operator=(const PgReplicator&) = delete;
+
+    /// Sets what is called (on the replicator's thread) after changes from the server were written into the
+    /// cache; the owner then pulls its store. Thread-safe.
+    void on_remote(std::function<void()> notify);
+    /// Tells the thread that local changes were written to the cache; it sends them at once. Thread-safe.
+    void nudge();
+    /// The current state. Thread-safe.
+    SyncStatus status() const;
+    /// Waits up to `timeout` until every local change is on the server and the server's changes are in the
+    /// cache (for a clean exit and for tests); true when that happened.
+    bool flush(std::chrono::milliseconds timeout);
+
+  private:
+    struct Shared;
+    explicit PgReplicator(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> shared_;
+};
+
+/// A store on a PostgreSQL workspace: fills an empty cache from the server first (its newest snapshot and the
+/// changes after it) and then opens the store from the cache. When the server cannot be reached the store
+/// still opens from the cache; a refusal (TLS, certificate, login) of a cache that was never filled is an
+/// error with libpq's text.
+struct PgWorkspace {
+    std::unique_ptr<Store> store;
+    std::unique_ptr<PgReplicator> replicator;
+};
+
+/// Opens a PostgreSQL workspace with the cache file `cache`; a new workspace and a new cache start with
+/// `genesis`. The store's commits nudge the replicator.
+Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const std::filesystem::path& cache,
+                                      const std::optional<Change>& genesis);
+
+/// The default cache file of a workspace URI: one file per server, database, user and workspace under
+/// $XDG_CACHE_HOME/db-client/workspaces (~/.cache when unset); nullopt when neither it nor HOME is usable.
+std::optional<std::filesystem::path> default_pg_cache_path(const PgWorkspaceAddress& address);
+
+}  // namespace crdt

@@ -1,0 +1,389 @@
+#include "pg_log.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Schema "db_client_workspace", shared by every workspace of the database and created on first use:
+//   workspaces  one row per workspace: the last row number given out and how far rows were pruned
+//   changes     (workspace, number) in commit order, author, seq, encoded change
+//   snapshots   the newest snapshot of each workspace and the row number it covers
+//   readers     how far each process has read (`last_row`) and when it last said so (`heartbeat_ms`)
+// Every statement names its workspace by a bound parameter, so one workspace never reads another's rows.
+// Appending takes the workspace's advisory lock for the whole transaction: numbers are handed out in commit
+// order, and a reader that has read past a number never misses a row committed later.
+
+namespace crdt {
+
+namespace {
+
+constexpr const char* kCreateSchema =
+    "CREATE SCHEMA IF NOT EXISTS db_client_workspace;"
+    "CREATE TABLE IF NOT EXISTS db_client_workspace.workspaces ("
+    " workspace text PRIMARY KEY, last_number bigint NOT NULL DEFAULT 0,"
+    " pruned_through bigint NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS db_client_workspace.changes ("
+    " workspace text NOT NULL, number bigint NOT NULL, actor bytea NOT NULL, seq bigint NOT NULL,"
+    " data bytea NOT NULL, PRIMARY KEY (workspace, number), UNIQUE (workspace, actor, seq));"
+    "CREATE TABLE IF NOT EXISTS db_client_workspace.snapshots ("
+    " workspace text PRIMARY KEY, covered bigint NOT NULL, data bytea NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS db_client_workspace.readers ("
+    " workspace text NOT NULL, actor bytea NOT NULL, last_row bigint NOT NULL, heartbeat_ms bigint NOT NULL,"
+    " PRIMARY KEY (workspace, actor));";
+
+// The workspace's advisory lock; its key is a hash of the bound workspace name.
+constexpr const char* kLockWorkspace = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
+
+struct ConnCloser {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using PgConn = std::unique_ptr<PGconn, ConnCloser>;
+
+struct ResultCloser {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultCloser>;
+
+/// A bound parameter: text, or binary bytes (bytea, int8 in network order).
+struct Param {
+    std::string bytes;
+    bool binary = false;
+};
+
+Param text(std::string value) {
+    return {std::move(value), false};
+}
+Param number(std::int64_t value) {
+    return {std::to_string(value), false};
+}
+Param blob(const std::uint8_t* data, std::size_t size) {
+    return {std::string(reinterpret_cast<const char*>(data), size), true};
+}
+
+std::int64_t read_int8(const char* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return static_cast<std::int64_t>(value);
+}
+
+std::string trimmed(std::string message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message;
+}
+
+PgFailure classify(const std::string& message) {
+    static constexpr std::array<std::string_view, 13> kUnreachable = {
+        "Connection refused",
+        "timeout expired",
+        "No route to host",
+        "Network is unreachable",
+        "could not translate host name",
+        "the database system is starting up",
+        "the database system is shutting down",
+        "server closed the connection",
+        "Connection reset",
+        "could not receive data",
+        "could not send data",
+        "terminating connection due to administrator command",
+        "no connection to the server"};
+    for (std::string_view pattern : kUnreachable) {
+        if (message.find(pattern) != std::string::npos) return PgFailure::Unreachable;
+    }
+    return PgFailure::Refused;
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::string pg_channel_name(const std::string& workspace) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::uint64_t hash = fnv1a(workspace);
+    std::string name = "db_client_workspace_";
+    for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 0xF];
+    return name;
+}
+
+struct PgLog::Connection {
+    PgConn conn;
+    std::string workspace;
+    std::string channel;
+    std::string where;
+
+    // Runs one statement with bound parameters; results in binary form when `binary_result`.
+    Result<PgResult> run(const char* sql, const std::vector<Param>& params, bool binary_result = true) {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        for (const Param& param : params) {
+            values.push_back(param.bytes.data());
+            lengths.push_back(static_cast<int>(param.bytes.size()));
+            formats.push_back(param.binary ? 1 : 0);
+        }
+        PgResult result(PQexecParams(conn.get(), sql, static_cast<int>(params.size()), nullptr, values.data(),
+                                     lengths.data(), formats.data(), binary_result ? 1 : 0));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return Error{where + ": " + trimmed(PQerrorMessage(conn.get()))};
+        return result;
+    }
+
+    Status run_plain(const char* sql) {
+        PgResult result(PQexec(conn.get(), sql));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return Error{where + ": " + trimmed(PQerrorMessage(conn.get()))};
+        return {};
+    }
+
+    // Runs `body` in one transaction holding the workspace's advisory lock.
+    Status locked(const std::function<Status()>& body) {
+        if (Status s = run_plain("BEGIN"); !s) return s;
+        Status s = [&]() -> Status {
+            if (auto lock = run(kLockWorkspace, {text(workspace)}); !lock) return lock.error();
+            return body();
+        }();
+        if (!s) {
+            (void)run_plain("ROLLBACK");
+            return s;
+        }
+        if (Status committed = run_plain("COMMIT"); !committed) return committed;
+        return {};
+    }
+};
+
+std::unique_ptr<PgLog> PgLog::connect(const PgWorkspaceAddress& address, PgError& error) {
+    auto connection = std::make_unique<Connection>();
+    connection->workspace = address.workspace;
+    connection->channel = pg_channel_name(address.workspace);
+    connection->where = "workspace " + address.display;
+    connection->conn.reset(PQconnectdb(address.connection_uri.c_str()));
+    if (!connection->conn || PQstatus(connection->conn.get()) != CONNECTION_OK) {
+        error.message = connection->conn ? trimmed(PQerrorMessage(connection->conn.get())) : "out of memory";
+        error.kind = classify(error.message);
+        return nullptr;
+    }
+    const auto fail = [&](const Error& why) {
+        error.message = why.message;
+        error.kind =
+            PQstatus(connection->conn.get()) == CONNECTION_OK ? PgFailure::Refused : PgFailure::Unreachable;
+        return nullptr;
+    };
+    Connection& c = *connection;
+    // The schema is made once per database; the lock keeps two first users from creating it at once, and
+    // the workspace's row is made under the workspace's own lock.
+    auto exists = c.run("SELECT to_regclass('db_client_workspace.readers') IS NOT NULL", {}, false);
+    if (!exists) return fail(exists.error());
+    if (std::string_view(PQgetvalue(exists->get(), 0, 0)) != "t") {
+        if (Status s = c.run_plain("BEGIN"); !s) return fail(s.error());
+        auto lock = c.run("SELECT pg_advisory_xact_lock(hashtextextended('db_client_workspace', 0))", {});
+        Status created = lock ? c.run_plain(kCreateSchema) : Status(lock.error());
+        if (!created) {
+            (void)c.run_plain("ROLLBACK");
+            return fail(created.error());
+        }
+        if (Status s = c.run_plain("COMMIT"); !s) return fail(s.error());
+    }
+    Status registered = c.locked([&c]() -> Status {
+        auto row = c.run(
+            "INSERT INTO db_client_workspace.workspaces(workspace) VALUES($1)"
+            " ON CONFLICT (workspace) DO NOTHING",
+            {text(c.workspace)});
+        if (!row) return row.error();
+        return {};
+    });
+    if (!registered) return fail(registered.error());
+    // The channel's name is ours (a hash), quoted all the same.
+    char* quoted = PQescapeIdentifier(c.conn.get(), c.channel.data(), c.channel.size());
+    if (!quoted) return fail(Error{trimmed(PQerrorMessage(c.conn.get()))});
+    const std::string listen = "LISTEN " + std::string(quoted);
+    PQfreemem(quoted);
+    if (Status s = c.run_plain(listen.c_str()); !s) return fail(s.error());
+    return std::unique_ptr<PgLog>(new PgLog(std::move(connection)));
+}
+
+PgLog::PgLog(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+PgLog::~PgLog() = default;
+
+const std::string& PgLog::where() const {
+    return connection_->where;
+}
+bool PgLog::writable() const {
+    return true;
+}
+bool PgLog::keeps_snapshots() const {
+    return true;
+}
+int PgLog::socket() const {
+    return PQsocket(connection_->conn.get());
+}
+bool PgLog::alive() const {
+    return PQstatus(connection_->conn.get()) == CONNECTION_OK;
+}
+
+Status PgLog::append(const Change& change) {
+    return append_rows({OwnedLogRow{change.id(), encode_change(change)}});
+}
+
+Status PgLog::append_rows(const std::vector<OwnedLogRow>& rows) {
+    if (rows.empty()) return {};
+    Connection& c = *connection_;
+    return c.locked([&]() -> Status {
+        auto last = c.run("SELECT last_number FROM db_client_workspace.workspaces WHERE workspace = $1",
+                          {text(c.workspace)});
+        if (!last) return last.error();
+        if (PQntuples(last->get()) != 1) return Error{c.where + ": the workspace's row is missing"};
+        std::int64_t next = read_int8(PQgetvalue(last->get(), 0, 0));
+        const std::int64_t first = next + 1;
+        for (const OwnedLogRow& row : rows) {
+            auto inserted = c.run(
+                "INSERT INTO db_client_workspace.changes(workspace, number, actor, seq, data)"
+                " VALUES($1, $2, $3, $4, $5) ON CONFLICT (workspace, actor, seq) DO NOTHING",
+                {text(c.workspace), number(next + 1), blob(row.id.actor.bytes.data(), 16),
+                 number(static_cast<std::int64_t>(row.id.seq)), blob(row.data.data(), row.data.size())});
+            if (!inserted) return inserted.error();
+            if (std::string_view(PQcmdTuples(inserted->get())) == "1") ++next;
+        }
+        if (next < first) return {};
+        auto moved = c.run("UPDATE db_client_workspace.workspaces SET last_number = $2 WHERE workspace = $1",
+                           {text(c.workspace), number(next)});
+        if (!moved) return moved.error();
+        // Delivered when the transaction commits, to every process listening on the workspace's channel.
+        auto notified = c.run("SELECT pg_notify($1, $2)", {text(c.channel), number(next)});
+        if (!notified) return notified.error();
+        return {};
+    });
+}
+
+Status PgLog::read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) {
+    Connection& c = *connection_;
+    auto rows = c.run(
+        "SELECT number, actor, seq, data FROM db_client_workspace.changes"
+        " WHERE workspace = $1 AND number > $2 ORDER BY number",
+        {text(c.workspace), number(after)});
+    if (!rows) return rows.error();
+    PGresult* result = rows->get();
+    const int count = PQntuples(result);
+    for (int i = 0; i < count; ++i) {
+        LogRow read;
+        read.number = read_int8(PQgetvalue(result, i, 0));
+        if (PQgetlength(result, i, 1) == 16) {
+            std::memcpy(read.id.actor.bytes.data(), PQgetvalue(result, i, 1), 16);
+            read.id.seq = static_cast<std::uint64_t>(read_int8(PQgetvalue(result, i, 2)));
+        }
+        read.data = {reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, i, 3)),
+                     static_cast<std::size_t>(PQgetlength(result, i, 3))};
+        row(read);
+    }
+    return {};
+}
+
+Result<std::optional<LogSnapshot>> PgLog::newest_snapshot() {
+    Connection& c = *connection_;
+    auto rows = c.run("SELECT covered, data FROM db_client_workspace.snapshots WHERE workspace = $1",
+                      {text(c.workspace)});
+    if (!rows) return rows.error();
+    if (PQntuples(rows->get()) == 0) return std::optional<LogSnapshot>();
+    LogSnapshot snapshot;
+    snapshot.covered = read_int8(PQgetvalue(rows->get(), 0, 0));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(PQgetvalue(rows->get(), 0, 1));
+    snapshot.data.assign(data, data + PQgetlength(rows->get(), 0, 1));
+    return std::optional<LogSnapshot>(std::move(snapshot));
+}
+
+Result<std::int64_t> PgLog::snapshot_covered() {
+    Connection& c = *connection_;
+    auto rows =
+        c.run("SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1", {text(c.workspace)});
+    if (!rows) return rows.error();
+    if (PQntuples(rows->get()) == 0) return std::int64_t{0};
+    return read_int8(PQgetvalue(rows->get(), 0, 0));
+}
+
+Result<std::int64_t> PgLog::pruned_through() {
+    Connection& c = *connection_;
+    auto rows = c.run("SELECT pruned_through FROM db_client_workspace.workspaces WHERE workspace = $1",
+                      {text(c.workspace)});
+    if (!rows) return rows.error();
+    if (PQntuples(rows->get()) == 0) return std::int64_t{0};
+    return read_int8(PQgetvalue(rows->get(), 0, 0));
+}
+
+Status PgLog::record_position(const ActorId& actor, std::int64_t last_row, std::int64_t now_ms) {
+    Connection& c = *connection_;
+    auto done = c.run(
+        "INSERT INTO db_client_workspace.readers(workspace, actor, last_row, heartbeat_ms)"
+        " VALUES($1, $2, $3, $4) ON CONFLICT (workspace, actor) DO UPDATE"
+        " SET last_row = excluded.last_row, heartbeat_ms = excluded.heartbeat_ms",
+        {text(c.workspace), blob(actor.bytes.data(), 16), number(last_row), number(now_ms)});
+    if (!done) return done.error();
+    return {};
+}
+
+Status PgLog::exclusive(const std::function<Status()>& body) {
+    return connection_->locked(body);
+}
+
+Status PgLog::add_snapshot(std::int64_t covered, std::span<const std::uint8_t> data) {
+    Connection& c = *connection_;
+    auto done = c.run(
+        "INSERT INTO db_client_workspace.snapshots(workspace, covered, data) VALUES($1, $2, $3)"
+        " ON CONFLICT (workspace) DO UPDATE SET covered = excluded.covered, data = excluded.data"
+        " WHERE db_client_workspace.snapshots.covered < excluded.covered",
+        {text(c.workspace), number(covered), blob(data.data(), data.size())});
+    if (!done) return done.error();
+    return {};
+}
+
+Status PgLog::prune(std::int64_t covered, const ActorId& self, std::int64_t live_since_ms) {
+    Connection& c = *connection_;
+    auto readers = c.run(
+        "SELECT min(last_row) FROM db_client_workspace.readers"
+        " WHERE workspace = $1 AND heartbeat_ms > $2 AND actor <> $3",
+        {text(c.workspace), number(live_since_ms), blob(self.bytes.data(), 16)});
+    if (!readers) return readers.error();
+    std::int64_t through = covered;
+    if (!PQgetisnull(readers->get(), 0, 0))
+        through = std::min(through, read_int8(PQgetvalue(readers->get(), 0, 0)));
+    auto deleted = c.run("DELETE FROM db_client_workspace.changes WHERE workspace = $1 AND number <= $2",
+                         {text(c.workspace), number(through)});
+    if (!deleted) return deleted.error();
+    auto marked = c.run(
+        "UPDATE db_client_workspace.workspaces SET pruned_through = greatest(pruned_through, $2)"
+        " WHERE workspace = $1",
+        {text(c.workspace), number(through)});
+    if (!marked) return marked.error();
+    auto stale = c.run("DELETE FROM db_client_workspace.readers WHERE workspace = $1 AND heartbeat_ms <= $2",
+                       {text(c.workspace), number(live_since_ms)});
+    if (!stale) return stale.error();
+    return {};
+}
+
+Result<bool> PgLog::changed_elsewhere() {
+    PGconn* conn = connection_->conn.get();
+    if (PQconsumeInput(conn) == 0) return Error{connection_->where + ": " + trimmed(PQerrorMessage(conn))};
+    bool any = false;
+    while (PGnotify* note = PQnotifies(conn)) {
+        any = true;
+        PQfreemem(note);
+    }
+    return any;
+}
+
+std::optional<std::function<bool()>> PgLog::make_change_probe() {
+    // Processes learn of new rows from the channel this connection listens on (changed_elsewhere).
+    return std::nullopt;
+}
+
+}  // namespace crdt

@@ -1,0 +1,65 @@
+#pragma once
+// The change log of a workspace in a PostgreSQL database, reached through libpq.
+
+#include <memory>
+#include <string>
+
+#include "change_log.h"
+#include "crdt/pg_workspace.h"
+
+namespace crdt {
+
+/// How a failed connection or call should be treated.
+enum class PgFailure {
+    Unreachable,  ///< the server is down or the network is gone: wait and try again
+    Refused,      ///< the server answered but refused (TLS, certificate, login, permissions)
+};
+
+/// A failure of the server side with its kind; `message` is libpq's or the server's text.
+struct PgError {
+    PgFailure kind = PgFailure::Unreachable;
+    std::string message;
+};
+
+/// The notification channel of a workspace: derived from its name by a hash, never the name itself.
+std::string pg_channel_name(const std::string& workspace);
+
+/// A connection to one workspace's rows. Used by one thread at a time.
+class PgLog final : public ChangeLog {
+  public:
+    /// Connects, creates the schema on first use (under an advisory lock) and listens on the workspace's
+    /// channel.
+    static std::unique_ptr<PgLog> connect(const PgWorkspaceAddress& address, PgError& error);
+    ~PgLog() override;
+
+    const std::string& where() const override;
+    bool writable() const override;
+    bool keeps_snapshots() const override;
+    Status append(const Change& change) override;
+    /// One transaction numbers the rows in commit order and notifies the workspace's channel.
+    Status append_rows(const std::vector<OwnedLogRow>& rows) override;
+    Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) override;
+    Result<std::optional<LogSnapshot>> newest_snapshot() override;
+    Result<std::int64_t> pruned_through() override;
+    Status record_position(const ActorId& actor, std::int64_t last_row, std::int64_t now_ms) override;
+    Status exclusive(const std::function<Status()>& body) override;
+    Status add_snapshot(std::int64_t covered, std::span<const std::uint8_t> data) override;
+    Status prune(std::int64_t covered, const ActorId& self, std::int64_t live_since_ms) override;
+    /// True when a notification arrived on the workspace's channel since the last call.
+    Result<bool> changed_elsewhere() override;
+    std::optional<std::function<bool()>> make_change_probe() override;
+
+    /// The row number the newest snapshot covers (0 without one), read without its data.
+    Result<std::int64_t> snapshot_covered();
+    /// The connection's socket, to wait for notifications on.
+    int socket() const;
+    /// False once the connection broke.
+    bool alive() const;
+
+  private:
+    struct Connection;
+    explicit PgLog(std::unique_ptr<Connection> connection);
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace crdt

@@ -1,0 +1,587 @@
+#include "crdt/pg_workspace.h"
+
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "pg_log.h"
+#include "sqlite_log.h"
+
+// The cache file is an ordinary workspace file (the store opens it as one) with a little of the replicator's
+// own state in its `meta` table:
+//   sync_pushed_row    every cache row up to this one is on the server (sent, or received from it)
+//   sync_server_number every server row up to this number is in the cache
+// and `sync_marks`, which cache row held every server row up to which number: a cache snapshot covering
+// cache row R is a server snapshot covering the server number marked at or before R. The replicator also
+// holds a position in the cache's `readers` that never goes stale, so the store never prunes a row the
+// server has not got yet.
+
+namespace crdt {
+
+namespace {
+
+// A server snapshot is sent after this many server rows since the last one, and on a clean exit.
+constexpr std::int64_t kServerSnapshotEvery = 4096;
+constexpr std::int64_t kLiveReaderMs = 60'000;
+constexpr std::int64_t kHeartbeatMs = 20'000;
+constexpr std::chrono::milliseconds kFirstRetry{250};
+constexpr std::chrono::milliseconds kLongestRetry{10'000};
+// Stands for the replicator among the cache's readers; no document writes as it.
+constexpr ActorId kSyncReader{
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}};
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+Result<std::string> percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return Error{"a malformed % escape"};
+        const int high = hex_value(text[i + 1]);
+        const int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) return Error{"a malformed % escape"};
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// Small helpers over the cache's own connection for the replicator's state.
+struct CacheState {
+    sqlite3* db;
+
+    Result<std::int64_t> meta(const char* key) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = ?", -1, &raw, nullptr) != SQLITE_OK)
+            return Error{sqlite3_errmsg(db)};
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+        sqlite3_bind_text(raw, 1, key, -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_ROW) return static_cast<std::int64_t>(sqlite3_column_int64(raw, 0));
+        if (rc == SQLITE_DONE) return std::int64_t{-1};
+        return Error{sqlite3_errmsg(db)};
+    }
+
+    Status set_meta(const char* key, std::int64_t value) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "INSERT INTO meta(key, value) VALUES(?, ?)"
+                               " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                               -1, &raw, nullptr) != SQLITE_OK)
+            return Error{sqlite3_errmsg(db)};
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+        sqlite3_bind_text(raw, 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(raw, 2, value);
+        if (sqlite3_step(raw) != SQLITE_DONE) return Error{sqlite3_errmsg(db)};
+        return {};
+    }
+
+    Result<std::int64_t> single(const char* sql, std::int64_t argument) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return Error{sqlite3_errmsg(db)};
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+        sqlite3_bind_int64(raw, 1, argument);
+        if (sqlite3_step(raw) != SQLITE_ROW) return Error{sqlite3_errmsg(db)};
+        return static_cast<std::int64_t>(sqlite3_column_int64(raw, 0));
+    }
+
+    Status mark(std::int64_t cache_row, std::int64_t server_number) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO sync_marks(cache_row, server_number) VALUES(?, ?)",
+                               -1, &raw, nullptr) != SQLITE_OK)
+            return Error{sqlite3_errmsg(db)};
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+        sqlite3_bind_int64(raw, 1, cache_row);
+        sqlite3_bind_int64(raw, 2, server_number);
+        if (sqlite3_step(raw) != SQLITE_DONE) return Error{sqlite3_errmsg(db)};
+        return {};
+    }
+};
+
+// Opens (creating when new) the cache and the replicator's tables; the replicator's position is held in it
+// before the store ever opens, so no unsent row is pruned.
+Result<std::unique_ptr<SqliteLog>> open_cache(const std::filesystem::path& path,
+                                              const std::optional<Change>& genesis) {
+    auto cache = open_sqlite_log(path, genesis);
+    if (!cache) return cache.error();
+    if (!(*cache)->writable())
+        return Error{(*cache)->where() + " is read-only; the workspace cache must be writable"};
+    char* message = nullptr;
+    if (sqlite3_exec((*cache)->handle(),
+                     "CREATE TABLE IF NOT EXISTS sync_marks (cache_row INTEGER PRIMARY KEY,"
+                     " server_number INTEGER NOT NULL)",
+                     nullptr, nullptr, &message) != SQLITE_OK) {
+        Error error{(*cache)->where() + ": " + (message ? message : "cannot prepare the cache")};
+        sqlite3_free(message);
+        return error;
+    }
+    // What the replicator writes into the cache is on the server too, so it need not wait for the disk:
+    // a write lost in a power cut is fetched or sent again.
+    (void)sqlite3_exec((*cache)->handle(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    CacheState state{(*cache)->handle()};
+    auto pushed = state.meta("sync_pushed_row");
+    if (!pushed) return pushed.error();
+    const std::int64_t position = std::max<std::int64_t>(*pushed, 0);
+    if (Status s = (*cache)->record_position(kSyncReader, position, std::numeric_limits<std::int64_t>::max());
+        !s)
+        return s.error();
+    return cache;
+}
+
+}  // namespace
+
+bool looks_like_uri(std::string_view text) {
+    const std::size_t colon = text.find("://");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))))
+            return false;
+    }
+    return true;
+}
+
+Result<PgWorkspaceAddress> parse_pg_workspace_uri(std::string_view uri) {
+    const std::size_t scheme_end = uri.find("://");
+    const std::string_view scheme = scheme_end == std::string_view::npos ? "" : uri.substr(0, scheme_end);
+    if (scheme != "postgresql" && scheme != "postgres")
+        return Error{"the workspace must be a file path or a postgresql:// URI"};
+    const std::size_t query = uri.find('?');
+    const std::string_view base = uri.substr(0, query);
+    std::string_view rest = query == std::string_view::npos ? "" : uri.substr(query + 1);
+
+    PgWorkspaceAddress address;
+    std::vector<std::string_view> kept;
+    std::vector<std::string_view> shown;
+    bool has_sslmode = false;
+    bool has_timeout = false;
+    std::optional<std::string> workspace;
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view param = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? "" : rest.substr(amp + 1);
+        if (param.empty()) continue;
+        const std::string_view key = param.substr(0, param.find('='));
+        if (key == "workspace") {
+            const std::size_t equals = param.find('=');
+            auto name = percent_decoded(equals == std::string_view::npos ? "" : param.substr(equals + 1));
+            if (!name) return Error{"the workspace URI's workspace name has " + name.error().message};
+            workspace = std::move(name).value();
+            continue;
+        }
+        has_sslmode = has_sslmode || key == "sslmode";
+        has_timeout = has_timeout || key == "connect_timeout";
+        kept.push_back(param);
+        if (key != "password") shown.push_back(param);
+    }
+    if (!workspace || workspace->empty())
+        return Error{"the workspace URI names no workspace: add ?workspace=NAME"};
+    address.workspace = *workspace;
+    // Without a word from the URI the server must prove who it is; "require" or "disable" opt out.
+    if (!has_sslmode) kept.push_back("sslmode=verify-full");
+    // A server that does not answer must not hold the replicator (or the first open) for long.
+    if (!has_timeout) kept.push_back("connect_timeout=5");
+    const auto joined = [](std::string_view head, const std::vector<std::string_view>& params) {
+        std::string out(head);
+        for (std::size_t i = 0; i < params.size(); ++i) (out += i == 0 ? '?' : '&') += params[i];
+        return out;
+    };
+    address.connection_uri = joined(base, kept);
+
+    // The shown form drops a password written into the user part.
+    std::string shown_base(base);
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = std::min(shown_base.find('/', authority), shown_base.size());
+    const std::size_t at = shown_base.rfind('@', authority_end);
+    if (at != std::string::npos && at >= authority) {
+        const std::size_t colon = shown_base.find(':', authority);
+        if (colon != std::string::npos && colon < at) shown_base.erase(colon, at - colon);
+    }
+    std::string display = joined(shown_base, shown);
+    display += (shown.empty() ? "?" : "&");
+    display += "workspace=" + address.workspace;
+    address.display = std::move(display);
+    return address;
+}
+
+std::string sync_status_text(const SyncStatus& status) {
+    switch (status.state) {
+        case SyncState::Connecting:
+            return "Connecting…";
+        case SyncState::Synced:
+            return "Synced";
+        case SyncState::Offline:
+            if (status.waiting == 0) return "Offline";
+            return "Offline — " + std::to_string(status.waiting) +
+                   (status.waiting == 1 ? " change waiting" : " changes waiting");
+        case SyncState::Failed:
+            return "Sync failed: " + status.error;
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> default_pg_cache_path(const PgWorkspaceAddress& address) {
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return std::nullopt;
+        base = std::filesystem::path(home) / ".cache";
+    }
+    // Named by a hash of the shown URI (no password), so the name says nothing and each workspace has one.
+    const std::string name =
+        pg_channel_name(address.display).substr(std::string("db_client_workspace_").size());
+    return base / "db-client" / "workspaces" / (name + ".sqlite");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The replicator
+
+struct PgReplicator::Shared {
+    PgWorkspaceAddress address;
+    ActorId reader;
+    std::unique_ptr<SqliteLog> cache;  // used by the thread only, once it runs
+    std::unique_ptr<PgLog> server;     // likewise
+    int wake_fd = -1;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    SyncStatus status;
+    std::function<void()> on_remote;
+    bool stop = false;
+    std::uint64_t flush_requested = 0;
+    std::uint64_t flush_done = 0;
+    bool final_snapshot = false;
+    std::thread thread;
+
+    std::int64_t last_heartbeat_ms = 0;
+    std::int64_t heartbeat_number = -1;
+    std::int64_t server_snapshot = -1;  // the row number the server's snapshot covers; -1 until asked
+
+    ~Shared() {
+        if (wake_fd >= 0) close(wake_fd);
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        (void)!write(wake_fd, &one, sizeof one);
+    }
+
+    void tell_owner() {
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(mutex);
+            notify = on_remote;
+        }
+        if (notify) notify();
+    }
+
+    void set_status(SyncState state, std::size_t waiting, std::string error) {
+        bool differs;
+        {
+            std::lock_guard lock(mutex);
+            differs = status.state != state || status.waiting != waiting || status.error != error;
+            status = SyncStatus{state, waiting, std::move(error)};
+        }
+        changed.notify_all();
+        if (differs) tell_owner();
+    }
+
+    std::size_t waiting_count() {
+        CacheState state{cache->handle()};
+        auto pushed = state.meta("sync_pushed_row");
+        auto count = state.single("SELECT count(*) FROM changes WHERE id > ?",
+                                  pushed ? std::max<std::int64_t>(*pushed, 0) : 0);
+        return count ? static_cast<std::size_t>(*count) : 0;
+    }
+
+    // Sends the cache rows the server has not got, oldest first.
+    Status push() {
+        CacheState state{cache->handle()};
+        auto pushed = state.meta("sync_pushed_row");
+        if (!pushed) return pushed.error();
+        std::vector<OwnedLogRow> rows;
+        std::int64_t last = std::max<std::int64_t>(*pushed, 0);
+        Status read = cache->read_rows_after(last, [&](const LogRow& row) {
+            rows.push_back(OwnedLogRow{row.id, std::vector<std::uint8_t>(row.data.begin(), row.data.end())});
+            last = row.number;
+        });
+        if (!read) return read;
+        if (rows.empty()) return {};
+        if (Status sent = server->append_rows(rows); !sent) return sent;
+        if (Status s = state.set_meta("sync_pushed_row", last); !s) return s;
+        return cache->record_position(kSyncReader, last, std::numeric_limits<std::int64_t>::max());
+    }
+
+    // Copies the server's rows after the last one copied into the cache. Returns whether any arrived.
+    Result<bool> pull() {
+        CacheState state{cache->handle()};
+        auto known = state.meta("sync_server_number");
+        if (!known) return known.error();
+        std::int64_t number = std::max<std::int64_t>(*known, 0);
+        auto pruned = server->pruned_through();
+        if (!pruned) return pruned.error();
+        if (*pruned > number)
+            return Error{
+                "this copy fell behind changes the server no longer keeps; open the workspace with a new "
+                "cache file"};
+        std::vector<OwnedLogRow> rows;
+        Status read = server->read_rows_after(number, [&](const LogRow& row) {
+            rows.push_back(OwnedLogRow{row.id, std::vector<std::uint8_t>(row.data.begin(), row.data.end())});
+            number = row.number;
+        });
+        if (!read) return read.error();
+        if (rows.empty()) return false;
+        Status written = cache->exclusive([&]() -> Status {
+            auto pushed = state.meta("sync_pushed_row");
+            auto before = cache->last_row_number();
+            if (!pushed || !before) return Error{"cannot read the cache"};
+            if (Status s = cache->append_rows(rows); !s) return s;
+            auto after = cache->last_row_number();
+            if (!after) return after.error();
+            // Rows from the server need no sending; when nothing local waited they just move the mark.
+            if (std::max<std::int64_t>(*pushed, 0) == *before) {
+                if (Status s = state.set_meta("sync_pushed_row", *after); !s) return s;
+                if (Status s =
+                        cache->record_position(kSyncReader, *after, std::numeric_limits<std::int64_t>::max());
+                    !s)
+                    return s;
+            }
+            if (Status s = state.set_meta("sync_server_number", number); !s) return s;
+            return state.mark(*after, number);
+        });
+        if (!written) return written.error();
+        return true;
+    }
+
+    // Sends the cache's newest snapshot to the server when it covers enough new server rows (or any, at the
+    // end), and prunes there what every live process has read.
+    Status share_snapshot(bool at_exit) {
+        CacheState state{cache->handle()};
+        auto covered_row =
+            state.single("SELECT coalesce(max(covered_row), 0) FROM snapshots WHERE covered_row >= ?", 0);
+        auto pushed = state.meta("sync_pushed_row");
+        if (!covered_row || !pushed || *covered_row == 0 || *covered_row > *pushed) return {};
+        auto server_number = state.single(
+            "SELECT coalesce(max(server_number), 0) FROM sync_marks WHERE cache_row <= ?", *covered_row);
+        if (!server_number || *server_number == 0) return {};
+        // The server's snapshot is asked for once per connection; afterwards this process knows what it sent.
+        if (server_snapshot < 0) {
+            auto on_server = server->snapshot_covered();
+            if (!on_server) return on_server.error();
+            server_snapshot = *on_server;
+        }
+        const std::int64_t newer = *server_number - server_snapshot;
+        if (newer <= 0 || (!at_exit && newer < kServerSnapshotEvery)) return {};
+        auto snapshot = cache->newest_snapshot();
+        if (!snapshot) return snapshot.error();
+        if (!*snapshot) return {};
+        Status shared = server->exclusive([&]() -> Status {
+            if (Status s = server->add_snapshot(*server_number, (*snapshot)->data); !s) return s;
+            return server->prune(*server_number, reader, now_ms() - kLiveReaderMs);
+        });
+        // Another process may have sent a newer one meanwhile; asking again next time is cheap.
+        server_snapshot = shared ? *server_number : -1;
+        return shared;
+    }
+
+    Status heartbeat() {
+        auto number = CacheState{cache->handle()}.meta("sync_server_number");
+        if (!number) return number.error();
+        const std::int64_t now = now_ms();
+        if (*number == heartbeat_number && now - last_heartbeat_ms < kHeartbeatMs) return {};
+        if (Status s = server->record_position(reader, std::max<std::int64_t>(*number, 0), now); !s) return s;
+        heartbeat_number = *number;
+        last_heartbeat_ms = now;
+        return {};
+    }
+
+    Status sync_once(bool at_exit, bool& received) {
+        if (Status s = push(); !s) return s;
+        auto pulled = pull();
+        if (!pulled) return pulled.error();
+        received = *pulled;
+        if (Status s = heartbeat(); !s) return s;
+        return share_snapshot(at_exit);
+    }
+
+    // Waits for a nudge, a notification or `timeout`, whichever comes first.
+    void wait(std::chrono::milliseconds timeout) {
+        pollfd fds[2] = {{wake_fd, POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
+        const int count = server && server->socket() >= 0 ? 2 : 1;
+        if (poll(fds, count, static_cast<int>(timeout.count())) > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t drained = 0;
+            (void)!read(wake_fd, &drained, sizeof drained);
+        }
+    }
+
+    void run() {
+        std::chrono::milliseconds retry = kFirstRetry;
+        while (true) {
+            std::uint64_t flush_target;
+            bool at_exit;
+            {
+                std::lock_guard lock(mutex);
+                if (stop) break;
+                flush_target = flush_requested;
+                at_exit = final_snapshot;
+            }
+            if (!server) {
+                PgError error;
+                server_snapshot = -1;
+                server = PgLog::connect(address, error);
+                if (!server) {
+                    set_status(error.kind == PgFailure::Unreachable ? SyncState::Offline : SyncState::Failed,
+                               waiting_count(), error.message);
+                    wait(retry);
+                    retry = std::min(retry * 2, kLongestRetry);
+                    continue;
+                }
+            }
+            bool received = false;
+            Status synced = sync_once(at_exit, received);
+            if (received) tell_owner();
+            if (!synced) {
+                const bool lost = !server->alive();
+                if (lost) server.reset();
+                set_status(lost ? SyncState::Offline : SyncState::Failed, waiting_count(),
+                           synced.error().message);
+                wait(retry);
+                retry = std::min(retry * 2, kLongestRetry);
+                continue;
+            }
+            retry = kFirstRetry;
+            const std::size_t waiting = waiting_count();
+            {
+                std::lock_guard lock(mutex);
+                if (waiting == 0) flush_done = std::max(flush_done, flush_target);
+            }
+            set_status(SyncState::Synced, waiting, {});
+            if (waiting > 0) continue;  // committed while sending: send those too
+            wait(std::chrono::milliseconds(kHeartbeatMs));
+            if (server) {
+                auto noted = server->changed_elsewhere();
+                if (!noted) server.reset();
+            }
+        }
+    }
+};
+
+PgReplicator::PgReplicator(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+Result<std::unique_ptr<PgReplicator>> PgReplicator::start(const PgWorkspaceAddress& address,
+                                                          const std::filesystem::path& cache,
+                                                          const ActorId& reader) {
+    auto shared = std::make_shared<Shared>();
+    shared->address = address;
+    shared->reader = reader;
+    auto opened = open_cache(cache, std::nullopt);
+    if (!opened) return opened.error();
+    shared->cache = std::move(opened).value();
+    shared->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (shared->wake_fd < 0) return Error{"cannot start the workspace replicator: no event descriptor"};
+    shared->thread = std::thread([raw = shared.get()] { raw->run(); });
+    return std::unique_ptr<PgReplicator>(new PgReplicator(std::move(shared)));
+}
+
+PgReplicator::~PgReplicator() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->wake();
+    shared_->changed.notify_all();
+    if (shared_->thread.joinable()) shared_->thread.join();
+}
+
+void PgReplicator::on_remote(std::function<void()> notify) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->on_remote = std::move(notify);
+}
+
+void PgReplicator::nudge() {
+    shared_->wake();
+}
+
+SyncStatus PgReplicator::status() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->status;
+}
+
+bool PgReplicator::flush(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(shared_->mutex);
+    const std::uint64_t target = ++shared_->flush_requested;
+    shared_->final_snapshot = true;
+    lock.unlock();
+    shared_->wake();
+    lock.lock();
+    const bool done = shared_->changed.wait_for(lock, timeout, [&] { return shared_->flush_done >= target; });
+    shared_->final_snapshot = false;
+    return done;
+}
+
+Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const std::filesystem::path& cache,
+                                      const std::optional<Change>& genesis) {
+    {
+        auto prepared = open_cache(cache, genesis);
+        if (!prepared) return prepared.error();
+        CacheState state{(*prepared)->handle()};
+        auto synced_before = state.meta("sync_server_number");
+        if (!synced_before) return synced_before.error();
+        if (*synced_before < 0) {
+            // A cache that never met the server starts from the server's newest snapshot and the rows after
+            // it. The store then opens from the cache as from any workspace file.
+            PgError error;
+            auto server = PgLog::connect(address, error);
+            if (!server && error.kind == PgFailure::Refused)
+                return Error{"cannot open " + address.display + ": " + error.message};
+            if (server) {
+                auto snapshot = server->newest_snapshot();
+                if (!snapshot) return snapshot.error();
+                if (*snapshot) {
+                    Status seeded = (*prepared)->exclusive([&]() -> Status {
+                        if (Status s = (*prepared)->add_snapshot(0, (*snapshot)->data); !s) return s;
+                        return state.set_meta("sync_server_number", (*snapshot)->covered);
+                    });
+                    if (!seeded) return seeded.error();
+                }
+            }
+        }
+    }
+    auto store = Store::open(cache, genesis);
+    if (!store) return store.error();
+    auto replicator = PgReplicator::start(address, cache, (*store)->document().actor());
+    if (!replicator) return replicator.error();
+    PgReplicator* raw = replicator->get();
+    (*store)->on_written([raw] { raw->nudge(); });
+    return PgWorkspace{std::move(store).value(), std::move(replicator).value()};
+}
+
+}  // namespace crdt
