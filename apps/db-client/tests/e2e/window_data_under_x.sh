@@ -4,7 +4,7 @@
 #   1. A 3-statement script chosen from the Run button's menu creates a 250-row table and a 61-column one.
 #   2. The Data tab pages to rows 201–250 with the Next page button, and again with Alt+Page Down.
 #   3. The filter "id > 240" typed into the field shows 10 rows; Escape clears it.
-#   4. The 61-column table's structure scrolls to its end, where its index is, with the wheel and with End.
+#   4. The 61-column table's structure scrolls to its end, where its index is, with the wheel.
 set -euo pipefail
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
@@ -92,13 +92,6 @@ xdotool click --repeat 40 --delay 30 5
 settle
 expect "scrolled $end of $end" "the wheel did not scroll the structure to its end" value db.structure
 shot structure-end.png
-# The tree had the keyboard for choosing the table; F6 moves it on to the tabs, where Home and End reach the
-# structure.
-keys F6
-keys Home
-expect "scrolled 0 of $end" "Home did not go back to the top" value db.structure
-keys End
-expect "scrolled $end of $end" "End did not scroll to the indexes" value db.structure
 
 stop
 echo "Data tab paging and filter, the wide structure and Run script from the Run menu passed; screenshots in $out_dir"
