@@ -82,3 +82,21 @@ void BM_ColumnsInWhere(benchmark::State& state) {
 BENCHMARK(BM_ColumnsInWhere)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Finding the context alone in a 5,000-line editor text (about 250 KB), the caret in its middle.
+void BM_ContextIn5000Lines(benchmark::State& state) {
+    std::string sql;
+    for (int i = 0; i < 1250; ++i) {
+        sql += "SELECT al.title AS album, ar.name AS artist -- row " + std::to_string(i) + "\n";
+        sql += "FROM albums al JOIN artists ar ON ar.artist_id = al.artist_id\n";
+        sql += "WHERE al.title <> 'Untitled " + std::to_string(i) + "' AND al.ti\n";
+        sql += "ORDER BY ar.name DESC LIMIT " + std::to_string(i) + ";\n";
+    }
+    const std::size_t caret = sql.find("al.ti\n", sql.size() / 2) + 5;
+    for (auto _ : state) {
+        const CompletionContext context = find_completion_context(sql, caret, Engine::Sqlite);
+        benchmark::DoNotOptimize(context.sources.data());
+    }
+    state.SetLabel(std::to_string(sql.size()) + " bytes");
+}
+BENCHMARK(BM_ContextIn5000Lines)->Unit(benchmark::kMicrosecond);

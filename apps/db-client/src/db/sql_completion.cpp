@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 #include "db/result_copy.h"
 
@@ -10,8 +11,9 @@ namespace db_client {
 
 namespace {
 
+// ASCII only, inline: this runs for every letter of every name in the catalog.
 char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -161,7 +163,16 @@ struct Hit {
     CandidateKind kind;
     NameMatch match;
     int group;  ///< within a match quality: lower first (columns before keywords)
+    /// The name's first eight bytes in lower case, packed so that comparing them compares the names' starts.
+    std::uint64_t head;
 };
+
+std::uint64_t packed_head(std::string_view name) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        head = (head << 8) | (i < name.size() ? static_cast<unsigned char>(lower(name[i])) : 0U);
+    return head;
+}
 
 // The order of the list: good matches (prefix, word starts) before fuzzy ones; then the group; then the
 // match; then the name.
@@ -174,33 +185,46 @@ bool better(const Hit& a, const Hit& b, bool typed) {
     // Among prefix matches of a typed word the shorter name is the closer one ("t4" before "t40").
     if (a.name.size() != b.name.size() && a.match == NameMatch::Prefix && typed)
         return a.name.size() < b.name.size();
+    if (a.head != b.head) return a.head < b.head;
     return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
                                         [](char x, char y) { return lower(x) < lower(y); });
 }
 
 // Collects the names that match the typed word.
+// The list's order as a comparison: "a before b".
+struct ListOrder {
+    bool typed;
+    bool operator()(const Hit& a, const Hit& b) const { return better(a, b, typed); }
+};
+
 class Collector {
   public:
-    explicit Collector(std::string_view word) : word_(word) {}
+    Collector(std::string_view word, std::size_t limit) : word_(word), limit_(limit) { hits_.reserve(limit); }
 
+    // Only the best `limit` are kept, in a heap whose top is the worst of them: thousands of names may match,
+    // and none of the others is stored.
     void offer(std::string_view name, CandidateKind kind, std::string_view detail, int group) {
-        if (const auto match = match_name(word_, name))
-            hits_.push_back(Hit{name, detail, kind, *match, group});
+        const auto match = match_name(word_, name);
+        if (!match || limit_ == 0) return;
+        const Hit hit{name, detail, kind, *match, group, packed_head(name)};
+        if (hits_.size() < limit_) {
+            hits_.push_back(hit);
+            std::push_heap(hits_.begin(), hits_.end(), ListOrder{!word_.empty()});
+        } else if (ListOrder{!word_.empty()}(hit, hits_.front())) {
+            std::pop_heap(hits_.begin(), hits_.end(), ListOrder{!word_.empty()});
+            hits_.back() = hit;
+            std::push_heap(hits_.begin(), hits_.end(), ListOrder{!word_.empty()});
+        }
     }
 
-    std::vector<Hit> best(std::size_t limit) {
-        const auto end = hits_.begin() + static_cast<std::ptrdiff_t>(std::min(limit, hits_.size()));
-        const bool typed = !word_.empty();
-        const auto order = [typed](const Hit& a, const Hit& b) { return better(a, b, typed); };
-        // The best `limit` in linear time, then only those sorted: thousands of names may match.
-        if (end != hits_.end()) std::nth_element(hits_.begin(), end, hits_.end(), order);
-        std::sort(hits_.begin(), end, order);
-        hits_.erase(end, hits_.end());
+    std::vector<Hit> best() {
+        std::sort_heap(hits_.begin(), hits_.end(), ListOrder{!word_.empty()});
         return std::move(hits_);
     }
 
   private:
     std::string_view word_;
+    std::size_t limit_;
     std::vector<Hit> hits_;
 };
 
@@ -363,7 +387,7 @@ const std::vector<std::string_view>& engine_functions(Engine engine) {
 std::vector<CompletionCandidate> completion_candidates(const CompletionContext& context,
                                                        const Catalog& catalog, Engine engine,
                                                        std::size_t limit) {
-    Collector collector(context.prefix);
+    Collector collector(context.prefix, limit);
     const auto offer_keywords = [&] {
         for (std::string_view keyword : engine_keywords(engine))
             collector.offer(keyword, CandidateKind::Keyword, {}, 1);
@@ -410,7 +434,7 @@ std::vector<CompletionCandidate> completion_candidates(const CompletionContext& 
             break;
     }
     std::vector<CompletionCandidate> candidates;
-    for (const Hit& hit : collector.best(limit)) {
+    for (const Hit& hit : collector.best()) {
         candidates.push_back(CompletionCandidate{std::string(hit.name),
                                                  insert_text_for(hit, context, catalog, engine), hit.kind,
                                                  std::string(hit.detail), hit.match});

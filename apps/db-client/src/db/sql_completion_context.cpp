@@ -219,10 +219,8 @@ std::vector<CompletionSource> query_sources(const StatementTokens& t, std::size_
     return sources;
 }
 
-}  // namespace
-
-CompletionContext find_completion_context(std::string_view sql, std::size_t caret, Engine engine,
-                                          MysqlBackslashes backslashes) {
+CompletionContext context_in(std::string_view sql, std::size_t caret, Engine engine,
+                             MysqlBackslashes backslashes) {
     CompletionContext context;
     caret = std::min(caret, sql.size());
     context.replace_begin = context.replace_end = caret;
@@ -436,6 +434,24 @@ CompletionContext find_completion_context(std::string_view sql, std::size_t care
         if (found != sources.end()) meant = *found;
     }
     context.sources = {std::move(meant)};
+    return context;
+}
+
+}  // namespace
+
+CompletionContext find_completion_context(std::string_view sql, std::size_t caret, Engine engine,
+                                          MysqlBackslashes backslashes) {
+    caret = std::min(caret, sql.size());
+    if (sql.size() <= 2 * kCompletionReach) return context_in(sql, caret, engine, backslashes);
+    // A keystroke must not cost a pass over a very long text: read whole lines around the caret only.
+    std::size_t begin = caret > kCompletionReach ? caret - kCompletionReach : 0;
+    begin = begin == 0 ? 0 : sql.rfind('\n', begin) + 1;  // npos + 1 is the text's start
+    std::size_t end = std::min(sql.size(), caret + kCompletionReach);
+    end = std::min(sql.size(), sql.find('\n', end));
+    CompletionContext context =
+        context_in(sql.substr(begin, end - begin), caret - begin, engine, backslashes);
+    context.replace_begin += begin;
+    context.replace_end += begin;
     return context;
 }
 

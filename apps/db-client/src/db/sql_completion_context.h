@@ -56,8 +56,13 @@ struct CompletionContext {
     friend bool operator==(const CompletionContext&, const CompletionContext&) = default;
 };
 
-/// The completion context at byte `caret` of `sql` for `engine`. A caret inside a string, quoted text of
-/// a comment or a MySQL /*!…*/ mark expects nothing.
+/// How far from the caret a long text is read: a text longer than twice this is read only in the whole
+/// lines within this many bytes around the caret, so a keystroke's cost does not grow with the text (a
+/// string or comment crossing the start of that stretch may then be misread).
+inline constexpr std::size_t kCompletionReach = 8 * 1024;
+
+/// The completion context at byte `caret` of `sql` for `engine`. A caret inside a string, a comment or a
+/// MySQL /*!…*/ mark expects nothing.
 CompletionContext find_completion_context(std::string_view sql, std::size_t caret, Engine engine,
                                           MysqlBackslashes backslashes = MysqlBackslashes::Escape);
 
