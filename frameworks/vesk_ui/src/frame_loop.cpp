@@ -152,8 +152,8 @@ void FrameLoop::deliver(const Event& event) {
         shortcut_text_ = key->key.text;
         return request_close();
     }
-    // The platform reports a key press and then the text it types ("." for Control+.). When the root took the
-    // press as a shortcut, that text belongs to the shortcut and must not also be typed.
+    // The platform reports a key press and then the text it types ("." for Control+., "/" for Alt+/). When
+    // the root took the press as a shortcut, that text belongs to the shortcut and must not also be typed.
     if (const auto* typed = std::get_if<TextInputEvent>(&event)) {
         const bool of_shortcut = !shortcut_text_.empty() && typed->text == shortcut_text_;
         shortcut_text_.clear();
@@ -164,7 +164,7 @@ void FrameLoop::deliver(const Event& event) {
     cx.scale = platform_.scale();
     root_->handle_event(event, cx);
     if (const auto* key = std::get_if<KeyEvent>(&event); key && key->state == KeyState::Pressed) {
-        shortcut_text_ = cx.handled && key->mods.primary() ? key->key.text : std::string();
+        shortcut_text_ = cx.handled && (key->mods.primary() || key->mods.alt) ? key->key.text : std::string();
     }
     if (std::holds_alternative<PointerMoveEvent>(event) ||
         std::holds_alternative<PointerButtonEvent>(event)) {

@@ -215,6 +215,7 @@ AccessNode DbClientApp::workspace_node() {
     editor.modal = true;
 
     std::vector<AccessNode> panel{std::move(toolbar).with_children(std::move(tools)), std::move(editor)};
+    if (completion.is_open()) panel.push_back(completion.access_node());
     if (sessions.query_result) {
         AccessNode results = node(Role::Table, "Query results");
         results.value = summary_text(*sessions.query_result);
@@ -301,6 +302,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
                 break;
         }
         if (perform_sidebar_action(*this, id, action, cx)) return true;
+        if (id.starts_with(kCompletionListId)) return perform_completion_action(id, kind);
         if (id.starts_with(kRemovePrefix)) {
             if (kind != SemanticActionKind::Activate) return false;
             const auto uuid = Uuid::parse(id.substr(kRemovePrefix.size()));

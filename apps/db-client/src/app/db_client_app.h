@@ -38,6 +38,7 @@
 #include "vesk_ui/widget/nav_split.h"
 #include "vesk_ui/widget/status_bubble.h"
 #include "vesk_ui/widget/text_input.h"
+#include "views/completion_popup.h"
 #include "views/confirmation_card.h"
 #include "views/connection_dialog.h"
 #include "views/grid.h"
@@ -405,6 +406,29 @@ class DbClientApp final : public vesk_ui::Widget {
     /// "db.query.run-options" opens the run menu; its choices run; true when taken.
     bool perform_run_menu_action(std::string_view id, const vesk_ui::SemanticAction& action);
 
+    // ---- Completion in the SQL editor (completion.cpp)
+    // ------------------------------------------------------------------------------
+    /// The popup's share of an event before the workspace sees it: Ctrl+Space and Alt+/ open it; while it
+    /// is open, Up/Down/PgUp/PgDn, Enter, Tab, Escape and presses and wheels on it. True when taken.
+    bool route_completion_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    /// After the editor took an event (`edited`: it changed the text): refilters or closes the open popup,
+    /// or opens it by itself after a "." behind a known relation or alias and at a name's second letter.
+    void follow_editor_event(const vesk_ui::Event& event, bool edited);
+    /// Opens (or refills) the popup for the caret; `requested` by the user it also lists keywords only.
+    void show_completion(bool requested);
+    /// Replaces the word at the caret by candidate `index` and closes the popup; false when nothing went in.
+    bool insert_completion(std::size_t index);
+    /// Per frame: closes the popup once the editor is out of reach (another tab, a modal layer, no focus).
+    void keep_completion_in_step();
+    /// "db.completion.<n>": activate inserts candidate n, focus chooses it; false for other ids.
+    bool perform_completion_action(std::string_view id, vesk_ui::SemanticActionKind kind);
+    /// The engine whose words completion offers: the active connection's (SQLite for the sample).
+    Engine completion_engine() const;
+    /// True while the SQL editor is shown, has the keyboard and no modal layer covers it.
+    bool completion_reachable() const;
+    /// The context at the editor's caret (into `context`) and its candidates.
+    std::vector<CompletionCandidate> completion_at_caret(CompletionContext& context) const;
+
     // ---- Drawing helpers (draw.cpp)
     // ------------------------------------------------------------------------------
     /// The status bubble's text: the connection line and the state word joined by "  ·  ".
@@ -532,6 +556,9 @@ class DbClientApp final : public vesk_ui::Widget {
     bool snippets_open = false;
     /// The snippet the keyboard points at while the menu is open.
     std::size_t snippet_highlight = 0;
+    /// The completion popup under the editor's caret, and where the word it completes starts.
+    CompletionPopup completion;
+    std::size_t completion_begin = 0;
     /// The F1 list of shortcuts is shown.
     bool shortcuts_open = false;
     /// The card button that Enter and Space press.
@@ -600,7 +627,7 @@ class DbClientApp final : public vesk_ui::Widget {
             snippets_open, pending_confirmation, seen_result_generation, seen_data_generation,
             pending_active_connection, tracked_operation, sample_mode, document_seeded, layout_dirty,
             redraw_requested, status_preview, frame_instant, connection_dialog.laid_out_state(),
-            structure_scroll, structure_content);
+            structure_scroll, structure_content, completion.is_open(), completion.chosen());
     }
 
   private:

@@ -55,6 +55,7 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
         case ModalLayer::None:
             break;
     }
+    if (route_completion_event(event, cx)) return;
     // 2. The placeholder shown while no connection exists.
     if (sessions.connections.empty()) {
         empty_state.handle_event(event, cx);
@@ -103,7 +104,9 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
     if (current_tab == WorkspaceTab::Query && !sessions.connections.empty() &&
         top_modal() != ModalLayer::OverlaySidebar) {
         query_editor.handle_event(event, cx);
-        if (query_editor.editor.take_dirty()) redraw_requested = true;
+        const bool edited = query_editor.editor.take_dirty();
+        if (edited) redraw_requested = true;
+        follow_editor_event(event, edited);
     }
 }
 

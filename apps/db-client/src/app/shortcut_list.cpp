@@ -11,7 +11,7 @@ namespace db_client {
 
 namespace {
 
-constexpr std::array<ShortcutEntry, 26> kEntries = {{
+constexpr std::array<ShortcutEntry, 27> kEntries = {{
     {"Ctrl+↵", "Run the query, or the statement waiting for confirmation"},
     {"Ctrl+Shift+↵", "Run the selection, or the statement under the caret"},
     {"Ctrl+Alt+↵", "Run the editor as a script, statement by statement"},
@@ -38,6 +38,7 @@ constexpr std::array<ShortcutEntry, 26> kEntries = {{
     {"Ctrl+← / Ctrl+→", "Previous / next word (with Shift: select)"},
     {"Ctrl+Home / Ctrl+End", "Start / end of the text"},
     {"Tab", "Indent in the editor"},
+    {"Ctrl+Space / Alt+/", "Complete a name in the editor (↑ / ↓ choose, Enter or Tab insert)"},
 }};
 
 constexpr double kCardWidth = 780;

@@ -47,6 +47,7 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     bind_editor_to_document(*this, cx);
     follow_failure_and_flash(cx);
     follow_selected_table();
+    keep_completion_in_step();
     if (error_panel_open) {
         const vesk_ui::Rect area = error_panel_rects().text;
         error_panel_text.apply_layout_external({area.x0 + 8, area.y0 + 6, area.x1 - 8, area.y1 - 6});

@@ -233,4 +233,16 @@ std::string first_word(std::string_view sql, const std::vector<SqlToken>& tokens
     return {};
 }
 
+std::vector<SqlToken> lex_for(std::string_view sql, Engine engine, MysqlBackslashes backslashes) {
+    switch (engine) {
+        case Engine::Sqlite:
+            return lex_sqlite(sql);
+        case Engine::Postgres:
+            return lex_postgres(sql);
+        case Engine::Mysql:
+            return lex_mysql(sql, backslashes);
+    }
+    return {};
+}
+
 }  // namespace db_client

@@ -45,6 +45,10 @@ std::vector<SqlToken> lex_postgres(std::string_view sql);
 /// /*M!…*/ (with or without a version number) whose bodies are code.
 std::vector<SqlToken> lex_mysql(std::string_view sql, MysqlBackslashes backslashes);
 
+/// The tokens of `sql` as `engine` reads it (`backslashes` applies to MySQL).
+std::vector<SqlToken> lex_for(std::string_view sql, Engine engine,
+                              MysqlBackslashes backslashes = MysqlBackslashes::Escape);
+
 /// True for the tokens that are code to the engine (not space, strings, names or comments).
 bool is_code(SqlTokenKind kind);
 

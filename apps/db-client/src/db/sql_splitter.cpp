@@ -132,18 +132,6 @@ class BlockTracker {
     bool statement_start_ = false;
 };
 
-std::vector<SqlToken> lex(std::string_view sql, Engine engine, MysqlBackslashes backslashes) {
-    switch (engine) {
-        case Engine::Sqlite:
-            return lex_sqlite(sql);
-        case Engine::Postgres:
-            return lex_postgres(sql);
-        case Engine::Mysql:
-            return lex_mysql(sql, backslashes);
-    }
-    return {};
-}
-
 }  // namespace
 
 std::vector<SqlStatement> split_statements(std::string_view sql, Engine engine,
@@ -151,7 +139,7 @@ std::vector<SqlStatement> split_statements(std::string_view sql, Engine engine,
     std::vector<SqlStatement> statements;
     std::optional<SqlStatement> current;
     BlockTracker blocks(engine);
-    for (const SqlToken& token : lex(sql, engine, backslashes)) {
+    for (const SqlToken& token : lex_for(sql, engine, backslashes)) {
         if (is_trivia(token.kind)) continue;
         const std::string_view text = sql.substr(token.begin, token.end - token.begin);
         const bool semicolon = token.kind == SqlTokenKind::Punctuation && text == ";";

@@ -112,6 +112,13 @@ void CodeEditor::set_text(std::string_view text) {
     note_local_edit(before);
 }
 
+void CodeEditor::replace_range(std::size_t begin, std::size_t end, std::string_view text) {
+    const std::uint64_t before = input_.revision();
+    input_.set_selection(edit::Selection{begin, end});
+    input_.insert_text(text);
+    note_local_edit(before);
+}
+
 bool CodeEditor::perform_key_action(edit::KeyAction action, Context& cx) {
     const std::uint64_t before = input_.revision();
     const bool done = input_.perform_key_action(action, cx);

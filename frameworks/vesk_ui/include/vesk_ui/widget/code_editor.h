@@ -64,6 +64,8 @@ class CodeEditor final : public Widget {
     const std::string& text() const { return input_.text(); }
     /// Replaces the text as a local, undoable edit.
     void set_text(std::string_view text);
+    /// Replaces bytes [begin, end) of the text by `text` as a local, undoable edit; the caret ends after it.
+    void replace_range(std::size_t begin, std::size_t end, std::string_view text);
     /// The editing core: caret, selection, undo, layout, content height.
     TextInput& input() { return input_; }
     const TextInput& input() const { return input_; }
