@@ -31,7 +31,8 @@ std::vector<SearchEntry> big_database_entries() {
                                       std::nullopt,
                                       "database.table",
                                       "Browse rows",
-                                      {table_id, "browse"}});
+                                      {table_id, "browse"},
+                                      0});
         for (int c = 0; c < kColumnsPerTable; ++c) {
             const char* column = bench_fixtures::big_column_name(t, c);
             entries.push_back(
@@ -41,7 +42,8 @@ std::vector<SearchEntry> big_database_entries() {
                             std::nullopt,
                             "database.column",
                             "Browse rows",
-                            {"column/4b1c/public/" + table + "/" + column, "browse"}});
+                            {"column/4b1c/public/" + table + "/" + column, "browse"},
+                            1});
         }
     }
     return entries;

@@ -90,6 +90,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) draw_focus_ring(dc);
     draw_grid_menu(dc);
     if (snippets_open && current_tab == WorkspaceTab::Query) draw_snippets_menu(dc);
+    if (palette.is_open()) draw_palette(dc);
     if (pending_confirmation) {
         draw_confirmation_card(dc, root_rect, card_text(), sessions.active_record(), pointer, card_focus);
         hits.add(root_rect, hit::ConfirmationCard{}, vesk_ui::HitLayer::Modal);

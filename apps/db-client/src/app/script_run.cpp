@@ -181,6 +181,8 @@ CardText DbClientApp::card_text() const {
                 .note = "Its uncommitted changes are discarded. Cancel keeps the session and its work.",
                 .action = "Roll back"};
         }
+        case CardQuestion::PaletteAction:
+            return palette_card_text();
     }
     return {};
 }
@@ -217,6 +219,9 @@ void DbClientApp::answer_card(bool run) {
         case CardQuestion::Leave:
             // Performed in the next frame, which has the context removing a connection needs.
             approved_leave = leave;
+            break;
+        case CardQuestion::PaletteAction:
+            approve_parked_action();
             break;
     }
 }
