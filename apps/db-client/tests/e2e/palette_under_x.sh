@@ -43,7 +43,7 @@ wait_for has-label "Run SQL?" || fail "the card does not name the action"
 wait_for contains "SELECT 6 * 7 AS answer" || fail "the card does not show the SQL"
 shot palette-card.png
 keys Escape
-tree | "$query" has-id db.query-results && fail "the query ran although the card was cancelled"
+case "$(tree | "$query" value db.query-results || true)" in "1 rows"*) fail "the query ran although the card was cancelled" ;; esac
 
 keys ctrl+k
 typed "> run sql"
@@ -51,10 +51,9 @@ keys Return
 typed "SELECT 6 * 7 AS answer"
 keys Return
 wait_for has-id db.confirm.run || fail "the card did not come back"
-tree | "$query" has-id db.query-results && fail "the query ran before Run"
+case "$(tree | "$query" value db.query-results || true)" in "1 rows"*) fail "the query ran before Run" ;; esac
 keys Tab Return
-wait_for has-id db.query-results || fail "Run on the card did not run the parked action"
-expect "1 rows" "the parked query did not return its row" value db.query-results
+wait_for contains '"value":"1 rows' || fail "Run on the card did not run the parked action"
 shot palette-ran.png
 
 # ---- A history entry runs again from the palette ---------------------------------------------------------
