@@ -56,16 +56,16 @@ keys Tab Return
 wait_for contains '"value":"1 rows' || fail "Run on the card did not run the parked action"
 shot palette-ran.png
 
-# ---- A history entry runs again from the palette ---------------------------------------------------------
+# ---- A history entry runs again from the palette (the sample's own first query is entry 1) ---------------
 keys ctrl+k
-typed "query 1"
-expect "Query 1 · SELECT 6 * 7 AS answer" "the history entry is not the first hit" label db.palette.hit.0
+typed "query 2"
+expect "Query 2 · SELECT 6 * 7 AS answer" "the history entry is not the first hit" label db.palette.hit.0
 keys Return
 wait_for has-id db.confirm.run || fail "running a history entry did not ask first"
 keys Tab Return
 keys ctrl+k
-typed "query 2"
-expect "Query 2 · SELECT 6 * 7 AS answer" "the history entry did not run again" label db.palette.hit.0
+typed "query 3"
+expect "Query 3 · SELECT 6 * 7 AS answer" "the history entry did not run again" label db.palette.hit.0
 keys Escape
 stop
 
