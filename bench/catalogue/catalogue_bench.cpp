@@ -143,13 +143,13 @@ void BM_ProviderQuery(benchmark::State& state) {
     rebuilder.refresh(workspace.inputs);
     rebuilder.wait_until_published();
     DatabaseSearchProvider provider(rebuilder.state());
-    std::size_t hits = 0;
     for (auto _ : state) {
-        hits = provider.query(query).size();
+        auto hits = provider.query(query);
         benchmark::DoNotOptimize(hits);
     }
     state.SetLabel(query);
-    state.counters["hits"] = static_cast<double>(hits);
+    // Counted outside the timed loop (see the search benchmark: the loop's integer read back as 0).
+    state.counters["hits"] = static_cast<double>(provider.query(query).size());
 }
 BENCHMARK(BM_ProviderQuery)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
 

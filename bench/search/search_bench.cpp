@@ -31,7 +31,8 @@ std::vector<SearchEntry> big_database_entries() {
                                       std::nullopt,
                                       "database.table",
                                       "Browse rows",
-                                      {table_id, "browse"}});
+                                      {table_id, "browse"},
+                                      0});
         for (int c = 0; c < kColumnsPerTable; ++c) {
             const char* column = bench_fixtures::big_column_name(t, c);
             entries.push_back(
@@ -41,7 +42,8 @@ std::vector<SearchEntry> big_database_entries() {
                             std::nullopt,
                             "database.column",
                             "Browse rows",
-                            {"column/4b1c/public/" + table + "/" + column, "browse"}});
+                            {"column/4b1c/public/" + table + "/" + column, "browse"},
+                            1});
         }
     }
     return entries;
@@ -88,13 +90,18 @@ void BM_Query210k(benchmark::State& state) {
     }();
     const char* query = kQueries[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(std::string("\"") + query + "\"");
-    std::size_t hits = 0;
     for (auto _ : state) {
         auto page = catalog->query_page(query, 0, 50, std::nullopt);
-        hits = page.ok() ? page->results.size() : 0;
-        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(page);
     }
-    state.counters["hits"] = static_cast<double>(hits);
+    // Counted outside the timed loop from a page of its own: GCC's DoNotOptimize on a plain integer
+    // written in the loop left the counter at 0 for every query.
+    auto counted = catalog->query_page(query, 0, 50, std::nullopt);
+    if (!counted) {
+        state.SkipWithError(counted.error().text().c_str());
+        return;
+    }
+    state.counters["hits"] = static_cast<double>(counted->results.size());
 }
 BENCHMARK(BM_Query210k)->DenseRange(0, kQueries.size() - 1)->Unit(benchmark::kMillisecond);
 

@@ -85,6 +85,18 @@ TEST(SearchCatalogRanking, WholeWordThenPrefixThenInsideThenSubsequence) {
               (vesk_actions::door::ActionAddress{"relation/track", "browse"}.encode()));
 }
 
+TEST(SearchCatalogRanking, ADemotedEntryRanksAfterOthersOfItsClassOnly) {
+    SearchEntry column = entry("track", "track_catalog.track · text");
+    column.demotion = 1;
+    SearchCatalog catalog;
+    ASSERT_TRUE(catalog.publish({column, entry("tracks"), entry("track_catalog")}).ok());
+    EXPECT_EQ(search(catalog, "trk"), (std::vector<std::string>{"tracks", "track_catalog", "track"}))
+        << "all three are subsequence matches: the demoted one goes last, the others by length";
+    EXPECT_EQ(search(catalog, "track"), (std::vector<std::string>{"track_catalog", "track", "tracks"}))
+        << "whole words first (the demoted one after the other), then the prefix: demotion never crosses "
+           "a class";
+}
+
 TEST(SearchCatalogRanking, AccentsCaseExtraWordsAndShortQueries) {
     SearchCatalog catalog;
     ASSERT_TRUE(catalog

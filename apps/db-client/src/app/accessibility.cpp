@@ -71,6 +71,8 @@ std::optional<AccessNode> DbClientApp::accessibility() {
             return card_node();
         case ModalLayer::SnippetsMenu:
             return snippets_node();
+        case ModalLayer::Palette:
+            return palette.access_node(root_rect);
         case ModalLayer::OverlaySidebar:
         case ModalLayer::None:
             break;
@@ -259,6 +261,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
                 return true;
             case ModalLayer::Shortcuts:
             case ModalLayer::ErrorPanel:
+            case ModalLayer::Palette:
                 return false;
             case ModalLayer::Card:
                 if (kind != SemanticActionKind::Activate) return false;

@@ -29,7 +29,10 @@
 #include "app/workspace_hits.h"
 #include "app/workspace_sync.h"
 #include "db/session.h"
+#include "document/catalogue_rebuilder.h"
 #include "document/client_operation.h"
+#include "document/doc.h"
+#include "document/search_provider.h"
 #include "vesk_ui/action_host.h"
 #include "vesk_ui/portal.h"
 #include "vesk_ui/portal_save_dialog.h"
@@ -38,6 +41,7 @@
 #include "vesk_ui/widget/nav_split.h"
 #include "vesk_ui/widget/status_bubble.h"
 #include "vesk_ui/widget/text_input.h"
+#include "views/command_palette.h"
 #include "views/completion_popup.h"
 #include "views/confirmation_card.h"
 #include "views/connection_dialog.h"
@@ -92,10 +96,20 @@ enum class FocusRegion {
 
 /// The layers that, while shown, take every pointer press, wheel and key and stand in for the workspace in
 /// the accessibility tree; `top_modal` names the topmost one.
-enum class ModalLayer { None, SaveDialog, Dialog, Shortcuts, ErrorPanel, Card, SnippetsMenu, OverlaySidebar };
+enum class ModalLayer {
+    None,
+    SaveDialog,
+    Dialog,
+    Shortcuts,
+    ErrorPanel,
+    Card,
+    SnippetsMenu,
+    OverlaySidebar,
+    Palette
+};
 
 /// What the confirmation card asks before it runs something.
-enum class CardQuestion { Statement, Script, Commit, Rollback, Leave, DataFilter };
+enum class CardQuestion { Statement, Script, Commit, Rollback, Leave, DataFilter, PaletteAction };
 
 /// What waits behind "Roll back the open transaction on <name>?": connecting connection `index` (the
 /// active one again reconnects), removing it, or closing the window.
@@ -190,6 +204,10 @@ class DbClientApp final : public vesk_ui::Widget {
     void commit(vesk_ui::Context& cx) override;
     bool needs_frame() const override;
     bool take_relayout_request() override;
+    /// The catalogue's resources that are few (connections, results, saved queries …) and the workspace
+    /// resource; tables, views and columns are resolved through the search provider.
+    void publish_resources(vesk_ui::ResourcePublisher& publisher) override;
+    std::shared_ptr<vesk_ui::search::Provider> search_provider() override;
     /// Closing the window while a transaction is open asks first.
     bool close_requested(vesk_ui::Context& cx) override;
     bool take_quit_request() override;
@@ -439,6 +457,34 @@ class DbClientApp final : public vesk_ui::Widget {
     /// Executes a local operation; the refusal text on failure.
     std::optional<std::string> execute_operation(const DbClientOperation& operation);
 
+    // ---- Resource catalogue, command palette and control invocations (palette*.cpp)
+    // ----------------------------------------------------------------------
+    /// Per-frame step: rebuilds the resource catalogue and search index when their inputs changed; a failed
+    /// refresh becomes the error status.
+    void refresh_catalogue(vesk_ui::Context& cx);
+    /// The workspace resource ("Run SQL", "Save current query") for the current state.
+    vesk_actions::resource::Resource current_workspace_resource() const;
+    /// Runs a control invocation handed over by the frame loop (the launcher installs this as its handler);
+    /// a refusal becomes the error status.
+    void run_control_invocation(const vesk_actions::resource::ControlInvocation& invocation,
+                                vesk_ui::Context& cx);
+    /// Performs an encoded action: shared ones go to the document, local ones to the operation hooks. The
+    /// refusal text on failure.
+    std::optional<std::string> perform_encoded_action(const vesk_actions::action::EncodedAction& action,
+                                                      vesk_ui::Context& cx);
+    /// Opens the command palette (Ctrl+K, Ctrl+P).
+    void open_palette();
+    /// Fills the palette's rows for its field's text: ranked search hits, or commands after ">".
+    void update_palette_rows();
+    /// Performs the palette's chosen row (or, while it asks a parameter, the action with the typed text).
+    void activate_palette_row(vesk_ui::Context& cx);
+    /// The palette's events while it is open.
+    void handle_palette_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
+    /// The card's Run for a parked palette action: it is performed in the next frame.
+    void approve_parked_action();
+    /// What the card says for a parked palette action: its label, its resource and the SQL it carries.
+    CardText palette_card_text() const;
+
     // ---- CSV export (export.cpp)
     // ---------------------------------------------------------------------------------
     /// True when the Export CSV control is enabled: a current row-returning result, no destination being
@@ -545,6 +591,26 @@ class DbClientApp final : public vesk_ui::Widget {
     std::unique_ptr<vesk_ui::portal::SaveDialog> save_dialog;
     /// The statement to run again when the user asks for all rows; absent when that is not offered.
     std::optional<std::string> export_statement;
+
+    /// Keeps the resource catalogue and search index in step with the state (builds big ones off the UI
+    /// thread).
+    std::unique_ptr<CatalogueRebuilder> catalogue_rebuilder;
+    /// The "Database" search provider over the published catalogue.
+    std::shared_ptr<DatabaseSearchProvider> database_search;
+    /// The document's saved queries, read again only when the document's heads change.
+    std::vector<doc::SavedQuery> saved_queries;
+    std::vector<crdt::ChangeId> saved_queries_heads;
+    /// The command palette overlay.
+    CommandPalette palette;
+    /// The action parked behind the confirmation card by the palette, run by the card's Run.
+    std::optional<vesk_actions::action::EncodedAction> parked_action;
+    /// The parked action's label and resource, for the card.
+    std::string parked_action_label, parked_action_resource;
+    /// The parked action the card's Run approved, performed in the next frame (which has the document).
+    std::optional<vesk_actions::action::EncodedAction> approved_action;
+    /// The next control invocation the palette hands to the frame loop.
+    std::optional<vesk_actions::resource::ControlInvocation> pending_invocation;
+    std::uint64_t next_invocation_id = 1;
 
     /// The hit rectangles the last frame painted, in paint order; the one thing `draw` writes.
     WorkspaceHits hits;
@@ -681,6 +747,9 @@ class DbClientApp final : public vesk_ui::Widget {
     void draw_sidebar(vesk_ui::DrawContext& dc);
     void draw_toggle(vesk_ui::DrawContext& dc);
     void draw_status_bubble(vesk_ui::DrawContext& dc);
+
+    // The command palette's drawing (palette.cpp).
+    void draw_palette(vesk_ui::DrawContext& dc);
 
     // Accessibility (accessibility.cpp).
     vesk_ui::AccessNode navigator_node() const;

@@ -92,6 +92,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     draw_run_menu(dc);
     if (current_tab == WorkspaceTab::Query && top_modal() == ModalLayer::None) completion.draw(dc);
     if (snippets_open && current_tab == WorkspaceTab::Query) draw_snippets_menu(dc);
+    if (palette.is_open()) draw_palette(dc);
     if (pending_confirmation) {
         draw_confirmation_card(dc, root_rect, card_text(), sessions.active_record(), pointer, card_focus);
         hits.add(root_rect, hit::ConfirmationCard{}, vesk_ui::HitLayer::Modal);

@@ -51,6 +51,8 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
             return handle_card_event(event, cx);
         case ModalLayer::SnippetsMenu:
             return handle_snippets_event(event, cx);
+        case ModalLayer::Palette:
+            return handle_palette_event(event, cx);
         case ModalLayer::OverlaySidebar:
         case ModalLayer::None:
             break;
@@ -383,6 +385,10 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
         open_error_panel();
         return true;
     }
+    if ((key.key.is_char('k') || key.key.is_char('p')) && !key.mods.shift && modal == ModalLayer::None) {
+        open_palette();
+        return true;
+    }
     if (key.key.is_char('n')) {
         open_connection_dialog();
         return true;
@@ -478,6 +484,7 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
     // whichever text widget has the keyboard: the dialog's field over everything else, else the editor.
     if (top_modal() == ModalLayer::SaveDialog) return save_dialog->text_input_kind();
     if (connection_dialog.open) return connection_dialog.text_input_kind();
+    if (top_modal() == ModalLayer::Palette) return palette.field.text_input_kind();
     if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) {
         if (auto kind = sidebar_text_input_kind(*this)) return kind;
     }
@@ -491,6 +498,7 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
 std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
     if (top_modal() == ModalLayer::SaveDialog) return save_dialog->ime_cursor_rect();
     if (connection_dialog.open) return connection_dialog.ime_cursor_rect();
+    if (top_modal() == ModalLayer::Palette) return palette.field.ime_cursor_rect();
     if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) {
         if (auto rect = sidebar_ime_cursor_rect(*this)) return rect;
     }

@@ -62,6 +62,7 @@ ModalLayer DbClientApp::top_modal() const {
     if (shortcuts_open) return ModalLayer::Shortcuts;
     if (error_panel_open) return ModalLayer::ErrorPanel;
     if (pending_confirmation) return ModalLayer::Card;
+    if (palette.is_open()) return ModalLayer::Palette;
     if (snippets_open && current_tab == WorkspaceTab::Query) return ModalLayer::SnippetsMenu;
     if (is_narrow() && sidebar_open == SidebarChoice::Open) return ModalLayer::OverlaySidebar;
     return ModalLayer::None;

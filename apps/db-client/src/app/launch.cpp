@@ -117,6 +117,10 @@ vesk_ui::launch::LaunchSpec launch_spec() {
         register_db_action_decoder(app.action_registry_mut());
         app.set_window_title("Database Client");
     };
+    spec.control_invocation_handler = [](const vesk_actions::resource::ControlInvocation& invocation,
+                                         vesk_ui::Widget& root, vesk_ui::Context& cx) {
+        if (auto* app = dynamic_cast<DbClientApp*>(&root)) app->run_control_invocation(invocation, cx);
+    };
     spec.default_window_size = [] { return vesk_ui::Size{1280, 800}; };
     spec.persist_open = [](const std::optional<std::filesystem::path>& workspace) {
         return vesk_ui::persist::open(workspace_choice(workspace, process_environment),

@@ -186,6 +186,8 @@ CardText DbClientApp::card_text() const {
                             .note =
                                 "The filter makes this read of the table change data or hold more than one "
                                 "statement. This cannot be undone by the database client."};
+        case CardQuestion::PaletteAction:
+            return palette_card_text();
     }
     return {};
 }
@@ -230,6 +232,8 @@ void DbClientApp::answer_card(bool run) {
                 sessions.page_offset = data_page->second;
                 sessions.request_page();
             }
+        case CardQuestion::PaletteAction:
+            approve_parked_action();
             break;
     }
 }

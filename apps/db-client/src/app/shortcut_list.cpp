@@ -11,7 +11,7 @@ namespace db_client {
 
 namespace {
 
-constexpr std::array<ShortcutEntry, 27> kEntries = {{
+constexpr std::array<ShortcutEntry, 28> kEntries = {{
     {"Ctrl+↵", "Run the query, or the statement waiting for confirmation"},
     {"Ctrl+Shift+↵", "Run the selection, or the statement under the caret"},
     {"Ctrl+Alt+↵", "Run the editor as a script, statement by statement"},
@@ -22,6 +22,7 @@ constexpr std::array<ShortcutEntry, 27> kEntries = {{
     {"Ctrl+.", "Cancel the running query or export"},
     {"Ctrl+Shift+E", "Export the query result as CSV"},
     {"Ctrl+N", "New connection"},
+    {"Ctrl+K / Ctrl+P", "Command palette: find tables, columns, queries; > for commands"},
     {"Ctrl+PgDn / Ctrl+PgUp", "Next / previous tab"},
     {"F6 / Shift+F6", "Next / previous region: connections, schema, tabs, editor, results"},
     {"↑ / ↓", "Move in the connection list, the schema tree and the results"},

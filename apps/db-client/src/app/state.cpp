@@ -7,6 +7,7 @@
 #include "app/db_client_app.h"
 #include "app/workspace_text.h"
 #include "document/doc.h"
+#include "vesk_ui/wake.h"
 #include "vesk_ui/widget/status_bubble.h"
 
 namespace db_client {
@@ -20,6 +21,10 @@ DbClientApp::DbClientApp(SessionState initial_sessions, bool sample)
       last_layout_instant(vesk_ui::Clock::now()),
       sample_mode(sample) {
     last_status_text = status_bubble_text();
+    CatalogueRebuilder::Options catalogue_options;
+    catalogue_options.on_published = [] { vesk_ui::wake(); };
+    catalogue_rebuilder = std::make_unique<CatalogueRebuilder>(std::move(catalogue_options));
+    database_search = std::make_shared<DatabaseSearchProvider>(catalogue_rebuilder->state());
 }
 
 void DbClientApp::on_frame(vesk_ui::Context& cx) {
@@ -52,7 +57,12 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
         const vesk_ui::Rect area = error_panel_rects().text;
         error_panel_text.apply_layout_external({area.x0 + 8, area.y0 + 6, area.x1 - 8, area.y1 - 6});
     }
-    // The resource catalogue and search entries are refreshed here once they exist.
+    if (auto approved = std::exchange(approved_action, std::nullopt)) {
+        if (auto refusal = perform_encoded_action(*approved, cx))
+            sessions.status = SessionStatus::error(*refusal);
+    }
+    refresh_catalogue(cx);
+    if (palette.is_open()) palette.layout(root_rect);
 
     // What the frame's layout and drawing need measured, so neither of them changes state for it.
     frame_instant = cx.now;
@@ -162,6 +172,7 @@ bool DbClientApp::perform_action(vesk_ui::AccessAction, std::optional<std::size_
 }
 
 std::optional<vesk_actions::resource::ControlInvocation> DbClientApp::take_control_invocation() {
+    if (pending_invocation) return std::exchange(pending_invocation, std::nullopt);
     for (vesk_ui::Widget* child : children()) {
         if (auto invocation = child->take_control_invocation()) return invocation;
     }

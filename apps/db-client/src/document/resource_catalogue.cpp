@@ -80,21 +80,25 @@ class CatalogueBuilder {
                                                  std::move(extra_words),
                                                  resource.kind,
                                                  primary.label(),
-                                                 {resource.id, primary.id()}});
+                                                 {resource.id, primary.id()},
+                                                 0});
         }
         std::string id = resource.id;
         built_.resources.insert_or_assign(std::move(id), std::move(resource));
     }
 
-    /// The entry of a table, view or column, whose primary action is always "browse".
+    /// The entry of a table, view or column, whose primary action is always "browse". Columns rank after
+    /// tables and views matched as well: there are twenty times as many of them.
     void add_entry(std::string title, std::string subtitle, std::string_view kind, std::string resource_id) {
+        const std::uint8_t demotion = kind == "database.column" ? 1 : 0;
         built_.entries.push_back(SearchEntry{std::string(kDatabaseProviderName),
                                              std::move(title),
                                              std::move(subtitle),
                                              std::nullopt,
                                              std::string(kind),
                                              "Browse rows",
-                                             {std::move(resource_id), "browse"}});
+                                             {std::move(resource_id), "browse"},
+                                             demotion});
     }
 
     BuiltCatalogue& built() { return built_; }

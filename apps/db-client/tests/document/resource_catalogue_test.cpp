@@ -8,6 +8,7 @@
 #include <set>
 
 #include "document/actions.h"
+#include "document/catalogue_rebuilder.h"
 
 namespace db_client {
 namespace {
@@ -254,6 +255,23 @@ TEST(ResourceCatalogueTest, EdgeCases) {
              EXPECT_EQ(database->label, "Connected database");
              EXPECT_EQ(entry_for(built, "schema/" + f.u() + "/public")->subtitle,
                        "Schema in Connected database");
+         }},
+        {"an unchanged state rebuilds nothing and keeps the published entries", [](Fixture&) {},
+         [](const Fixture& f, const BuiltCatalogue&) {
+             CatalogueRebuilder rebuilder;
+             ASSERT_EQ(rebuilder.refresh(f.inputs), CatalogueRefresh::Published);
+             const auto index = rebuilder.state()->search().index();
+             const auto catalogue = rebuilder.state()->catalogue();
+             // A copy of every input, equal in value, is the same state.
+             const Fixture same_state = f;
+             CatalogueInputs again = f.inputs;
+             again.connections = same_state.connections;
+             again.history = same_state.history;
+             again.saved_queries = same_state.saved;
+             EXPECT_EQ(rebuilder.refresh(again), CatalogueRefresh::Unchanged);
+             EXPECT_EQ(rebuilder.state()->search().index(), index);
+             EXPECT_EQ(&rebuilder.state()->search().index()->entries().front(), &index->entries().front());
+             EXPECT_EQ(rebuilder.state()->catalogue(), catalogue);
          }},
         {"destructive marks", [](Fixture&) {},
          [](const Fixture& f, const BuiltCatalogue& built) {

@@ -6,6 +6,7 @@
   tree_query.py value ID            prints the value of the node with that id or action id
   tree_query.py label ID            prints the label of the node with that id or action id
   tree_query.py description ID      prints the description of the node with that id or action id
+  tree_query.py selected-label L    exit 0 when a node labelled L is selected
   tree_query.py centre ID           prints "x y", the centre of that node's bounds
   tree_query.py selected-tab        prints the label of the selected tab
   tree_query.py focused-cell        prints "row:column" of the focused results cell
@@ -51,6 +52,8 @@ def main():
         sys.exit(0 if any(n.get("label") == sys.argv[2] for n in nodes(tree)) else 1)
     if mode == "has-id":
         sys.exit(0 if by_id(tree, sys.argv[2]) else 1)
+    if mode == "selected-label":
+        sys.exit(0 if any(n.get("label") == sys.argv[2] and n.get("selected") for n in nodes(tree)) else 1)
     if mode in ("value", "label", "description"):
         node = by_id(tree, sys.argv[2])
         if node is None or node.get(mode) is None:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vesk_ui/app.h"
+#include "vesk_ui/frame_loop.h"
 #include "vesk_ui/geometry.h"
 #include "vesk_ui/widget.h"
 #include "vesk_ui/workspace_document.h"
@@ -62,6 +63,8 @@ struct LaunchSpec {
     std::function<std::unique_ptr<Widget>(const LaunchArgs&)> root;
     /// Runs once, before the first frame, against the application object.
     std::function<void(App&)> setup;
+    /// Runs the control invocations the root hands over (installed on the frame loop); absent: dropped.
+    FrameLoop::ControlInvocationHandler control_invocation_handler;
     /// The window's default size in logical pixels.
     std::function<Size()> default_window_size;
     /// Opens the workspace document (with `--workspace PATH` when given); absent: no document.

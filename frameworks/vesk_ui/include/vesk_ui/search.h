@@ -4,9 +4,9 @@
 //
 // Ranking, best first: a query word equal to a word of the entry, a word starting with it, a word
 // containing it, then entries whose title holds the query's letters in order ("trk" finds "tracks"). Within
-// each class a match in the title beats one in the subtitle or extra words, then shorter titles win, then
-// the order of publishing. Every query word must match (in any class); the entry's class is its worst
-// word's.
+// each class a match in the title beats one in the subtitle or extra words, then the entry's demotion (lower
+// first), then shorter titles win, then the order of publishing. Every query word must match (in any class);
+// the entry's class is its worst word's.
 //
 // Threads: an index is built by `SearchIndex::build` on any thread (a worker, so the UI thread never waits
 // for a big one) and published in one step under the catalogue's write lock; queries, counts and cursor
@@ -47,6 +47,9 @@ struct SearchEntry {
     /// The label of the action choosing it performs ("Browse rows").
     std::string action_label;
     SearchTarget target;
+    /// Within one match class, entries with a lower demotion rank first (before shorter titles); a provider
+    /// uses it to keep its many minor entries (columns) below the major ones (tables) they belong to.
+    std::uint8_t demotion = 0;
 
     /// The stable text of the target's action address.
     std::string action_address() const;

@@ -203,6 +203,8 @@ int run(const LaunchSpec& spec, int argc, char** argv) {
     int exit_code = 0;
     {
         FrameLoop loop(*platform, std::move(root), app, theme, std::move(document));
+        if (spec.control_invocation_handler)
+            loop.set_control_invocation_handler(spec.control_invocation_handler);
         if (args.screenshot) {
             loop.run_until_idle(kScreenshotSettleTime);
             if (!loop.write_screenshot(*args.screenshot)) {

@@ -1,8 +1,8 @@
 // Index layout: the words of all entries form one sorted vocabulary, each word with its postings (entry
 // index, high bit set when the word is in the title). Trigrams point at vocabulary words, so a search inside
 // words looks at the few words holding the query's rarest trigram instead of every entry. Ranking keys are
-// packed into one 64-bit number (rank, title length, publish order) so choosing the top of a page is a
-// selection over integers.
+// packed into one 64-bit number (rank, demotion, title length, publish order) so choosing the top of a page
+// is a selection over integers.
 
 #include <algorithm>
 #include <limits>
@@ -469,8 +469,9 @@ std::vector<SearchResult> SearchIndex::query(std::string_view normalized_query, 
     const std::size_t needed = offset + limit + 1;
     std::vector<std::uint64_t> keys;
     const auto key = [&](std::size_t entry, std::uint8_t rank) {
-        const std::uint64_t length = std::min<std::size_t>(titles_[entry].size(), 0xFF'FFFF);
-        return (std::uint64_t{rank} << 56) | (length << 32) | entry;
+        const std::uint64_t demotion = std::min<std::uint8_t>(entries_[entry].demotion, 0xF);
+        const std::uint64_t length = std::min<std::size_t>(titles_[entry].size(), 0xF'FFFF);
+        return (std::uint64_t{rank} << 56) | (demotion << 52) | (length << 32) | entry;
     };
 
     std::vector<std::uint8_t> combined;
