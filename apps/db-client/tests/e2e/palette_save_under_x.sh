@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # "Save current query" from the command palette at a real keyboard (xdotool key events into the focused
 # window): "> save" offers it, Enter asks for the name with "Saved query" filled in, the typed name replaces
-# it, and a second window on the same workspace file finds the saved query.
+# it, and a second window on the same workspace file lists it in its sidebar and finds it in its palette.
 set -euo pipefail
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
@@ -31,8 +31,8 @@ stop
 
 # A second window on the same workspace file.
 start --workspace "$work/shared.sqlite"
-# TODO(sidebar merge): check the sidebar's "Saved queries" row instead of the palette below:
-#   wait_for has-id db.saved-query.0 || fail "..."; expect "Sevens" "..." label db.saved-query.0
+wait_for has-id db.saved-query.0 || fail "the second window's sidebar lists no saved query"
+expect "Sevens" "the second window's sidebar does not list the saved query" label db.saved-query.0
 keys ctrl+k
 typed "sevens"
 expect "Sevens" "the second window does not hold the saved query" label db.palette.hit.0
