@@ -282,6 +282,7 @@ TEST(Shortcuts, F1ListsEveryShortcutTheWindowHandles) {
             });
             EXPECT_TRUE(listed) << label << " is handled but not listed";
             app.connection_dialog.close();
+            app.palette.close();
             app.shortcuts_open = false;
             app.pending_confirmation.reset();
             app.current_tab = WorkspaceTab::Query;
