@@ -37,7 +37,8 @@ std::string sql_text(int lines) {
 struct EditorWorkspace {
     EditorWorkspace() : app(SessionState::new_sample(), true) {
         app.document_seeded = true;
-        app.on_frame(context());
+        vesk_ui::Context cx = context();
+        app.on_frame(cx);
         vesk_ui::LayoutTree tree;
         const vesk_ui::NodeId root = app.build_layout(tree);
         tree.compute(root, {1280, 800});
