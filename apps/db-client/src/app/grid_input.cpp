@@ -145,7 +145,9 @@ bool DbClientApp::handle_grid_key(const vesk_ui::KeyEvent& key, vesk_ui::EventCo
     // Page Up/Down scroll inside the rows shown; paging through a table takes Alt.
     const int page = key.key.is_named(NamedKey::PageDown) ? 1 : key.key.is_named(NamedKey::PageUp) ? -1 : 0;
     if (page != 0 && (plain || shift_only)) {
+        // The view and the cursor both move by a screen, so the cursor keeps its place on it.
         const int rows = static_cast<int>(std::max<std::size_t>(2, grid->visible_row_count())) - 1;
+        grid->scroll_rows(page * rows, grid->row_order.size());
         grid->move_cursor(page * rows, 0, shift_only);
         return true;
     }

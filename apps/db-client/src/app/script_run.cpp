@@ -232,6 +232,7 @@ void DbClientApp::answer_card(bool run) {
                 sessions.page_offset = data_page->second;
                 sessions.request_page();
             }
+            break;
         case CardQuestion::PaletteAction:
             approve_parked_action();
             break;

@@ -103,7 +103,8 @@ TEST(AccessTree, DescribesTheWorkspace) {
     ASSERT_EQ(panel.children.size(), 4u);
     const AccessNode& toolbar = panel.children[0];
     EXPECT_EQ(toolbar.role, Role::Toolbar);
-    EXPECT_EQ(labels_of(toolbar), (std::vector<std::string>{"Run query", "SQL snippets", "Export CSV"}));
+    EXPECT_EQ(labels_of(toolbar),
+              (std::vector<std::string>{"Run query", "Run options", "SQL snippets", "Export CSV"}));
     EXPECT_FALSE(toolbar.children[0].disabled);
     EXPECT_EQ(toolbar.children[0].description, std::optional<std::string>("Shortcut: Control Enter"));
     const AccessNode& editor = panel.children[1];
@@ -133,7 +134,7 @@ TEST(AccessTree, PanelKeepsTheQueryNodesOnOtherTabsAndResultsOnlyWithAResult) {
     app.sessions.query_result.reset();
     root = app.accessibility();
     EXPECT_EQ(root->find("db.query-results"), nullptr);
-    EXPECT_EQ(root->find("db.tab-panel")->children.size(), 3u);
+    EXPECT_EQ(root->find("db.tab-panel")->children.size(), 4u) << "toolbar, editor, structure, status";
 }
 
 TEST(AccessTree, ToggleAppearsOnNarrowWindowsWithItsCheckedState) {

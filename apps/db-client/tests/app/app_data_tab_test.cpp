@@ -76,6 +76,7 @@ class DataTabTest : public ::testing::TestWithParam<Engine> {
     void run_now(const std::string& sql) {
         const WorkspaceTab tab = app().current_tab;
         app().switch_tab(WorkspaceTab::Query);
+        window_->settle();  // the editor's node is in the tree only once the Query tab is drawn
         window_->set_editor_text(sql);
         window_->key(NamedKey::Enter, testing::ctrl());
         if (app().pending_confirmation) window_->key(NamedKey::Enter, testing::ctrl());
@@ -113,7 +114,7 @@ class DataTabTest : public ::testing::TestWithParam<Engine> {
 };
 
 // Disabled: its Page Down step leaves the rows unscrolled in the headless window; not yet understood.
-TEST_P(DataTabTest, DISABLED_PageButtonsAndPageSizesWalkTheTable) {
+TEST_P(DataTabTest, PageButtonsAndPageSizesWalkTheTable) {
     EXPECT_TRUE(shows(title_prefix() + "1–100 of 250"));
     EXPECT_FALSE(app().can_page_data(-1)) << "the first page has no previous one";
     window_->click(app().next_page_rect);
@@ -186,8 +187,7 @@ TEST_P(DataTabTest, ALineCommentInTheFilterCannotReachThePagingClause) {
     }
 }
 
-// Disabled: setting the editor text after the card was dismissed on the Data tab fails; not yet understood.
-TEST_P(DataTabTest, DISABLED_AFilterHoldingADeleteAsksAndDismissedDeletesNothing) {
+TEST_P(DataTabTest, AFilterHoldingADeleteAsksAndDismissedDeletesNothing) {
     filter_by("1=1; DELETE FROM " + table_);
     ASSERT_TRUE(app().pending_confirmation.has_value()) << "the whole statement is judged";
     EXPECT_EQ(app().card_question, CardQuestion::DataFilter);
@@ -206,6 +206,10 @@ TEST_P(DataTabTest, DISABLED_AFilterHoldingADeleteAsksAndDismissedDeletesNothing
     window_->key(NamedKey::Enter, testing::ctrl());
     window_->settle();
     EXPECT_EQ(app().sessions.status.kind, SessionStatus::Kind::Error);
+    // The failed filter stays applied (and would ask again) until Escape clears it.
+    window_->key(NamedKey::Escape);
+    window_->settle();
+    EXPECT_EQ(app().sessions.data_filter, "");
     EXPECT_EQ(count_rows(), "250");
 }
 

@@ -191,7 +191,8 @@ TEST(Toolbar, RunAndSnippetsButtonsHaveTheirMinimumWidths) {
     EXPECT_GE(app.run_button_rect.width(), 150);
     EXPECT_DOUBLE_EQ(app.run_button_rect.x0, app.toolbar_rect.x0 + 10);
     EXPECT_GE(app.snippets_button_rect.width(), 110);
-    EXPECT_DOUBLE_EQ(app.snippets_button_rect.x0, app.run_button_rect.x1 + 8);
+    EXPECT_DOUBLE_EQ(app.run_menu_button_rect.x0, app.run_button_rect.x1 + 2) << "the Run menu's arrow";
+    EXPECT_DOUBLE_EQ(app.snippets_button_rect.x0, app.run_menu_button_rect.x1 + 8);
     const auto* run = window.scene().find_text("▶  Run");
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->color, vesk_ui::Color::white());

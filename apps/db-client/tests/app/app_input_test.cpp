@@ -442,7 +442,7 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         const vesk_ui::AccessNode* toolbar = tree ? tree->find("db.query-toolbar") : nullptr;
         return toolbar ? toolbar->children.size() : 0u;
     };
-    EXPECT_EQ(toolbar_children(), 3u);
+    EXPECT_EQ(toolbar_children(), 4u);
 
     for (bool by_button : {true, false}) {
         SCOPED_TRACE(by_button ? "Cancel button" : "control period");
@@ -455,7 +455,7 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         ASSERT_FALSE(app.cancel_button_rect.is_empty());
         EXPECT_DOUBLE_EQ(app.cancel_button_rect.x1, app.status_rect.x1) << "at the strip's right end";
         EXPECT_NE(window.scene().find_text("Cancel"), nullptr);
-        ASSERT_EQ(toolbar_children(), 4u);
+        ASSERT_EQ(toolbar_children(), 5u);
         auto tree = window.tree();
         const vesk_ui::AccessNode* cancel = tree->find("db.query.cancel");
         ASSERT_NE(cancel, nullptr);
@@ -476,7 +476,7 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         EXPECT_EQ(app.sessions.status.kind, SessionStatus::Kind::None);
         EXPECT_NE(window.scene().find_text("Ready"), nullptr);
         EXPECT_TRUE(app.cancel_button_rect.is_empty());
-        EXPECT_EQ(toolbar_children(), 3u);
+        EXPECT_EQ(toolbar_children(), 4u);
     }
 }
 

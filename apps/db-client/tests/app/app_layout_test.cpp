@@ -179,7 +179,13 @@ TEST(Layout, DataTabGridFillsTheAreaUnderTheBand) {
     DbClientApp& app = window.app();
     app.switch_tab(WorkspaceTab::Data);
     window.settle();
-    const double top = app.main_rect.y0 + app.header_band_height + app.toolbar_band_height;
+    // The sample selects a table, so the filter row sits between the band and the grid.
+    const double band_bottom = app.main_rect.y0 + app.header_band_height + app.toolbar_band_height;
+    ASSERT_FALSE(app.data_filter_rect.is_empty());
+    EXPECT_GE(app.data_filter_rect.y0, band_bottom);
+    const double top = app.data_grid.rect.y0;
+    EXPECT_GE(top, app.data_filter_rect.y1);
+    EXPECT_LE(top, app.data_filter_rect.y1 + 8);
     EXPECT_EQ(app.data_grid.rect, (vesk_ui::Rect{app.main_rect.x0 + 8, top, app.main_rect.x1 - 8, 792}));
 }
 

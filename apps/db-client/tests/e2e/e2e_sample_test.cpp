@@ -83,7 +83,7 @@ TEST_F(SampleWorkspace, StartsWithTheDefaultQueryResult) {
 
 TEST_F(SampleWorkspace, RunsASnippetFromTheMenuThenSortsAndScrolls) {
     ASSERT_TRUE(client.act("db.query.snippets"));
-    client.click(460, 90);  // the first row of the menu under the Snippets button: "Top tracks by price"
+    client.click(490, 90);  // the first row of the menu under the Snippets button: "Top tracks by price"
     ASSERT_TRUE(client.idle());
     const json tree = client.tree();
     const json* editor = AutomationClient::find_id(tree, "db.editor.sql");
