@@ -21,6 +21,8 @@
 #include "vesk_ui/platform.h"
 #include "vesk_ui/render/raster.h"
 
+#include "../fixtures/laid_out_workspace.h"
+
 extern char** environ;
 
 namespace db_client {
@@ -93,33 +95,14 @@ void BM_PeakRssWithThousandRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakRssWithThousandRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A workspace with a 1,000-row, 8-column result, through one frame's hook and layout at 1280x800, drawn once.
-struct ThousandRowWorkspace {
-    ThousandRowWorkspace() : app(SessionState::new_sample(), true) {
-        app.sessions.run_query(kThousandRows);
-        app.sessions.pump_replies_blocking();
-        // The frame hook measures and resets the grid for the result; drawing only records.
-        app.document_seeded = true;
-        vesk_ui::Context cx;
-        cx.text = &text;
-        cx.theme = &theme;
-        cx.now = vesk_ui::Clock::now();
-        app.on_frame(cx);
-        vesk_ui::LayoutTree tree;
-        const vesk_ui::NodeId root = app.build_layout(tree);
-        tree.compute(root, {1280, 800});
-        app.apply_layout(tree, root, {0, 0});
-        record();
-    }
-    void record() {
-        scene.clear();
-        vesk_ui::DrawContext dc{scene, {0, 0, 1280, 800}, text, theme, {}, vesk_ui::Clock::now()};
-        app.draw(dc);
-    }
-    DbClientApp app;
-    vesk_ui::TextRenderer text;
-    vesk_ui::Theme theme = vesk_ui::Theme::light();
-    vesk_ui::Scene scene;
+// A workspace with a 1,000-row, 8-column result, through one frame's hook and layout at 1280x800, drawn once
+// (the frame hook measures and resets the grid for the result; drawing only records).
+struct ThousandRowWorkspace : bench_fixtures::LaidOutWorkspace {
+    ThousandRowWorkspace()
+        : LaidOutWorkspace([](DbClientApp& app) {
+              app.sessions.run_query(kThousandRows);
+              app.sessions.pump_replies_blocking();
+          }) {}
 };
 
 // Recording plus rasterising the whole window, as a changed frame costs.

@@ -5,10 +5,8 @@
 
 #include <string>
 
-#include "app/db_client_app.h"
-#include "vesk_ui/layout.h"
-
 #include "../fixtures/big_schema.h"
+#include "../fixtures/laid_out_workspace.h"
 
 namespace db_client {
 namespace {
@@ -34,15 +32,8 @@ std::string sql_text(int lines) {
     return text;
 }
 
-struct EditorWorkspace {
-    EditorWorkspace() : app(SessionState::new_sample(), true) {
-        app.document_seeded = true;
-        vesk_ui::Context cx = context();
-        app.on_frame(cx);
-        vesk_ui::LayoutTree tree;
-        const vesk_ui::NodeId root = app.build_layout(tree);
-        tree.compute(root, {1280, 800});
-        app.apply_layout(tree, root, {0, 0});
+struct EditorWorkspace : bench_fixtures::LaidOutWorkspace {
+    EditorWorkspace() {
         // The big database's relations beside the sample's own.
         SchemaInfo& main = app.sessions.catalog.front();
         for (int t = 0; t < bench_fixtures::kBigTables; ++t) {
@@ -64,27 +55,11 @@ struct EditorWorkspace {
         app.query_editor.editor.input().set_selection(vesk_ui::edit::Selection::at(caret));
         record();
     }
-    vesk_ui::Context context() {
-        vesk_ui::Context cx;
-        cx.text = &text;
-        cx.theme = &theme;
-        cx.now = vesk_ui::Clock::now();
-        return cx;
-    }
     void deliver(const vesk_ui::Event& event) {
         vesk_ui::EventContext cx;
         static_cast<vesk_ui::Context&>(cx) = context();
         app.handle_event(event, cx);
     }
-    void record() {
-        scene.clear();
-        vesk_ui::DrawContext dc{scene, {0, 0, 1280, 800}, text, theme, {}, vesk_ui::Clock::now()};
-        app.draw(dc);
-    }
-    DbClientApp app;
-    vesk_ui::TextRenderer text;
-    vesk_ui::Theme theme = vesk_ui::Theme::light();
-    vesk_ui::Scene scene;
 };
 
 // Types "t" and deletes it in turn (the text keeps its size); state.range(0) is 1 with the popup open.
