@@ -238,8 +238,15 @@ Status PgLog::append(const Change& change) {
 
 Status PgLog::append_rows(const std::vector<OwnedLogRow>& rows) {
     if (rows.empty()) return {};
+    auto sent = send_rows(rows);
+    if (!sent) return sent.error();
+    return {};
+}
+
+Result<std::int64_t> PgLog::send_rows(const std::vector<OwnedLogRow>& rows) {
     Connection& c = *connection_;
-    return c.locked([&]() -> Status {
+    std::int64_t through = 0;
+    Status sent = c.locked([&]() -> Status {
         auto last = c.run("SELECT last_number FROM db_client_workspace.workspaces WHERE workspace = $1",
                           {text(c.workspace)});
         if (!last) return last.error();
@@ -255,6 +262,7 @@ Status PgLog::append_rows(const std::vector<OwnedLogRow>& rows) {
             if (!inserted) return inserted.error();
             if (std::string_view(PQcmdTuples(inserted->get())) == "1") ++next;
         }
+        through = next;
         if (next < first) return {};
         auto moved = c.run("UPDATE db_client_workspace.workspaces SET last_number = $2 WHERE workspace = $1",
                            {text(c.workspace), number(next)});
@@ -264,6 +272,8 @@ Status PgLog::append_rows(const std::vector<OwnedLogRow>& rows) {
         if (!notified) return notified.error();
         return {};
     });
+    if (!sent) return sent.error();
+    return through;
 }
 
 Status PgLog::read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) {

@@ -38,6 +38,9 @@ class PgLog final : public ChangeLog {
     Status append(const Change& change) override;
     /// One transaction numbers the rows in commit order and notifies the workspace's channel.
     Status append_rows(const std::vector<OwnedLogRow>& rows) override;
+    /// As `append_rows`, answering the number through which every one of the rows is on the server (rows
+    /// the server already had keep their older numbers).
+    Result<std::int64_t> send_rows(const std::vector<OwnedLogRow>& rows);
     Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) override;
     Result<std::optional<LogSnapshot>> newest_snapshot() override;
     Result<std::int64_t> pruned_through() override;

@@ -20,11 +20,13 @@
 // The cache file is an ordinary workspace file (the store opens it as one) with a little of the replicator's
 // own state in its `meta` table:
 //   sync_pushed_row    every cache row up to this one is on the server (sent, or received from it)
+//   sync_pushed_number the server holds every sent row at or below this number
 //   sync_server_number every server row up to this number is in the cache
 // and `sync_marks`, which cache row held every server row up to which number: a cache snapshot covering
 // cache row R is a server snapshot covering the server number marked at or before R. The replicator also
 // holds a position in the cache's `readers` that never goes stale, so the store never prunes a row the
-// server has not got yet.
+// server has not got yet, nor a sent row whose copy the server has not yet sent back: a pruned row read
+// again from the server would be stored anew, after the snapshot that already holds it.
 
 namespace crdt {
 
@@ -122,6 +124,19 @@ struct CacheState {
     }
 };
 
+// Moves the replicator's position in the cache to the last sent row once the server's copies of every sent
+// row have been read back; until then it stays where it was.
+Status hold_position(SqliteLog& cache) {
+    CacheState state{cache.handle()};
+    auto pushed = state.meta("sync_pushed_row");
+    auto sent_through = state.meta("sync_pushed_number");
+    auto read_through = state.meta("sync_server_number");
+    if (!pushed || !sent_through || !read_through) return Error{"cannot read the cache"};
+    if (*read_through < *sent_through) return {};
+    return cache.record_position(kSyncReader, std::max<std::int64_t>(*pushed, 0),
+                                 std::numeric_limits<std::int64_t>::max());
+}
+
 // Opens (creating when new) the cache and the replicator's tables; the replicator's position is held in it
 // before the store ever opens, so no unsent row is pruned.
 Result<std::unique_ptr<SqliteLog>> open_cache(const std::filesystem::path& path,
@@ -142,13 +157,7 @@ Result<std::unique_ptr<SqliteLog>> open_cache(const std::filesystem::path& path,
     // What the replicator writes into the cache is on the server too, so it need not wait for the disk:
     // a write lost in a power cut is fetched or sent again.
     (void)sqlite3_exec((*cache)->handle(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    CacheState state{(*cache)->handle()};
-    auto pushed = state.meta("sync_pushed_row");
-    if (!pushed) return pushed.error();
-    const std::int64_t position = std::max<std::int64_t>(*pushed, 0);
-    if (Status s = (*cache)->record_position(kSyncReader, position, std::numeric_limits<std::int64_t>::max());
-        !s)
-        return s.error();
+    if (Status s = hold_position(**cache); !s) return s.error();
     return cache;
 }
 
@@ -335,9 +344,12 @@ struct PgReplicator::Shared {
         });
         if (!read) return read;
         if (rows.empty()) return {};
-        if (Status sent = server->append_rows(rows); !sent) return sent;
-        if (Status s = state.set_meta("sync_pushed_row", last); !s) return s;
-        return cache->record_position(kSyncReader, last, std::numeric_limits<std::int64_t>::max());
+        auto through = server->send_rows(rows);
+        if (!through) return through.error();
+        return cache->exclusive([&]() -> Status {
+            if (Status s = state.set_meta("sync_pushed_row", last); !s) return s;
+            return state.set_meta("sync_pushed_number", *through);
+        });
     }
 
     // Copies the server's rows after the last one copied into the cache. Returns whether any arrived.
@@ -369,13 +381,10 @@ struct PgReplicator::Shared {
             // Rows from the server need no sending; when nothing local waited they just move the mark.
             if (std::max<std::int64_t>(*pushed, 0) == *before) {
                 if (Status s = state.set_meta("sync_pushed_row", *after); !s) return s;
-                if (Status s =
-                        cache->record_position(kSyncReader, *after, std::numeric_limits<std::int64_t>::max());
-                    !s)
-                    return s;
             }
             if (Status s = state.set_meta("sync_server_number", number); !s) return s;
-            return state.mark(*after, number);
+            if (Status s = state.mark(*after, number); !s) return s;
+            return hold_position(*cache);
         });
         if (!written) return written.error();
         return true;
