@@ -47,6 +47,8 @@ struct BigWorkspace {
     CatalogueInputs inputs;
 
     BigWorkspace() {
+        // Packed by the worker when it loads the catalog, as in the window.
+        inputs.catalog_names = std::make_shared<const CatalogNames>(CatalogNames::of(catalog));
         for (int i = 0; i < 5; ++i)
             connections.push_back(new_record(Engine::Postgres, "server " + std::to_string(i)));
         for (std::uint64_t g = 1; g <= kHistoryLimit; ++g) {
@@ -121,8 +123,8 @@ void BM_BuildCatalogueAndIndex10kTables(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildCatalogueAndIndex10kTables)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The UI thread's share of a rebuild alone: the signature, the size estimate and the packed copy of the
-// inputs the builder thread works from.
+// The UI thread's share of a rebuild alone: the signature, the size estimate and the copy of the inputs the
+// builder thread works from (sharing the names the worker packed).
 void BM_RefreshUiThreadShare10kTables(benchmark::State& state) {
     BigWorkspace workspace;
     for (auto _ : state) {

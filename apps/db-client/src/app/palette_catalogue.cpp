@@ -24,6 +24,7 @@ void DbClientApp::refresh_catalogue(vesk_ui::Context& cx) {
     if (sessions.active < sessions.connections.size()) inputs.selected = sessions.active;
     inputs.connected = sessions.connected;
     inputs.catalog = &sessions.catalog;
+    inputs.catalog_names = sessions.catalog_names;
     if (const ConnectionRecord* record = sessions.active_record();
         record != nullptr && sessions.query_result) {
         inputs.result =

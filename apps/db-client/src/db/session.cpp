@@ -263,8 +263,9 @@ void SessionState::request_page() {
                                    page_offset, data_filter, *query_id, page_offset == 0});
 }
 
-void SessionState::set_catalog(Catalog new_catalog) {
+void SessionState::set_catalog(Catalog new_catalog, std::shared_ptr<const CatalogNames> names) {
     catalog = std::move(new_catalog);
+    catalog_names = std::move(names);
     selected_table.reset();
     if (catalog.empty()) return;
     for (const TableInfo& table : catalog.front().tables) {
@@ -293,7 +294,7 @@ void SessionState::apply(ConnectedReply reply) {
     connecting_ = false;
     connected = true;
     transaction = TransactionState{};
-    set_catalog(std::move(reply.catalog));
+    set_catalog(std::move(reply.catalog), std::move(reply.names));
     ConnectionRecord& record = *active_record();
     record.live = true;
     status = record.is_sample ? SessionStatus::none() : SessionStatus::info("Connected to " + reply.name);
@@ -367,6 +368,7 @@ void SessionState::apply(CatalogRefreshedReply reply) {
     // The counts of the previous catalog stay until new ones arrive (none do inside a transaction).
     keep_row_counts(reply.catalog, catalog);
     catalog = std::move(reply.catalog);
+    catalog_names = std::move(reply.names);
 }
 
 void SessionState::apply(RowCountsReply reply) {
@@ -436,6 +438,7 @@ void SessionState::disconnect() {
     running_query.reset();
     cancelling_query.reset();
     catalog.clear();
+    catalog_names.reset();
     query_result.reset();
     data_result.reset();
     data_error.reset();
@@ -461,6 +464,7 @@ void SessionState::sync_connections(std::vector<ConnectionRecord> records) {
     }
     active = 0;
     catalog.clear();
+    catalog_names.reset();
     query_result.reset();
     data_result.reset();
     data_error.reset();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "common/uuid.h"
 #include "db/catalog.h"
+#include "db/catalog_names.h"
 #include "db/connection_record.h"
 #include "db/results.h"
 #include "db/sql_splitter.h"
@@ -116,8 +118,9 @@ class SessionState {
     /// waits for none to run, shows as running and can be cancelled); the first page counts the rows too.
     /// The caller has had the filtered statement confirmed when it needed to be.
     void request_page();
-    /// Replaces the catalog and selects the first schema's first table (not a view).
-    void set_catalog(Catalog catalog);
+    /// Replaces the catalog (and its packed names, when known) and selects the first schema's first table
+    /// (not a view).
+    void set_catalog(Catalog catalog, std::shared_ptr<const CatalogNames> names = nullptr);
     /// Applies every reply that is ready.
     void pump_replies();
     /// Waits for and applies every pending reply.
@@ -151,6 +154,8 @@ class SessionState {
     SessionStatus status;
     std::vector<ConnectionRecord> connections;
     Catalog catalog;
+    /// The names of `catalog` as the worker packed them; null when the catalog came from elsewhere.
+    std::shared_ptr<const CatalogNames> catalog_names;
     std::vector<HistoryEntry> history;
     std::string running_sql;
     std::optional<TableRef> selected_table;

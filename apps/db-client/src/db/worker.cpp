@@ -127,7 +127,9 @@ class WorkerLoop {
         record_ = std::move(request.record);
         Catalog loaded = catalog ? std::move(catalog).value() : Catalog{};
         const Catalog to_count = loaded;
-        if (!reply(ConnectedReply{std::move(name), std::move(loaded), id}, false)) return false;
+        auto names = std::make_shared<const CatalogNames>(CatalogNames::of(loaded));
+        if (!reply(ConnectedReply{std::move(name), std::move(loaded), id, std::move(names)}, false))
+            return false;
         return send_counts(to_count, id);
     }
 
@@ -237,7 +239,10 @@ class WorkerLoop {
         // Inside the user's transaction no counts run: they would take locks that last until it ends.
         const bool count = !inside_user_transaction(transaction_);
         const Catalog to_count = count ? refreshed : Catalog{};
-        if (!reply(CatalogRefreshedReply{std::move(refreshed), request.connection_id}, !count)) return false;
+        auto names = std::make_shared<const CatalogNames>(CatalogNames::of(refreshed));
+        if (!reply(CatalogRefreshedReply{std::move(refreshed), request.connection_id, std::move(names)},
+                   !count))
+            return false;
         return !count || send_counts(to_count, request.connection_id);
     }
 

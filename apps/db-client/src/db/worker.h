@@ -19,6 +19,7 @@
 #include "common/uuid.h"
 #include "db/cancel_handle.h"
 #include "db/catalog.h"
+#include "db/catalog_names.h"
 #include "db/connection_record.h"
 #include "db/results.h"
 #include "db/transaction_state.h"
@@ -75,6 +76,8 @@ struct ConnectedReply {
     std::string name;
     Catalog catalog;
     Uuid connection_id;
+    /// The names of `catalog`, packed on the worker.
+    std::shared_ptr<const CatalogNames> names = nullptr;
 };
 struct ConnectFailedReply {
     std::string name;
@@ -108,6 +111,8 @@ struct QueryFinishedReply {
 struct CatalogRefreshedReply {
     Catalog catalog;
     Uuid connection_id;
+    /// The names of `catalog`, packed on the worker.
+    std::shared_ptr<const CatalogNames> names = nullptr;
 };
 /// Row counts of the relations named; relations not named keep their counts.
 struct RowCountsReply {

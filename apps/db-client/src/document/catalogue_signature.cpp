@@ -1,6 +1,5 @@
 #include "document/catalogue_signature.h"
 
-#include <bit>
 #include <string_view>
 
 namespace db_client {
@@ -15,13 +14,11 @@ class Mixer {
         for (unsigned char c : text) byte(c);
         byte(0xff);  // separates "ab","c" from "a","bc"
     }
-    // A whole word at a time: the catalogue's shape feeds two words per table every frame.
     void add(std::uint64_t value) {
         hash_ ^= value;
         hash_ *= 0x100000001b3ull;
         hash_ ^= hash_ >> 29;
     }
-    void add(const void* pointer) { add(static_cast<std::uint64_t>(std::bit_cast<std::uintptr_t>(pointer))); }
     std::uint64_t value() const { return hash_; }
 
   private:
@@ -45,22 +42,6 @@ std::uint64_t connections_hash(std::span<const ConnectionRecord> connections) {
     return mixer.value();
 }
 
-std::uint64_t catalog_shape(const Catalog* catalog) {
-    Mixer mixer;
-    if (catalog == nullptr) return mixer.value();
-    mixer.add(catalog->data());
-    mixer.add(std::uint64_t{catalog->size()});
-    for (const SchemaInfo& schema : *catalog) {
-        mixer.add(schema.tables.data());
-        mixer.add(std::uint64_t{schema.tables.size()});
-        for (const TableInfo& table : schema.tables) {
-            mixer.add(table.columns.data());
-            mixer.add(std::uint64_t{table.columns.size()});
-        }
-    }
-    return mixer.value();
-}
-
 }  // namespace
 
 CatalogueSignature catalogue_signature(const CatalogueInputs& inputs) {
@@ -72,7 +53,7 @@ CatalogueSignature catalogue_signature(const CatalogueInputs& inputs) {
     signature.connected = inputs.connected;
     signature.connections = connections_hash(inputs.connections);
     signature.catalog_revision = inputs.catalog_revision;
-    signature.catalog_shape = catalog_shape(inputs.catalog);
+    signature.catalog_shape = inputs.catalog != nullptr ? catalog_shape(*inputs.catalog) : 0;
 
     Mixer saved;
     for (const doc::SavedQuery& query : inputs.saved_queries) {

@@ -14,7 +14,7 @@ using vesk_actions::resource::EffectClass;
 using vesk_actions::resource::ExecutionMode;
 using vesk_actions::resource::Resource;
 using vesk_actions::resource::TextParameter;
-using vesk_ui::search::SearchEntry;
+using vesk_ui::search::SearchEntryList;
 
 ActionSpec operation_spec(std::string id, std::string label, const DbClientOperation& operation) {
     return ActionSpec::with_payload(std::move(id), std::move(label), encode_operation(operation));
@@ -26,16 +26,15 @@ ActionSpec view_only(ActionSpec spec) {
     return spec;
 }
 
+// The id `kind_word/part/part…`, written into `out`.
+void write_id(std::string& out, std::string_view kind_word, std::initializer_list<std::string_view> parts) {
+    out.assign(kind_word);
+    for (std::string_view part : parts) out.append("/").append(part);
+}
+
 std::string joined_id(std::string_view kind_word, std::initializer_list<std::string_view> parts) {
-    std::size_t size = kind_word.size();
-    for (std::string_view part : parts) size += 1 + part.size();
     std::string id;
-    id.reserve(size);  // one allocation per id: a big catalogue makes 210,000 of them
-    id += kind_word;
-    for (std::string_view part : parts) {
-        id += '/';
-        id += part;
-    }
+    write_id(id, kind_word, parts);
     return id;
 }
 
@@ -67,21 +66,27 @@ bool is_blank(std::string_view text) {
 // Adds the resource and, when it offers an action, its search entry targeting the primary (first) action.
 class CatalogueBuilder {
   public:
-    explicit CatalogueBuilder(std::size_t expected_entries) { built_.entries.reserve(expected_entries); }
+    CatalogueBuilder(std::size_t expected_entries, std::size_t expected_text) {
+        built_.entries.reserve(expected_entries, expected_text);
+    }
 
     void add(Resource resource, std::optional<std::string> title = std::nullopt,
              std::optional<std::string> subtitle = std::nullopt,
              std::optional<std::string> extra_words = std::nullopt) {
         if (!resource.actions.empty()) {
             const ActionSpec& primary = resource.actions.front();
-            built_.entries.push_back(SearchEntry{std::string(kDatabaseProviderName),
-                                                 title ? std::move(*title) : resource.label,
-                                                 std::move(subtitle),
-                                                 std::move(extra_words),
-                                                 resource.kind,
-                                                 primary.label(),
-                                                 {resource.id, primary.id()},
-                                                 0});
+            SearchEntryList::Fields fields{kDatabaseProviderName,
+                                           title ? *title : resource.label,
+                                           std::nullopt,
+                                           std::nullopt,
+                                           resource.kind,
+                                           primary.label(),
+                                           resource.id,
+                                           primary.id(),
+                                           0};
+            if (subtitle) fields.subtitle = *subtitle;
+            if (extra_words) fields.extra_words = *extra_words;
+            built_.entries.add(fields);
         }
         std::string id = resource.id;
         built_.resources.insert_or_assign(std::move(id), std::move(resource));
@@ -89,16 +94,11 @@ class CatalogueBuilder {
 
     /// The entry of a table, view or column, whose primary action is always "browse". Columns rank after
     /// tables and views matched as well: there are twenty times as many of them.
-    void add_entry(std::string title, std::string subtitle, std::string_view kind, std::string resource_id) {
+    void add_entry(std::string_view title, std::string_view subtitle, std::string_view kind,
+                   std::string_view resource_id) {
         const std::uint8_t demotion = kind == "database.column" ? 1 : 0;
-        built_.entries.push_back(SearchEntry{std::string(kDatabaseProviderName),
-                                             std::move(title),
-                                             std::move(subtitle),
-                                             std::nullopt,
-                                             std::string(kind),
-                                             "Browse rows",
-                                             {std::move(resource_id), "browse"},
-                                             demotion});
+        built_.entries.add(SearchEntryList::Fields{kDatabaseProviderName, title, subtitle, std::nullopt, kind,
+                                                   "Browse rows", resource_id, "browse", demotion});
     }
 
     BuiltCatalogue& built() { return built_; }
@@ -126,7 +126,7 @@ void add_connections(const CatalogueSnapshot& snapshot, CatalogueBuilder& builde
     }
 }
 
-using Names = CatalogueNames;
+using Names = CatalogNames;
 
 // One catalogue location: a schema, a table or view in it, optionally one of its columns.
 struct Place {
@@ -138,15 +138,11 @@ struct Place {
     std::string_view table_name() const { return names.text(table.name); }
 };
 
-std::string column_subtitle(const Place& place, const Names::Column& column) {
-    const std::string_view table = place.table_name();
-    const std::string_view name = place.names.text(column.name);
+// "table.column · type" (without the type when there is none), written into `out`.
+void column_subtitle(const Place& place, const Names::Column& column, std::string& out) {
     const std::string_view type = place.names.text(column.type);
-    std::string subtitle;
-    subtitle.reserve(table.size() + 1 + name.size() + (type.empty() ? 0 : 4 + type.size()));
-    subtitle.append(table).append(".").append(name);
-    if (!type.empty()) subtitle.append(" · ").append(type);
-    return subtitle;
+    out.assign(place.table_name()).append(".").append(place.names.text(column.name));
+    if (!type.empty()) out.append(" · ").append(type);
 }
 
 Resource relation_resource(const std::string& uuid, const Place& place) {
@@ -169,9 +165,12 @@ Resource column_resource(const std::string& uuid, const Place& place, const Name
     return resource;
 }
 
-// The search entries of schemas, tables, views and columns; their resources are made on demand.
+// The search entries of schemas, tables, views and columns; their resources are made on demand. Their
+// texts are written into a few reused buffers, so 210,000 entries cost no allocation of their own.
 void add_catalog(const std::string& uuid, const std::string& database, const Names& names,
                  CatalogueBuilder& builder) {
+    std::string subtitle;
+    std::string id;
     for (const Names::Schema& schema : names.schemas()) {
         const std::string schema_name(names.text(schema.name));
         builder.add(Resource{joined_id("schema", {uuid, schema_name}),
@@ -182,14 +181,15 @@ void add_catalog(const std::string& uuid, const std::string& database, const Nam
                     std::nullopt, "Schema in " + database);
         for (const Names::Table& table : names.tables(schema)) {
             const Place place{names, schema, table};
-            builder.add_entry(std::string(place.table_name()),
-                              schema_name + "." + std::string(place.table_name()),
-                              table.is_view ? "database.view" : "database.table",
-                              joined_id("relation", {uuid, schema_name, place.table_name()}));
+            subtitle.assign(schema_name).append(".").append(place.table_name());
+            write_id(id, "relation", {uuid, schema_name, place.table_name()});
+            builder.add_entry(place.table_name(), subtitle,
+                              table.is_view ? "database.view" : "database.table", id);
             for (const Names::Column& column : names.columns(table)) {
-                builder.add_entry(
-                    std::string(names.text(column.name)), column_subtitle(place, column), "database.column",
-                    joined_id("column", {uuid, schema_name, place.table_name(), names.text(column.name)}));
+                const std::string_view name = names.text(column.name);
+                column_subtitle(place, column, subtitle);
+                write_id(id, "column", {uuid, schema_name, place.table_name(), name});
+                builder.add_entry(name, subtitle, "database.column", id);
             }
         }
     }
@@ -254,7 +254,13 @@ CatalogueSnapshot CatalogueSnapshot::of(const CatalogueInputs& inputs) {
     for (ConnectionRecord& connection : snapshot.connections) connection.password.clear();
     snapshot.selected = inputs.selected;
     snapshot.connected = inputs.connected;
-    if (inputs.catalog != nullptr) snapshot.catalog = CatalogueNames::of(*inputs.catalog);
+    if (inputs.catalog == nullptr) {
+        snapshot.catalog = std::make_shared<const CatalogNames>();
+    } else if (inputs.catalog_names && inputs.catalog_names->shape() == catalog_shape(*inputs.catalog)) {
+        snapshot.catalog = inputs.catalog_names;
+    } else {
+        snapshot.catalog = std::make_shared<const CatalogNames>(CatalogNames::of(*inputs.catalog));
+    }
     snapshot.result = inputs.result;
     snapshot.history.assign(inputs.history.begin(), inputs.history.end());
     snapshot.saved_queries.assign(inputs.saved_queries.begin(), inputs.saved_queries.end());
@@ -276,9 +282,10 @@ std::size_t estimated_resource_count(const CatalogueInputs& inputs) {
 
 BuiltCatalogue build_resource_catalogue(CatalogueSnapshot snapshot) {
     const std::size_t expected = snapshot.connections.size() + snapshot.saved_queries.size() +
-                                 snapshot.history.size() + snapshot.catalog.schemas().size() +
-                                 snapshot.catalog.table_count() + snapshot.catalog.column_count() + 8;
-    CatalogueBuilder builder(expected);
+                                 snapshot.history.size() + snapshot.catalog->schemas().size() +
+                                 snapshot.catalog->table_count() + snapshot.catalog->column_count() + 8;
+    // Room for the texts of the entries (ids, titles, subtitles); room left unused costs address space only.
+    CatalogueBuilder builder(expected, expected * 160);
     add_connections(snapshot, builder);
 
     const ConnectionRecord* selected = selected_connection(snapshot.connections, snapshot.selected);
@@ -293,7 +300,7 @@ BuiltCatalogue build_resource_catalogue(CatalogueSnapshot snapshot) {
                                                            db_operation::FocusCatalog{selected_uuid, {}}))}},
                         std::nullopt, "Active database");
         }
-        add_catalog(selected_uuid, database, snapshot.catalog, builder);
+        add_catalog(selected_uuid, database, *snapshot.catalog, builder);
     }
     if (snapshot.result) {
         const std::string uuid = snapshot.result->connection_id.to_string();
@@ -321,6 +328,7 @@ BuiltCatalogue build_resource_catalogue(CatalogueSnapshot snapshot) {
 }
 
 std::optional<Resource> BuiltCatalogue::find(std::string_view id) const {
+    const Names& names = *catalog;
     if (const auto found = resources.find(std::string(id)); found != resources.end()) return found->second;
     if (catalog_connection.empty()) return std::nullopt;
     // Ids are "relation/U/S/T" and "column/U/S/T/C"; names may hold "/", so each schema and table name is
@@ -335,20 +343,20 @@ std::optional<Resource> BuiltCatalogue::find(std::string_view id) const {
     const std::optional<std::string_view> relation = after(id, "relation/" + catalog_connection);
     const std::optional<std::string_view> column = after(id, "column/" + catalog_connection);
     if (!relation && !column) return std::nullopt;
-    for (const Names::Schema& schema : catalog.schemas()) {
+    for (const Names::Schema& schema : names.schemas()) {
         const std::optional<std::string_view> rest =
-            after(relation ? *relation : *column, catalog.text(schema.name));
+            after(relation ? *relation : *column, names.text(schema.name));
         if (!rest) continue;
-        for (const Names::Table& table : catalog.tables(schema)) {
-            const Place place{catalog, schema, table};
+        for (const Names::Table& table : names.tables(schema)) {
+            const Place place{names, schema, table};
             if (relation) {
                 if (*rest == place.table_name()) return relation_resource(catalog_connection, place);
                 continue;
             }
             const std::optional<std::string_view> column_name = after(*rest, place.table_name());
             if (!column_name) continue;
-            for (const Names::Column& info : catalog.columns(table)) {
-                if (*column_name == catalog.text(info.name))
+            for (const Names::Column& info : names.columns(table)) {
+                if (*column_name == names.text(info.name))
                     return column_resource(catalog_connection, place, info);
             }
         }
@@ -357,13 +365,14 @@ std::optional<Resource> BuiltCatalogue::find(std::string_view id) const {
 }
 
 std::vector<Resource> BuiltCatalogue::all() const {
+    const Names& names = *catalog;
     std::vector<Resource> all;
     for (const auto& [id, resource] : resources) all.push_back(resource);
-    for (const Names::Schema& schema : catalog.schemas()) {
-        for (const Names::Table& table : catalog.tables(schema)) {
-            const Place place{catalog, schema, table};
+    for (const Names::Schema& schema : names.schemas()) {
+        for (const Names::Table& table : names.tables(schema)) {
+            const Place place{names, schema, table};
             all.push_back(relation_resource(catalog_connection, place));
-            for (const Names::Column& column : catalog.columns(table)) {
+            for (const Names::Column& column : names.columns(table)) {
                 all.push_back(column_resource(catalog_connection, place, column));
             }
         }

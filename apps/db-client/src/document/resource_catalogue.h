@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +18,9 @@
 
 #include "common/uuid.h"
 #include "db/catalog.h"
+#include "db/catalog_names.h"
 #include "db/connection_record.h"
 #include "db/session.h"
-#include "document/catalogue_names.h"
 #include "document/doc.h"
 #include "vesk_actions/resource.h"
 #include "vesk_ui/search.h"
@@ -53,6 +54,9 @@ struct CatalogueInputs {
     bool connected = false;
     /// The selected connection's loaded catalogue.
     const Catalog* catalog = nullptr;
+    /// The names of `catalog` as the worker packed them when it loaded it. Used while its shape still matches
+    /// `catalog`; otherwise (absent, or the catalogue changed since) the names are copied from `catalog`.
+    std::shared_ptr<const CatalogNames> catalog_names;
     /// Bumped by the owner whenever it replaces or edits `catalog` in place. Replacing the catalogue is also
     /// noticed without it (see `CatalogueSignature`).
     std::uint64_t catalog_revision = 0;
@@ -71,13 +75,14 @@ struct CatalogueSnapshot {
     std::vector<ConnectionRecord> connections;
     std::optional<std::size_t> selected;
     bool connected = false;
-    CatalogueNames catalog;
+    /// Never null.
+    std::shared_ptr<const CatalogNames> catalog;
     std::optional<CurrentResult> result;
     std::vector<HistoryEntry> history;
     std::vector<doc::SavedQuery> saved_queries;
     bool sample_mode = false;
 
-    /// Copies what a build reads; passwords are left out.
+    /// Copies what a build reads (sharing the packed names when they are current); passwords are left out.
     static CatalogueSnapshot of(const CatalogueInputs& inputs);
 };
 
@@ -94,8 +99,9 @@ struct BuiltCatalogue {
     ResourceMap resources;
     /// The UUID text of the connection `catalog` belongs to (empty without a selected connection).
     std::string catalog_connection;
-    CatalogueNames catalog;
-    std::vector<vesk_ui::search::SearchEntry> entries;
+    /// Never null.
+    std::shared_ptr<const CatalogNames> catalog = std::make_shared<const CatalogNames>();
+    vesk_ui::search::SearchEntryList entries;
 
     /// The resource with this id, made on demand for tables, views and columns.
     std::optional<vesk_actions::resource::Resource> find(std::string_view id) const;

@@ -282,6 +282,10 @@ TEST(SessionSample, StartsConnectedWithTheSampleQueryRunAndTwoServersListed) {
     EXPECT_EQ(session.query_generation, 1u);
     EXPECT_EQ(session.status.kind, SessionStatus::Kind::Info);
     EXPECT_EQ(*session.selected_table, (TableRef{"main", "albums"}));
+    // The worker packed the catalog's names; moving the catalog into the session kept them current.
+    ASSERT_NE(session.catalog_names, nullptr);
+    EXPECT_EQ(session.catalog_names->shape(), catalog_shape(session.catalog));
+    EXPECT_EQ(session.catalog_names->table_count(), session.catalog[0].tables.size());
     EXPECT_EQ(session.worker.pending(), 0u);
     // The counts follow the catalog in a reply of their own, and the sample waits for them.
     ASSERT_FALSE(session.catalog.empty());

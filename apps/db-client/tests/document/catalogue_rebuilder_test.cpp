@@ -197,11 +197,10 @@ TEST(DatabaseSearchProviderTest, TheSameTableInTwoConnectionsGivesTwoHits) {
     // Built directly: the catalogue shows the selected connection only, so two snapshots are merged.
     Inputs first(1);
     Inputs second(1);
-    std::vector<vesk_ui::search::SearchEntry> entries;
+    vesk_ui::search::SearchEntryList entries;
     for (Inputs* in : {&first, &second}) {
-        for (auto& entry : build_resource_catalogue(CatalogueSnapshot::of(in->inputs)).entries) {
-            entries.push_back(std::move(entry));
-        }
+        const BuiltCatalogue built = build_resource_catalogue(CatalogueSnapshot::of(in->inputs));
+        for (std::size_t i = 0; i < built.entries.size(); ++i) entries.add(built.entries.at(i));
     }
     auto state = std::make_shared<CatalogueState>();
     auto index = vesk_ui::search::SearchIndex::build(std::move(entries));

@@ -62,10 +62,11 @@ std::optional<Resource> find(const BuiltCatalogue& built, const std::string& id)
     return built.find(id);
 }
 
-const SearchEntry* entry_for(const BuiltCatalogue& built, const std::string& id) {
-    const auto found = std::find_if(built.entries.begin(), built.entries.end(),
-                                    [&](const SearchEntry& entry) { return entry.target.resource_id == id; });
-    return found == built.entries.end() ? nullptr : &*found;
+std::optional<SearchEntry> entry_for(const BuiltCatalogue& built, const std::string& id) {
+    for (std::size_t i = 0; i < built.entries.size(); ++i) {
+        if (built.entries.resource_id(i) == id) return built.entries.at(i);
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> action_ids(const Resource& resource) {
@@ -172,8 +173,8 @@ TEST(ResourceCatalogueTest, BuildsEveryKindWithItsIdsLabelsPayloadsAndSearchEntr
         EXPECT_EQ(action_ids(*resource), row.actions);
         ASSERT_NE(resource->actions.front().fixed_payload(), nullptr);
         EXPECT_EQ(*resource->actions.front().fixed_payload(), encode_operation(row.primary));
-        const SearchEntry* entry = entry_for(built, row.id);
-        ASSERT_NE(entry, nullptr);
+        const std::optional<SearchEntry> entry = entry_for(built, row.id);
+        ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->title, row.title);
         EXPECT_EQ(entry->subtitle, row.subtitle);
         EXPECT_EQ(entry->provider, "Database");
@@ -187,8 +188,8 @@ TEST(ResourceCatalogueTest, BuildsEveryKindWithItsIdsLabelsPayloadsAndSearchEntr
     ASSERT_TRUE(history.has_value());
     EXPECT_EQ(history->label, "Local query history");
     EXPECT_TRUE(history->actions.empty());
-    EXPECT_EQ(entry_for(built, history->id), nullptr);
-    EXPECT_EQ(entry_for(built, "transaction/" + u)->extra_words, "transaction begin commit rollback");
+    EXPECT_FALSE(entry_for(built, history->id).has_value());
+    EXPECT_EQ(entry_for(built, "transaction/" + u).value().extra_words, "transaction begin commit rollback");
     // Tables and columns are made on demand; an id that names no column of the catalogue resolves to none.
     EXPECT_FALSE(find(built, "column/" + u + "/public/tracks/missing").has_value());
     EXPECT_FALSE(find(built, "relation/" + f.connections[0].id.to_string() + "/public/tracks").has_value());
@@ -253,7 +254,7 @@ TEST(ResourceCatalogueTest, EdgeCases) {
                  find(built, "database/" + f.u() + "/Connected database");
              ASSERT_TRUE(database.has_value());
              EXPECT_EQ(database->label, "Connected database");
-             EXPECT_EQ(entry_for(built, "schema/" + f.u() + "/public")->subtitle,
+             EXPECT_EQ(entry_for(built, "schema/" + f.u() + "/public").value().subtitle,
                        "Schema in Connected database");
          }},
         {"an unchanged state rebuilds nothing and keeps the published entries", [](Fixture&) {},
@@ -270,7 +271,7 @@ TEST(ResourceCatalogueTest, EdgeCases) {
              again.saved_queries = same_state.saved;
              EXPECT_EQ(rebuilder.refresh(again), CatalogueRefresh::Unchanged);
              EXPECT_EQ(rebuilder.state()->search().index(), index);
-             EXPECT_EQ(&rebuilder.state()->search().index()->entries().front(), &index->entries().front());
+             EXPECT_EQ(&rebuilder.state()->search().index()->entries(), &index->entries());
              EXPECT_EQ(rebuilder.state()->catalogue(), catalogue);
          }},
         {"destructive marks", [](Fixture&) {},
@@ -315,6 +316,21 @@ TEST(ResourceCatalogueTest, FindsTablesAndColumnsWhoseNamesHoldSlashes) {
     ASSERT_TRUE(column.has_value());
     EXPECT_EQ(column->label, "e/f");
     EXPECT_EQ(*column->actions.front().fixed_payload(), *table->actions.front().fixed_payload());
+}
+
+TEST(ResourceCatalogueTest, PackedNamesAreSharedOnlyWhileTheyMatchTheCatalog) {
+    Fixture f;
+    f.inputs.catalog_names = std::make_shared<const CatalogNames>(CatalogNames::of(f.catalog));
+    EXPECT_EQ(CatalogueSnapshot::of(f.inputs).catalog, f.inputs.catalog_names);
+
+    // A table added after the names were packed: the snapshot copies the names of the catalog as it is.
+    f.catalog[0].tables.push_back(TableInfo{
+        std::nullopt, "albums", {column("title", "text")}, {}, {}, false, std::nullopt, std::nullopt});
+    const CatalogueSnapshot snapshot = CatalogueSnapshot::of(f.inputs);
+    EXPECT_NE(snapshot.catalog, f.inputs.catalog_names);
+    const BuiltCatalogue built = build_resource_catalogue(snapshot);
+    EXPECT_TRUE(find(built, "relation/" + f.u() + "/public/albums").has_value());
+    EXPECT_TRUE(entry_for(built, "column/" + f.u() + "/public/albums/title").has_value());
 }
 
 TEST(ResourceCatalogueTest, RenameTakesItsTextParameterAndTheCapturedId) {

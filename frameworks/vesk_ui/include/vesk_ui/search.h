@@ -24,6 +24,8 @@
 
 #include "vesk_actions/resource.h"
 #include "vesk_base/expected.h"
+#include "vesk_ui/large_array_allocator.h"
+#include "vesk_ui/search_entry_list.h"
 
 namespace vesk_ui::search {
 
@@ -126,13 +128,13 @@ class SearchIndex {
   public:
     /// Indexes `entries` (keeping the first of entries with equal keys). Fails when an entry has no target.
     static vesk::Expected<std::shared_ptr<const SearchIndex>, SearchCatalogError> build(
-        std::vector<SearchEntry> entries);
+        SearchEntryList entries);
 
     /// The ranked hits of `query` from `offset`, at most `limit`, and whether more follow.
     std::vector<SearchResult> query(std::string_view normalized_query, std::size_t offset, std::size_t limit,
                                     bool* more) const;
     std::size_t size() const { return entries_.size(); }
-    const std::vector<SearchEntry>& entries() const { return entries_; }
+    const SearchEntryList& entries() const { return entries_; }
     /// Distinct words indexed.
     std::size_t token_count() const;
     /// Distinct n-grams indexed.
@@ -149,11 +151,19 @@ class SearchIndex {
     /// Lowers `best[entry]` to the rank of each word holding `word` after its start.
     void collect_inside(std::string_view word, std::vector<std::uint8_t>& best) const;
 
-    std::vector<SearchEntry> entries_;
-    std::vector<std::string> titles_;          // normalised titles
-    std::vector<std::uint64_t> letter_masks_;  // letters and digits present in each title
-    std::vector<Token> vocabulary_;            // sorted by text
-    std::vector<Gram> grams_;                  // sorted by gram
+    std::string_view title(std::size_t entry) const {
+        const std::uint32_t start = entry == 0 ? 0 : title_ends_[entry - 1];
+        return std::string_view(titles_).substr(start, title_ends_[entry] - start);
+    }
+
+    SearchEntryList entries_;
+    // The normalised titles one after the other; each entry's ends where `title_ends_` says.
+    std::basic_string<char, std::char_traits<char>, LargeArrayAllocator<char>> titles_;
+    std::vector<std::uint32_t, LargeArrayAllocator<std::uint32_t>> title_ends_;
+    // The letters and digits present in each title.
+    std::vector<std::uint64_t, LargeArrayAllocator<std::uint64_t>> letter_masks_;
+    std::vector<Token> vocabulary_;  // sorted by text
+    std::vector<Gram> grams_;        // sorted by gram
 };
 
 /// The shared catalogue a provider publishes into and searches.
@@ -162,7 +172,7 @@ class SearchCatalog {
     SearchCatalog();
 
     /// Builds an index of `entries` on the calling thread and publishes it.
-    vesk::Expected<void, SearchCatalogError> publish(std::vector<SearchEntry> entries);
+    vesk::Expected<void, SearchCatalogError> publish(SearchEntryList entries);
     /// Publishes an index built elsewhere, in one step. The previous index is released on the calling thread
     /// after the lock (a few milliseconds for a big one), so a builder thread is the best caller.
     void publish(std::shared_ptr<const SearchIndex> index);

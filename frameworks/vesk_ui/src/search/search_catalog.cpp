@@ -235,7 +235,8 @@ class IdTable {
 /// Appends the normalised form of `text` to `out`. The normal form is never longer than the text (every
 /// fold of a character takes at most its own bytes; malformed bytes are dropped), so it is written straight
 /// into the grown string.
-void normalize_into(std::string& out, std::string_view text) {
+template <class String>
+void normalize_into(String& out, std::string_view text) {
     const std::size_t start = out.size();
     out.resize(start + text.size());
     char* const begin = out.data() + start;
@@ -326,30 +327,41 @@ std::vector<std::string> index_grams(std::string_view normalized) {
 }
 
 vesk::Expected<std::shared_ptr<const SearchIndex>, SearchCatalogError> SearchIndex::build(
-    std::vector<SearchEntry> entries) {
+    SearchEntryList entries) {
     std::shared_ptr<SearchIndex> index(new SearchIndex());
-    // Entries with equal targets have equal keys: keep the first, compacting the list in place.
+    // Entries with equal targets have equal keys: the first is kept. Repeats are rare, so the list is copied
+    // only when there is one.
     IdTable targets(entries.size());
-    std::size_t kept = 0;
+    std::vector<bool> repeated;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const SearchTarget& target = entries[i].target;
-        if (target.resource_id.empty() || target.action_id.empty()) {
-            return SearchCatalogError{
-                SearchCatalogError::Kind::EntryWithoutTarget,
-                "search entry " + std::to_string(i + 1) + " (\"" + entries[i].title + "\") has no target"};
+        const std::string_view resource = entries.resource_id(i);
+        const std::string_view action = entries.action_id(i);
+        if (resource.empty() || action.empty()) {
+            return SearchCatalogError{SearchCatalogError::Kind::EntryWithoutTarget,
+                                      "search entry " + std::to_string(i + 1) + " (\"" +
+                                          std::string(entries.title(i)) + "\") has no target"};
         }
-        const std::uint64_t hash =
-            hash_text(target.resource_id) * 0x9e3779b97f4a7c15ull ^ hash_text(target.action_id);
+        const std::uint64_t hash = hash_text(resource) * 0x9e3779b97f4a7c15ull ^ hash_text(action);
         const std::uint32_t first = targets.find_or_insert(
-            hash, [&](std::uint32_t id) { return entries[id].target == target; },
-            [&] { return static_cast<std::uint32_t>(kept); });
-        if (first != kept) continue;
-        if (kept != i) entries[kept] = std::move(entries[i]);
-        ++kept;
+            hash,
+            [&](std::uint32_t id) {
+                return entries.resource_id(id) == resource && entries.action_id(id) == action;
+            },
+            [&] { return static_cast<std::uint32_t>(i); });
+        if (first == i) continue;
+        if (repeated.empty()) repeated.resize(entries.size());
+        repeated[i] = true;
     }
-    entries.resize(kept);
+    if (!repeated.empty()) {
+        SearchEntryList firsts;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!repeated[i]) firsts.add(entries.at(i));
+        }
+        entries = std::move(firsts);
+    }
     index->entries_ = std::move(entries);
-    if (index->entries_.size() >= kTitleBit) {
+    const SearchEntryList& list = index->entries_;
+    if (list.size() >= kTitleBit) {
         return SearchCatalogError{SearchCatalogError::Kind::EntryWithoutTarget, "too many search entries"};
     }
 
@@ -367,21 +379,25 @@ vesk::Expected<std::shared_ptr<const SearchIndex>, SearchCatalogError> SearchInd
         if (!postings.empty() && (postings.back() & ~kTitleBit) == (posting & ~kTitleBit)) return;
         postings.push_back(posting);
     };
-    index->titles_.reserve(index->entries_.size());
-    index->letter_masks_.reserve(index->entries_.size());
+    index->title_ends_.reserve(list.size());
+    index->letter_masks_.reserve(list.size());
     std::string rest;
-    for (std::size_t i = 0; i < index->entries_.size(); ++i) {
-        const SearchEntry& entry = index->entries_[i];
-        std::string title;
-        normalize_into(title, entry.title);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t start = index->titles_.size();
+        normalize_into(index->titles_, list.title(i));
+        if (index->titles_.size() > std::numeric_limits<std::uint32_t>::max()) {
+            return SearchCatalogError{SearchCatalogError::Kind::EntryWithoutTarget,
+                                      "too many search entries"};
+        }
+        const std::string_view title = std::string_view(index->titles_).substr(start);
         const auto number = static_cast<std::uint32_t>(i);
         for_each_word(title, [&](std::string_view word) { add_word(word, number | kTitleBit); });
         rest.clear();
-        if (entry.subtitle) normalize_into(rest, *entry.subtitle);
-        if (entry.extra_words) normalize_into(rest += ' ', *entry.extra_words);
+        if (const auto subtitle = list.subtitle(i)) normalize_into(rest, *subtitle);
+        if (const auto extra = list.extra_words(i)) normalize_into(rest += ' ', *extra);
         for_each_word(rest, [&](std::string_view word) { add_word(word, number); });
         index->letter_masks_.push_back(letter_mask(title));
-        index->titles_.push_back(std::move(title));
+        index->title_ends_.push_back(static_cast<std::uint32_t>(index->titles_.size()));
     }
 
     std::sort(tokens.begin(), tokens.end(), [](const Token& a, const Token& b) { return a.text < b.text; });
@@ -396,8 +412,8 @@ vesk::Expected<std::shared_ptr<const SearchIndex>, SearchCatalogError> SearchInd
                     grams.push_back(Gram{std::string(gram), {}});
                     return static_cast<std::uint32_t>(grams.size() - 1);
                 });
-            std::vector<std::uint32_t>& list = grams[id].tokens;
-            if (list.empty() || list.back() != token) list.push_back(token);
+            std::vector<std::uint32_t>& holders = grams[id].tokens;
+            if (holders.empty() || holders.back() != token) holders.push_back(token);
         });
     }
     std::sort(grams.begin(), grams.end(), [](const Gram& a, const Gram& b) { return a.text < b.text; });
@@ -469,8 +485,8 @@ std::vector<SearchResult> SearchIndex::query(std::string_view normalized_query, 
     const std::size_t needed = offset + limit + 1;
     std::vector<std::uint64_t> keys;
     const auto key = [&](std::size_t entry, std::uint8_t rank) {
-        const std::uint64_t demotion = std::min<std::uint8_t>(entries_[entry].demotion, 0xF);
-        const std::uint64_t length = std::min<std::size_t>(titles_[entry].size(), 0xF'FFFF);
+        const std::uint64_t demotion = std::min<std::uint8_t>(entries_.demotion(entry), 0xF);
+        const std::uint64_t length = std::min<std::size_t>(title(entry).size(), 0xF'FFFF);
         return (std::uint64_t{rank} << 56) | (demotion << 52) | (length << 32) | entry;
     };
 
@@ -504,7 +520,7 @@ std::vector<SearchResult> SearchIndex::query(std::string_view normalized_query, 
             const std::uint8_t rank = rank_of(MatchClass::Subsequence, true);
             for (std::size_t i = 0; i < count; ++i) {
                 if (combined[i] != kNoMatch || (letter_masks_[i] & wanted) != wanted) continue;
-                if (is_subsequence(letters, titles_[i])) keys.push_back(key(i, rank));
+                if (is_subsequence(letters, title(i))) keys.push_back(key(i, rank));
             }
         }
     }
@@ -517,7 +533,7 @@ std::vector<SearchResult> SearchIndex::query(std::string_view normalized_query, 
     for (std::size_t k = offset; k < ranked; ++k) {
         const std::size_t entry = keys[k] & 0xFFFF'FFFF;
         const auto rank = static_cast<std::uint8_t>(keys[k] >> 56);
-        results.push_back(SearchResult{entries_[entry], static_cast<MatchClass>(rank / 2), rank % 2 == 0});
+        results.push_back(SearchResult{entries_.at(entry), static_cast<MatchClass>(rank / 2), rank % 2 == 0});
     }
     return results;
 }
@@ -527,7 +543,7 @@ SearchCatalog::SearchCatalog() {
     index_ = std::move(*empty);
 }
 
-vesk::Expected<void, SearchCatalogError> SearchCatalog::publish(std::vector<SearchEntry> entries) {
+vesk::Expected<void, SearchCatalogError> SearchCatalog::publish(SearchEntryList entries) {
     auto built = SearchIndex::build(std::move(entries));
     if (!built) return built.error();
     publish(std::move(*built));

@@ -1,9 +1,35 @@
-#include "document/catalogue_names.h"
+#include "db/catalog_names.h"
+
+#include <bit>
 
 namespace db_client {
 
-CatalogueNames CatalogueNames::of(const Catalog& catalog) {
-    CatalogueNames names;
+std::uint64_t catalog_shape(const Catalog& catalog) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto mix = [&hash](std::uint64_t value) {
+        hash ^= value;
+        hash *= 0x100000001b3ull;
+        hash ^= hash >> 29;
+    };
+    const auto address = [](const void* pointer) {
+        return static_cast<std::uint64_t>(std::bit_cast<std::uintptr_t>(pointer));
+    };
+    mix(address(catalog.data()));
+    mix(catalog.size());
+    for (const SchemaInfo& schema : catalog) {
+        mix(address(schema.tables.data()));
+        mix(schema.tables.size());
+        for (const TableInfo& table : schema.tables) {
+            mix(address(table.columns.data()));
+            mix(table.columns.size());
+        }
+    }
+    return hash;
+}
+
+CatalogNames CatalogNames::of(const Catalog& catalog) {
+    CatalogNames names;
+    names.shape_ = catalog_shape(catalog);
     // Sized from the table headers only: a pass over every column just to size the text would cost as much
     // as the copy itself.
     std::size_t table_count = 0;
@@ -36,20 +62,20 @@ CatalogueNames CatalogueNames::of(const Catalog& catalog) {
     return names;
 }
 
-std::span<const CatalogueNames::Table> CatalogueNames::tables(const Schema& schema) const {
+std::span<const CatalogNames::Table> CatalogNames::tables(const Schema& schema) const {
     return std::span(tables_).subspan(schema.first_table, schema.table_count);
 }
 
-std::span<const CatalogueNames::Column> CatalogueNames::columns(const Table& table) const {
+std::span<const CatalogNames::Column> CatalogNames::columns(const Table& table) const {
     return std::span(columns_).subspan(table.first_column, table.column_count);
 }
 
-std::string_view CatalogueNames::text(std::uint32_t id) const {
+std::string_view CatalogNames::text(std::uint32_t id) const {
     const std::uint32_t begin = id == 0 ? 0 : text_ends_[id - 1];
     return std::string_view(texts_).substr(begin, text_ends_[id] - begin);
 }
 
-std::uint32_t CatalogueNames::add_text(std::string_view text) {
+std::uint32_t CatalogNames::add_text(std::string_view text) {
     texts_ += text;
     text_ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
     return static_cast<std::uint32_t>(text_ends_.size() - 1);

@@ -1,7 +1,8 @@
 #pragma once
-// The names a resource catalogue needs from a schema catalogue (schemas, tables and views, columns and their
-// types), packed into a few flat arrays. Copying a catalogue of 10,000 tables × 20 columns this way takes a
-// handful of allocations instead of hundreds of thousands, so the UI thread can afford it.
+// The names of a catalog (schemas, tables and views, columns and their types) packed into a few flat arrays,
+// for what only reads names: the resource catalogue and its search entries. The worker packs them beside
+// every catalog it loads, so the UI thread hands a shared copy on instead of copying 210,000 names of a big
+// database itself.
 
 #include <cstdint>
 #include <span>
@@ -13,8 +14,13 @@
 
 namespace db_client {
 
-/// A packed copy of a catalogue's names.
-class CatalogueNames {
+/// Where the lists of `catalog` live in memory and how long they are. Moving a catalog keeps its shape;
+/// replacing or resizing any list of it changes it (short of a new catalog landing on exactly the freed
+/// buffers). Cheap enough for every frame: two words per table.
+std::uint64_t catalog_shape(const Catalog& catalog);
+
+/// A packed copy of a catalog's names.
+class CatalogNames {
   public:
     struct Schema {
         std::uint32_t name = 0;
@@ -34,10 +40,10 @@ class CatalogueNames {
     };
 
     /// Packs the names of `catalog`.
-    static CatalogueNames of(const Catalog& catalog);
+    static CatalogNames of(const Catalog& catalog);
 
     std::span<const Schema> schemas() const { return schemas_; }
-    /// The tables and views of `schema`, in the catalogue's order.
+    /// The tables and views of `schema`, in the catalog's order.
     std::span<const Table> tables(const Schema& schema) const;
     /// The columns of `table`.
     std::span<const Column> columns(const Table& table) const;
@@ -47,6 +53,8 @@ class CatalogueNames {
     std::size_t column_count() const { return columns_.size(); }
     /// The number of tables and views over all schemas.
     std::size_t table_count() const { return tables_.size(); }
+    /// `catalog_shape` of the catalog packed, when it was packed.
+    std::uint64_t shape() const { return shape_; }
 
   private:
     std::uint32_t add_text(std::string_view text);
@@ -56,6 +64,7 @@ class CatalogueNames {
     std::vector<Schema> schemas_;
     std::vector<Table> tables_;
     std::vector<Column> columns_;
+    std::uint64_t shape_ = 0;
 };
 
 }  // namespace db_client
