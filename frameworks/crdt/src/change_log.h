@@ -58,6 +58,8 @@ class ChangeLog {
     virtual Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) = 0;
     /// The newest snapshot, nullopt when there is none.
     virtual Result<std::optional<LogSnapshot>> newest_snapshot() = 0;
+    /// The row number the newest snapshot covers, read without its data; nullopt when there is none.
+    virtual Result<std::optional<std::int64_t>> newest_snapshot_covered() = 0;
     /// Change rows up to this number were deleted because a snapshot covers them (0 when none were).
     virtual Result<std::int64_t> pruned_through() = 0;
     /// Records that `actor` has read every row up to `last_row`, at `now_ms` (Unix time).

@@ -163,15 +163,27 @@ struct PgLog::Connection {
     }
 };
 
-std::unique_ptr<PgLog> PgLog::connect(const PgWorkspaceAddress& address, PgError& error) {
+std::unique_ptr<PgLog> PgLog::connect(const PgWorkspaceAddress& address, PgError& error,
+                                      const std::optional<std::string>& password) {
     auto connection = std::make_unique<Connection>();
     connection->workspace = address.workspace;
     connection->channel = pg_channel_name(address.workspace);
     connection->where = "workspace " + address.display;
-    connection->conn.reset(PQconnectdb(address.connection_uri.c_str()));
+    if (password) {
+        // The URI is expanded first; the keyword after it wins over a password the URI holds.
+        const char* const keywords[] = {"dbname", "password", nullptr};
+        const char* const values[] = {address.connection_uri.c_str(), password->c_str(), nullptr};
+        connection->conn.reset(PQconnectdbParams(keywords, values, 1));
+    } else {
+        connection->conn.reset(PQconnectdb(address.connection_uri.c_str()));
+    }
     if (!connection->conn || PQstatus(connection->conn.get()) != CONNECTION_OK) {
-        error.message = connection->conn ? trimmed(PQerrorMessage(connection->conn.get())) : "out of memory";
+        PGconn* conn = connection->conn.get();
+        error.message = conn ? trimmed(PQerrorMessage(conn)) : "out of memory";
         error.kind = classify(error.message);
+        error.needs_password = conn && PQconnectionNeedsPassword(conn) == 1;
+        error.password_refused = conn && password && !error.needs_password &&
+                                 error.kind == PgFailure::Refused && PQconnectionUsedPassword(conn) == 1;
         return nullptr;
     }
     const auto fail = [&](const Error& why) {
@@ -312,13 +324,19 @@ Result<std::optional<LogSnapshot>> PgLog::newest_snapshot() {
     return std::optional<LogSnapshot>(std::move(snapshot));
 }
 
-Result<std::int64_t> PgLog::snapshot_covered() {
+Result<std::optional<std::int64_t>> PgLog::newest_snapshot_covered() {
     Connection& c = *connection_;
     auto rows =
         c.run("SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1", {text(c.workspace)});
     if (!rows) return rows.error();
-    if (PQntuples(rows->get()) == 0) return std::int64_t{0};
-    return read_int8(PQgetvalue(rows->get(), 0, 0));
+    if (PQntuples(rows->get()) == 0) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(read_int8(PQgetvalue(rows->get(), 0, 0)));
+}
+
+Result<std::int64_t> PgLog::snapshot_covered() {
+    auto covered = newest_snapshot_covered();
+    if (!covered) return covered.error();
+    return covered->value_or(0);
 }
 
 Result<std::int64_t> PgLog::pruned_through() {

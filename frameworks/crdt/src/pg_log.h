@@ -2,6 +2,7 @@
 // The change log of a workspace in a PostgreSQL database, reached through libpq.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "change_log.h"
@@ -19,6 +20,10 @@ enum class PgFailure {
 struct PgError {
     PgFailure kind = PgFailure::Unreachable;
     std::string message;
+    /// The server asked for a password and libpq had none (PQconnectionNeedsPassword).
+    bool needs_password = false;
+    /// The server asked for a password and refused the one it was given (a wrong password).
+    bool password_refused = false;
 };
 
 /// The notification channel of a workspace: derived from its name by a hash, never the name itself.
@@ -28,8 +33,10 @@ std::string pg_channel_name(const std::string& workspace);
 class PgLog final : public ChangeLog {
   public:
     /// Connects, creates the schema on first use (under an advisory lock) and listens on the workspace's
-    /// channel.
-    static std::unique_ptr<PgLog> connect(const PgWorkspaceAddress& address, PgError& error);
+    /// channel. A `password` (typed by the user) overrides one in the URI; without it libpq's own sources
+    /// (the URI, PGPASSWORD, the password file) are asked as usual.
+    static std::unique_ptr<PgLog> connect(const PgWorkspaceAddress& address, PgError& error,
+                                          const std::optional<std::string>& password = std::nullopt);
     ~PgLog() override;
 
     const std::string& where() const override;
@@ -43,6 +50,7 @@ class PgLog final : public ChangeLog {
     Result<std::int64_t> send_rows(const std::vector<OwnedLogRow>& rows);
     Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) override;
     Result<std::optional<LogSnapshot>> newest_snapshot() override;
+    Result<std::optional<std::int64_t>> newest_snapshot_covered() override;
     Result<std::int64_t> pruned_through() override;
     Status record_position(const ActorId& actor, std::int64_t last_row, std::int64_t now_ms) override;
     Status exclusive(const std::function<Status()>& body) override;

@@ -161,6 +161,32 @@ Result<std::unique_ptr<SqliteLog>> open_cache(const std::filesystem::path& path,
     return cache;
 }
 
+// A cache that never met the server starts from the server's newest snapshot, put beneath the cache's own
+// rows (covering cache row 0), and copies only the server's rows after it. True when it was seeded now;
+// false when the server has no snapshot or another process on the same cache seeded it first.
+Result<bool> seed_from_server(SqliteLog& cache, PgLog& server) {
+    CacheState state{cache.handle()};
+    auto known = state.meta("sync_server_number");
+    if (!known) return known.error();
+    if (*known >= 0) return false;
+    auto snapshot = server.newest_snapshot();
+    if (!snapshot) return snapshot.error();
+    if (!*snapshot) return false;
+    bool seeded = false;
+    Status written = cache.exclusive([&]() -> Status {
+        auto still = state.meta("sync_server_number");
+        if (!still) return still.error();
+        if (*still >= 0) return {};
+        if (Status s = cache.add_snapshot(0, (*snapshot)->data); !s) return s;
+        seeded = true;
+        return state.set_meta("sync_server_number", (*snapshot)->covered);
+    });
+    if (!written) return written.error();
+    return seeded;
+}
+
+constexpr const char* kPasswordWanted = "the server asks for a password";
+
 }  // namespace
 
 bool looks_like_uri(std::string_view text) {
@@ -284,6 +310,12 @@ struct PgReplicator::Shared {
     std::condition_variable changed;
     SyncStatus status;
     std::function<void()> on_remote;
+    // Typed by the user: kept in memory only, never written or logged. `password_epoch` grows with each
+    // one, so a try that started before it came is not reported.
+    std::optional<std::string> password;
+    std::uint64_t password_epoch = 0;
+    bool retry_now = false;
+    bool seeded = false;
     bool stop = false;
     std::uint64_t flush_requested = 0;
     std::uint64_t flush_done = 0;
@@ -312,12 +344,13 @@ struct PgReplicator::Shared {
         if (notify) notify();
     }
 
-    void set_status(SyncState state, std::size_t waiting, std::string error) {
+    void set_status(SyncState state, std::size_t waiting, std::string error, bool needs_password = false) {
         bool differs;
         {
             std::lock_guard lock(mutex);
-            differs = status.state != state || status.waiting != waiting || status.error != error;
-            status = SyncStatus{state, waiting, std::move(error)};
+            differs = status.state != state || status.waiting != waiting || status.error != error ||
+                      status.needs_password != needs_password;
+            status = SyncStatus{state, waiting, std::move(error), needs_password};
         }
         changed.notify_all();
         if (differs) tell_owner();
@@ -433,10 +466,18 @@ struct PgReplicator::Shared {
     }
 
     Status sync_once(bool at_exit, bool& received) {
+        // The first contact of a cache opened without the server happens here, once the store is open.
+        auto seeded_now = seed_from_server(*cache, *server);
+        if (!seeded_now) return seeded_now.error();
+        if (*seeded_now) {
+            std::lock_guard lock(mutex);
+            seeded = true;
+        }
+        received = *seeded_now;
         if (Status s = push(); !s) return s;
         auto pulled = pull();
         if (!pulled) return pulled.error();
-        received = *pulled;
+        received = received || *pulled;
         if (Status s = heartbeat(); !s) return s;
         return share_snapshot(at_exit);
     }
@@ -451,24 +492,46 @@ struct PgReplicator::Shared {
         }
     }
 
+    // Reports a failed connect; false (and nothing reported) when a password came while it was tried.
+    bool report_connect_failure(const PgError& error, std::uint64_t epoch) {
+        const bool wants_password = error.needs_password || error.password_refused;
+        std::string text = error.message;
+        {
+            std::lock_guard lock(mutex);
+            if (epoch != password_epoch) return false;
+            // Trying a refused password again would only fail the login again; the user is asked anew.
+            if (error.password_refused) password.reset();
+            // The text of a refused password stays until another is typed; later tries without one would
+            // only say that a password is wanted.
+            if (error.needs_password) text = status.needs_password ? status.error : kPasswordWanted;
+        }
+        set_status(error.kind == PgFailure::Unreachable ? SyncState::Offline : SyncState::Failed,
+                   waiting_count(), std::move(text), wants_password);
+        return true;
+    }
+
     void run() {
         std::chrono::milliseconds retry = kFirstRetry;
         while (true) {
             std::uint64_t flush_target;
             bool at_exit;
+            std::optional<std::string> given;
+            std::uint64_t epoch;
             {
                 std::lock_guard lock(mutex);
                 if (stop) break;
                 flush_target = flush_requested;
                 at_exit = final_snapshot;
+                if (std::exchange(retry_now, false)) retry = kFirstRetry;
+                given = password;
+                epoch = password_epoch;
             }
             if (!server) {
                 PgError error;
                 server_snapshot = -1;
-                server = PgLog::connect(address, error);
+                server = PgLog::connect(address, error, given);
                 if (!server) {
-                    set_status(error.kind == PgFailure::Unreachable ? SyncState::Offline : SyncState::Failed,
-                               waiting_count(), error.message);
+                    if (!report_connect_failure(error, epoch)) continue;  // a new password came: try it now
                     wait(retry);
                     retry = std::min(retry * 2, kLongestRetry);
                     continue;
@@ -544,6 +607,24 @@ SyncStatus PgReplicator::status() const {
     return shared_->status;
 }
 
+void PgReplicator::set_password(std::string password) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->password = std::move(password);
+        ++shared_->password_epoch;
+        shared_->retry_now = true;
+        if (shared_->status.state != SyncState::Synced)
+            shared_->status = SyncStatus{SyncState::Connecting, shared_->status.waiting, {}, false};
+    }
+    shared_->changed.notify_all();
+    shared_->wake();
+}
+
+bool PgReplicator::take_seeded() {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->seeded, false);
+}
+
 bool PgReplicator::flush(std::chrono::milliseconds timeout) {
     std::unique_lock lock(shared_->mutex);
     const std::uint64_t target = ++shared_->flush_requested;
@@ -567,20 +648,15 @@ Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const s
         if (*synced_before < 0) {
             // A cache that never met the server starts from the server's newest snapshot and the rows after
             // it. The store then opens from the cache as from any workspace file.
+            // A server that is down, or that asks for a password libpq has not got, leaves that to the
+            // replicator: the window opens from the cache and asks.
             PgError error;
             auto server = PgLog::connect(address, error);
-            if (!server && error.kind == PgFailure::Refused)
+            if (!server && error.kind == PgFailure::Refused && !error.needs_password)
                 return Error{"cannot open " + address.display + ": " + error.message};
             if (server) {
-                auto snapshot = server->newest_snapshot();
-                if (!snapshot) return snapshot.error();
-                if (*snapshot) {
-                    Status seeded = (*prepared)->exclusive([&]() -> Status {
-                        if (Status s = (*prepared)->add_snapshot(0, (*snapshot)->data); !s) return s;
-                        return state.set_meta("sync_server_number", (*snapshot)->covered);
-                    });
-                    if (!seeded) return seeded.error();
-                }
+                auto seeded = seed_from_server(**prepared, *server);
+                if (!seeded) return seeded.error();
             }
         }
     }

@@ -281,6 +281,17 @@ Result<std::optional<LogSnapshot>> SqliteLog::newest_snapshot() {
     return std::optional<LogSnapshot>(std::move(snapshot));
 }
 
+Result<std::optional<std::int64_t>> SqliteLog::newest_snapshot_covered() {
+    if (!connection_->keeps_snapshots) return std::optional<std::int64_t>();
+    sqlite3* db = connection_->db.get();
+    auto stmt = prepare(db, "SELECT covered_row FROM snapshots ORDER BY id DESC LIMIT 1");
+    if (!stmt) return stmt.error();
+    const int rc = sqlite3_step(stmt->get());
+    if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
+    if (rc != SQLITE_ROW) return connection_->failure("cannot read");
+    return std::optional<std::int64_t>(sqlite3_column_int64(stmt->get(), 0));
+}
+
 Result<std::int64_t> SqliteLog::pruned_through() {
     if (!connection_->keeps_snapshots) return std::int64_t{0};
     sqlite3* db = connection_->db.get();

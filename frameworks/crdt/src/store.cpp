@@ -54,6 +54,7 @@ struct Store::State {
     std::thread watcher;
 
     std::size_t since_snapshot = 0;  // changes applied or committed since the newest snapshot
+    bool on_base = false;            // the document started from a snapshot covering row 0 (a base)
     std::int64_t last_heartbeat_ms = 0;
     std::int64_t heartbeat_row = -1;  // last_row as the log's positions have it
 
@@ -99,18 +100,48 @@ struct Store::State {
         document.drop_history();
         install_sink();
         last_row = (*snapshot)->covered;
+        on_base = last_row == 0;
         since_snapshot = 0;
         // Local changes not yet in the log are not in the snapshot either.
         if (!unwritten.empty()) (void)document.apply_changes(unwritten);
         return {};
     }
 
+    // True when the newest snapshot covers row 0 and the document did not start from it: it was made
+    // elsewhere and put beneath the rows (a cache seeded from its server), so no row read holds its content.
+    Result<bool> base_is_new() {
+        if (on_base || !log->keeps_snapshots()) return false;
+        auto covered = log->newest_snapshot_covered();
+        if (!covered) return covered.error();
+        return *covered == std::int64_t{0};
+    }
+
+    // Starts again from the newest snapshot and every row after it (rows the snapshot holds are skipped).
+    Result<bool> restart() {
+        // What is still being typed is committed, so it comes back with the rows.
+        if (document.has_pending_changes()) (void)document.commit();
+        const std::uint64_t before = document.version();
+        const std::vector<ChangeId> heads_before = document.heads();
+        if (Status s = load_from_snapshot(); !s) return s.error();
+        auto read = read_rows_after_last();
+        if (!read) return read.error();
+        return *read || document.version() != before || document.heads() != heads_before;
+    }
+
     Result<bool> read_new_rows() {
-        // A process that fell behind the pruned part of the log starts again from the snapshot.
+        // A process that fell behind the pruned part of the log starts again from the snapshot, and so does
+        // one whose log got a base snapshot beneath its rows.
         auto pruned = log->pruned_through();
         if (pruned && *pruned > last_row) {
             if (Status s = load_from_snapshot(); !s) return s.error();
         }
+        auto base = base_is_new();
+        if (!base) return base.error();
+        if (*base) return restart();
+        return read_rows_after_last();
+    }
+
+    Result<bool> read_rows_after_last() {
         std::vector<Change> changes;
         std::int64_t row = last_row;
         Status read = log->read_rows_after(last_row, [&](const LogRow& log_row) {
@@ -259,6 +290,11 @@ Result<std::vector<Change>> Store::changes_since(const std::vector<ChangeId>& he
 
 Status Store::retry_writes() {
     return state_->write_all(nullptr);
+}
+
+Result<bool> Store::restart_from_snapshot() {
+    if (!state_->log->keeps_snapshots()) return false;
+    return state_->restart();
 }
 
 Status Store::write_snapshot() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "sqlite_log.h"
+
 namespace crdt {
 namespace {
 
@@ -532,6 +534,134 @@ TEST_F(StoreTest, SnapshotsPruneWhatLiveReadersPassedAndAReaderThatFellBehindRel
     ASSERT_TRUE((*sleeper)->document().commit());
     ASSERT_TRUE((*writer)->pull());
     EXPECT_TRUE(doc.get(kRoot, "awake"));
+}
+
+// A snapshot made elsewhere (none of its changes is a row of the file) put beneath the file's rows, as a
+// workspace cache gets its server's snapshot at first contact: every store on the file starts again from it
+// and every row after row 0, so the local rows stay, and a snapshot written afterwards holds both.
+TEST_F(StoreTest, ASnapshotPutBeneathTheRowsRestartsEveryStoreAndKeepsTheLocalRows) {
+    const auto genesis = make_genesis_change([](Document& doc) -> Status {
+        auto text = doc.put_object(kRoot, "shared", ObjType::Text);
+        if (!text) return text.error();
+        return {};
+    });
+    ASSERT_TRUE(genesis);
+    const auto shared_text = [](const Document& doc) {
+        const auto value = doc.get(kRoot, "shared");
+        const ObjectRef* ref = value ? as_object(*value, ObjType::Text) : nullptr;
+        return ref ? doc.text(ref->id).value_or("") : std::string("(none)");
+    };
+    const auto type = [&](Store& store, std::string_view text) {
+        Document& doc = store.document();
+        const ObjId id = as_object(*doc.get(kRoot, "shared"), ObjType::Text)->id;
+        ASSERT_TRUE(doc.splice_text(id, doc.length(id), 0, text));
+        ASSERT_TRUE(doc.commit());
+    };
+
+    // The other side: a document whose changes this file never sees as rows.
+    std::vector<std::uint8_t> base;
+    {
+        auto elsewhere = Store::open(file("elsewhere.sqlite"), *genesis);
+        ASSERT_TRUE(elsewhere);
+        type(**elsewhere, "remote;");
+        auto bytes = (*elsewhere)->document().snapshot();
+        ASSERT_TRUE(bytes);
+        base = *bytes;
+    }
+
+    struct Case {
+        const char* name;
+        bool local_snapshot;  // the file holds a newer snapshot of its own (a clean exit)
+        bool told;            // the store is told to restart; otherwise it notices when it pulls
+    };
+    for (const Case& c : {Case{"told", false, true}, Case{"told, own snapshot", true, true},
+                          Case{"noticed", false, false}, Case{"noticed, own snapshot", true, false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = file((std::string(c.name) + ".sqlite").c_str());
+        auto store = Store::open(path, *genesis);
+        auto bystander = Store::open(path, *genesis);
+        ASSERT_TRUE(store && bystander);
+        type(**store, "local;");
+        if (c.local_snapshot) {
+            ASSERT_TRUE((*store)->write_snapshot());
+            ASSERT_GT(sql(path, "SELECT max(covered_row) FROM snapshots"), 0);
+        }
+        // Still being typed when the snapshot comes: it must not be lost either.
+        const ObjId id = as_object(*(*store)->document().get(kRoot, "shared"), ObjType::Text)->id;
+        ASSERT_TRUE((*store)->document().splice_text(id, (*store)->document().length(id), 0, "typing;"));
+
+        {
+            auto log = open_sqlite_log(path, std::nullopt);
+            ASSERT_TRUE(log);
+            ASSERT_TRUE((*log)->exclusive([&]() -> Status { return (*log)->add_snapshot(0, base); }));
+        }
+        if (c.told) {
+            auto restarted = (*store)->restart_from_snapshot();
+            ASSERT_TRUE(restarted) << restarted.error().message;
+            EXPECT_TRUE(*restarted);
+        } else {
+            auto pulled = (*store)->pull();
+            ASSERT_TRUE(pulled) << pulled.error().message;
+        }
+        const std::string text = shared_text((*store)->document());
+        EXPECT_NE(text.find("remote;"), std::string::npos) << text;
+        EXPECT_NE(text.find("local;"), std::string::npos) << text;
+        EXPECT_NE(text.find("typing;"), std::string::npos) << text;
+        EXPECT_EQ(text.size(), std::string("remote;local;typing;").size()) << text;
+
+        // A store nobody told notices it when it pulls, and its snapshot at exit holds everything.
+        ASSERT_TRUE((*bystander)->pull());
+        EXPECT_EQ(shared_text((*bystander)->document()), text);
+        ASSERT_TRUE((*bystander)->write_snapshot());
+        type(**store, "after;");
+        store->reset();
+        bystander->reset();
+        auto reopened = Store::open(path, *genesis);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(shared_text((*reopened)->document()), text + "after;");
+    }
+}
+
+// A store that never pulled the snapshot put beneath its rows still writes none without it.
+TEST_F(StoreTest, ASnapshotWrittenAfterABaseCameHoldsTheBase) {
+    const auto genesis = make_genesis_change([](Document& doc) -> Status {
+        auto text = doc.put_object(kRoot, "shared", ObjType::Text);
+        if (!text) return text.error();
+        return {};
+    });
+    ASSERT_TRUE(genesis);
+    std::vector<std::uint8_t> base;
+    ObjId id;
+    {
+        auto elsewhere = Store::open(file("elsewhere.sqlite"), *genesis);
+        ASSERT_TRUE(elsewhere);
+        Document& doc = (*elsewhere)->document();
+        id = as_object(*doc.get(kRoot, "shared"), ObjType::Text)->id;
+        ASSERT_TRUE(doc.splice_text(id, 0, 0, "remote;"));
+        ASSERT_TRUE(doc.commit());
+        base = *doc.snapshot();
+    }
+    const fs::path path = file("cache.sqlite");
+    auto store = Store::open(path, *genesis);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE((*store)->document().splice_text(id, 0, 0, "local;"));
+    ASSERT_TRUE((*store)->document().commit());
+    {
+        auto log = open_sqlite_log(path, std::nullopt);
+        ASSERT_TRUE(log);
+        ASSERT_TRUE((*log)->exclusive([&]() -> Status { return (*log)->add_snapshot(0, base); }));
+    }
+    // Closing writes a snapshot straight away, without a pull in between.
+    ASSERT_TRUE((*store)->write_snapshot());
+    EXPECT_GT(sql(path, "SELECT covered_row FROM snapshots"), 0);
+    store->reset();
+    // Only the snapshot is read now: the rows it covers may be gone.
+    sql(path, "DELETE FROM changes");
+    auto reopened = Store::open(path, *genesis);
+    ASSERT_TRUE(reopened);
+    const std::string text = (*reopened)->document().text(id).value_or("");
+    EXPECT_NE(text.find("remote;"), std::string::npos) << text;
+    EXPECT_NE(text.find("local;"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ std::optional<std::string> Workspace::sync_status() const {
     return crdt::sync_status_text(replicator_->status());
 }
 
+bool Workspace::sync_needs_password() const {
+    return replicator_ && replicator_->status().needs_password;
+}
+
+void Workspace::provide_sync_password(std::string password) {
+    if (replicator_) replicator_->set_password(std::move(password));
+}
+
 std::string Workspace::location() const {
     if (replicator_) return location_;
     return store_ ? store_->path().string() : std::string();
@@ -78,6 +86,13 @@ void Workspace::on_frame(std::chrono::steady_clock::time_point now) {
     }
     if (!store_) return;
     remote_pending_ = false;
+    // The replicator put the server's snapshot beneath the cache's rows: the document starts again from it
+    // and every row after it, the local ones included.
+    if (replicator_ && replicator_->take_seeded()) {
+        commit_group();
+        if (auto restarted = store_->restart_from_snapshot(); !restarted)
+            read_problem_ = restarted.error().message;
+    }
     // Pulling first writes what a failed write kept back; while that keeps failing, a frame comes now and
     // then to try again.
     auto pulled = store_->pull();

@@ -43,6 +43,8 @@ std::optional<AccessNode> DbClientApp::accessibility() {
     switch (top_modal()) {
         case ModalLayer::SaveDialog:
             return save_dialog->accessibility();
+        case ModalLayer::WorkspacePassword:
+            return password_prompt.accessibility();
         case ModalLayer::Dialog:
             return connection_dialog.accessibility();
         case ModalLayer::Shortcuts: {
@@ -253,6 +255,10 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
         switch (top_modal()) {
             case ModalLayer::SaveDialog:
                 return save_dialog->perform_semantic_action(id, action, cx);
+            case ModalLayer::WorkspacePassword:
+                if (!id.starts_with(WorkspacePasswordPrompt::kLayerId)) return false;
+                answer_workspace_password(password_prompt.perform_semantic_action(id, action), cx);
+                return true;
             case ModalLayer::Dialog:
                 if (!id.starts_with("db.modal.")) return false;
                 if (auto record = connection_dialog.perform_semantic_action(id, action)) {
@@ -304,6 +310,8 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
             case ModalLayer::None:
                 break;
         }
+        if (id == "db.workspace-sync")
+            return kind == SemanticActionKind::Activate && open_workspace_password(cx);
         if (perform_sidebar_action(*this, id, action, cx)) return true;
         if (id.starts_with(kCompletionListId)) return perform_completion_action(id, kind);
         if (id.starts_with(kRemovePrefix)) {

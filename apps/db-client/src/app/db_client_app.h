@@ -48,6 +48,7 @@
 #include "views/grid.h"
 #include "views/schema_tree.h"
 #include "views/value_viewer.h"
+#include "views/workspace_password_prompt.h"
 
 namespace db_client {
 
@@ -99,6 +100,7 @@ enum class FocusRegion {
 enum class ModalLayer {
     None,
     SaveDialog,
+    WorkspacePassword,
     Dialog,
     Shortcuts,
     ErrorPanel,
@@ -544,6 +546,32 @@ class DbClientApp final : public vesk_ui::Widget {
     void draw_workspace_sync(vesk_ui::DrawContext& dc);
     /// The item's accessibility node ("db.workspace-sync"), nullopt without an item.
     std::optional<vesk_ui::AccessNode> workspace_sync_node() const;
+
+    // ---- The workspace password prompt (workspace_password.cpp)
+    // ------------------------------------------------------------------------
+    /// The prompt asking for the workspace server's password, a modal layer while open.
+    WorkspacePasswordPrompt password_prompt;
+    /// The document asked for a password in the last frame.
+    bool workspace_needed_password = false;
+    /// The prompt opens by itself when the document starts asking (until the user cancels it; a password
+    /// given allows it again, so a refused one asks anew).
+    bool password_prompt_opens_itself = true;
+    /// The prompt waits to open by itself until no other modal layer is shown.
+    bool password_prompt_due = false;
+    /// A password was handed to the document and its answer is not in yet.
+    bool password_submitted = false;
+    /// Why the last password given was refused, shown under the field; empty when none was.
+    std::string password_refusal;
+    /// Per frame: opens the prompt when the document starts asking for a password, closes it once it no
+    /// longer does.
+    void follow_workspace_password(vesk_ui::Context& cx);
+    /// Opens the prompt for the document's server (the status item's press and its Activate action); false
+    /// when the document does not need a password.
+    bool open_workspace_password(vesk_ui::Context& cx);
+    /// Acts on the prompt's answer: Connect hands the password to the document, Cancel closes it.
+    void answer_workspace_password(PasswordPromptAnswer answer, vesk_ui::Context& cx);
+    /// The prompt's share of the event routing while it is the top modal layer.
+    void handle_workspace_password_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
 
     vesk_ui::FlapState flap;
     SidebarChoice sidebar_open = SidebarChoice::Automatic;

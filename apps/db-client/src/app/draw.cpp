@@ -108,7 +108,12 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
         draw_shortcut_list(dc, root_rect);
         hits.add(root_rect, hit::ShortcutList{}, vesk_ui::HitLayer::Modal);
     }
-    // The save dialog takes every event itself while open; it is drawn over everything else.
+    // The password prompt and the save dialog take every event themselves while open; they are drawn over
+    // everything else, the save dialog on top.
+    if (password_prompt.is_open()) {
+        password_prompt.draw(dc, root_rect);
+        hits.add(root_rect, hit::PasswordPrompt{}, vesk_ui::HitLayer::Modal);
+    }
     if (top_modal() == ModalLayer::SaveDialog) save_dialog->draw(dc);
 #ifndef NDEBUG
     assert(drawn_state() == before && "drawing changes no state but the hit rectangles it painted");

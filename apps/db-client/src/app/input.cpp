@@ -37,6 +37,8 @@ void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContex
     switch (top_modal()) {
         case ModalLayer::SaveDialog:
             return handle_save_dialog_event(event, cx);
+        case ModalLayer::WorkspacePassword:
+            return handle_workspace_password_event(event, cx);
         case ModalLayer::Dialog:
             if (auto record = connection_dialog.handle_event(event, cx))
                 add_connection(std::move(*record), cx);
@@ -313,6 +315,8 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
                 ask_end_transaction(false);
             } else if constexpr (std::is_same_v<T, hit::FailureText>) {
                 open_error_panel();
+            } else if constexpr (std::is_same_v<T, hit::WorkspaceSync>) {
+                open_workspace_password(cx);
             } else if constexpr (std::is_same_v<T, hit::ExportButton>) {
                 if (export_available()) request_export();
             } else if constexpr (std::is_same_v<T, hit::SnippetsButton>) {
@@ -459,8 +463,13 @@ void DbClientApp::open_connection_dialog() {
 }
 
 std::optional<vesk_ui::CursorShape> DbClientApp::cursor_shape(vesk_ui::Point position) {
+    if (top_modal() == ModalLayer::WorkspacePassword) {
+        if (password_prompt.geometry().field.contains(position)) return vesk_ui::CursorShape::Text;
+        return std::nullopt;
+    }
     if (sessions.connections.empty()) return empty_state.cursor_shape(position);
     const std::optional<WorkspaceHit> target = hits.target_at(position);
+    if (hit_as<hit::WorkspaceSync>(target) != nullptr) return vesk_ui::CursorShape::Pointer;
     if (const auto* grid = hit_as<hit::Grid>(target)) {
         const GridView& view = grid->slot == GridSlot::Query ? query_grid : data_grid;
         const std::optional<GridHit> at = view.hit(position);
@@ -483,6 +492,7 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
     // The platform only delivers typed text while some widget asks for it, so the answer must follow
     // whichever text widget has the keyboard: the dialog's field over everything else, else the editor.
     if (top_modal() == ModalLayer::SaveDialog) return save_dialog->text_input_kind();
+    if (top_modal() == ModalLayer::WorkspacePassword) return password_prompt.text_input_kind();
     if (connection_dialog.open) return connection_dialog.text_input_kind();
     if (top_modal() == ModalLayer::Palette) return palette.field.text_input_kind();
     if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) {
@@ -497,6 +507,7 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
 
 std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
     if (top_modal() == ModalLayer::SaveDialog) return save_dialog->ime_cursor_rect();
+    if (top_modal() == ModalLayer::WorkspacePassword) return password_prompt.ime_cursor_rect();
     if (connection_dialog.open) return connection_dialog.ime_cursor_rect();
     if (top_modal() == ModalLayer::Palette) return palette.field.ime_cursor_rect();
     if (top_modal() == ModalLayer::None || top_modal() == ModalLayer::OverlaySidebar) {

@@ -58,6 +58,7 @@ int horizontal_step(const vesk_ui::KeyEvent& key) {
 
 ModalLayer DbClientApp::top_modal() const {
     if (save_dialog && save_dialog->is_open()) return ModalLayer::SaveDialog;
+    if (password_prompt.is_open()) return ModalLayer::WorkspacePassword;
     if (connection_dialog.open) return ModalLayer::Dialog;
     if (shortcuts_open) return ModalLayer::Shortcuts;
     if (error_panel_open) return ModalLayer::ErrorPanel;

@@ -177,6 +177,7 @@ void DbClientApp::layout_workspace() {
     }
     status_pill = status_pill_rect(root_rect, metrics.status_pill);
     if (save_dialog) save_dialog->set_window_rect(root_rect);
+    if (password_prompt.is_open()) password_prompt.layout(root_rect);
 }
 
 void DbClientApp::layout_sidebar_items() {

@@ -48,6 +48,7 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
         redraw_requested = true;
     }
     follow_workspace_sync(cx);
+    follow_workspace_password(cx);
     if (!sample_mode) sync_connections_from_document(cx);
     bind_editor_to_document(*this, cx);
     follow_failure_and_flash(cx);

@@ -183,17 +183,27 @@ struct RunMenuButton {
 struct RunMenu {
     friend bool operator==(const RunMenu&, const RunMenu&) = default;
 };
+/// The status strip's workspace-sync item while the server asks for a password: a press opens the prompt.
+struct WorkspaceSync {
+    friend bool operator==(const WorkspaceSync&, const WorkspaceSync&) = default;
+};
+/// The workspace password prompt with its scrim: a modal layer (it handles its own events).
+struct PasswordPrompt {
+    friend bool operator==(const PasswordPrompt&, const PasswordPrompt&) = default;
+};
 }  // namespace hit
 
 /// What a workspace hit rectangle acts on.
-using WorkspaceHit = std::variant<
-    hit::Tab, hit::SidebarToggle, hit::Scrim, hit::Sidebar, hit::ConnectionRow, hit::RemoveConnection,
-    hit::NewConnection, hit::SchemaTreeArea, hit::RunButton, hit::SnippetsButton, hit::ExportButton,
-    hit::SnippetRow, hit::Editor, hit::Divider, hit::CancelQuery, hit::Grid, hit::EmptyState, hit::ResizeMenu,
-    hit::ConfirmationCard, hit::ConfirmCancel, hit::ConfirmRun, hit::ConnectionDialog, hit::ShortcutList,
-    hit::CommitTransaction, hit::RollbackTransaction, hit::FailureText, hit::ErrorPanel, hit::ValueViewer,
-    hit::GridMenu, hit::ForeignKeyTarget, hit::StructureScrollbar, hit::StructureArea, hit::SidebarPart,
-    hit::DataPage, hit::PageSize, hit::DataFilter, hit::RunMenuButton, hit::RunMenu>;
+using WorkspaceHit =
+    std::variant<hit::Tab, hit::SidebarToggle, hit::Scrim, hit::Sidebar, hit::ConnectionRow,
+                 hit::RemoveConnection, hit::NewConnection, hit::SchemaTreeArea, hit::RunButton,
+                 hit::SnippetsButton, hit::ExportButton, hit::SnippetRow, hit::Editor, hit::Divider,
+                 hit::CancelQuery, hit::Grid, hit::EmptyState, hit::ResizeMenu, hit::ConfirmationCard,
+                 hit::ConfirmCancel, hit::ConfirmRun, hit::ConnectionDialog, hit::ShortcutList,
+                 hit::CommitTransaction, hit::RollbackTransaction, hit::FailureText, hit::ErrorPanel,
+                 hit::ValueViewer, hit::GridMenu, hit::ForeignKeyTarget, hit::StructureScrollbar,
+                 hit::StructureArea, hit::SidebarPart, hit::DataPage, hit::PageSize, hit::DataFilter,
+                 hit::RunMenuButton, hit::RunMenu, hit::WorkspaceSync, hit::PasswordPrompt>;
 
 /// The hit rectangles of one workspace frame, in paint order.
 using WorkspaceHits = vesk_ui::HitList<WorkspaceHit>;

@@ -24,6 +24,7 @@ void DbClientApp::follow_workspace_sync(vesk_ui::Context& cx) {
         if (next.text) {
             next.location = cx.document->location();
             next.failed = next.text->rfind("Sync failed", 0) == 0;
+            next.needs_password = cx.document->sync_needs_password();
             if (cx.text != nullptr) next.text_width = cx.text->measure(*next.text, kSyncTextSize).width;
         }
     }
@@ -47,6 +48,7 @@ void DbClientApp::draw_workspace_sync(vesk_ui::DrawContext& dc) {
     const double h = dc.text.measure(*workspace_sync.text, kSyncTextSize).height;
     p.text(*workspace_sync.text, {area.x0, area.y0 + (area.height() - h) / 2}, kSyncTextSize,
            workspace_sync.failed ? colors.accent_4 : colors.text_muted, area.width());
+    if (workspace_sync.needs_password) hits.add(area, hit::WorkspaceSync{});
 }
 
 std::optional<vesk_ui::AccessNode> DbClientApp::workspace_sync_node() const {
@@ -57,6 +59,12 @@ std::optional<vesk_ui::AccessNode> DbClientApp::workspace_sync_node() const {
     node.value = *workspace_sync.text;
     node.description = "Workspace at " + workspace_sync.location;
     node.id = "db.workspace-sync";
+    if (workspace_sync.needs_password) {
+        // Activating the item asks for the password again.
+        node.action_id = "db.workspace-sync";
+        node.focusable = true;
+        node.description = *node.description + ". Activate to enter the password";
+    }
     node.bounds = workspace_sync_rect();
     return node;
 }

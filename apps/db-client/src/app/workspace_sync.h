@@ -16,6 +16,8 @@ struct WorkspaceSyncItem {
     double text_width = 0;
     /// True while the text reports a failure (drawn in the error colour).
     bool failed = false;
+    /// True while the server asks for a password: a press (or Activate) opens the prompt.
+    bool needs_password = false;
 
     friend bool operator==(const WorkspaceSyncItem&, const WorkspaceSyncItem&) = default;
 };

@@ -56,6 +56,15 @@ class Window {
         frame();
     }
 
+    /// A window on a workspace document of the test's own (e.g. one that reports a server's state).
+    Window(std::unique_ptr<DbClientApp> root, std::unique_ptr<vesk_ui::WorkspaceDocument> document,
+           vesk_ui::Size size = {1280, 800})
+        : platform_(size, 1), app_(root.get()) {
+        loop_ = std::make_unique<vesk_ui::FrameLoop>(platform_, std::move(root), framework_app_,
+                                                     vesk_ui::Theme::light(), std::move(document));
+        frame();
+    }
+
     /// Stops a query a failed test left running, so the worker can be joined.
     ~Window() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -71,7 +80,11 @@ class Window {
 
     DbClientApp& app() { return *app_; }
     vesk_ui::FrameLoop& loop() { return *loop_; }
-    crdt::Document& document() { return workspace_->document(); }
+    /// The CRDT document of the default in-memory workspace (not of a document the test handed in).
+    crdt::Document& document() {
+        EXPECT_NE(workspace_, nullptr) << "the window runs on a document of the test's own";
+        return workspace_->document();
+    }
     const vesk_ui::Theme& theme() const { return loop_->theme(); }
     const vesk_ui::Scene& scene() const { return loop_->last_scene(); }
     double scale() const { return platform_.scale(); }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,11 +50,42 @@ bool eventually(crdt::Store& store, Done done, std::chrono::seconds limit = 20s)
     return done();
 }
 
-void type_text(crdt::Store& store, std::string_view text) {
-    crdt::Document& document = store.document();
+void type_text(crdt::Document& document, std::string_view text) {
     const crdt::ObjId sql = doc::ensure_editor_text(document);
     ASSERT_TRUE(document.splice_text(sql, document.length(sql), 0, text));
     ASSERT_TRUE(document.commit());
+}
+
+void type_text(crdt::Store& store, std::string_view text) {
+    type_text(store.document(), text);
+}
+
+// Runs the workspace's frames, as the window does, until `done` holds.
+template <typename Done>
+bool frames_until(vesk_ui::persist::Workspace& workspace, Done done, std::chrono::seconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        workspace.on_frame(std::chrono::steady_clock::now());
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    workspace.on_frame(std::chrono::steady_clock::now());
+    return done();
+}
+
+std::string percent_encoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
 }
 
 class WorkspaceSyncTest : public ::testing::Test {
@@ -72,6 +104,29 @@ class WorkspaceSyncTest : public ::testing::Test {
     }
     std::string shared_uri(const std::string& workspace) {
         return uri(workspace, env("DBC_PG_PORT").value_or(""));
+    }
+
+    // The workspace URI with the password written into it, for a process that must not be asked.
+    std::string uri_with_password(const std::string& workspace) {
+        return "postgresql://" + env("DBC_PG_USER").value_or("") + ":" +
+               percent_encoded(env("DBC_PG_PASSWORD").value_or("")) + "@" + *host_ + ":" +
+               env("DBC_PG_PORT").value_or("") + "/" + env("DBC_PG_DATABASE").value_or("") +
+               "?sslmode=disable&workspace=" + workspace;
+    }
+
+    // From here on libpq of this process finds no password of its own: none in the environment and no
+    // password file.
+    void forget_password() {
+        unsetenv("PGPASSWORD");
+        setenv("PGPASSFILE", (dir_.path() / "no-such-pgpass").c_str(), 1);
+    }
+
+    // A window's workspace on the shared URI (without password), its cache in `cache`.
+    std::unique_ptr<vesk_ui::persist::Workspace> open_asking(const std::string& cache) {
+        crdt::PgWorkspace opened = open(shared_uri(name_), cache);
+        if (!opened.store) return nullptr;
+        auto address = crdt::parse_pg_workspace_uri(shared_uri(name_));
+        return std::make_unique<vesk_ui::persist::Workspace>(std::move(opened), address->display);
     }
 
     crdt::PgWorkspace open(const std::string& workspace_uri, const std::string& cache) {
@@ -342,6 +397,123 @@ TEST_F(WorkspaceSyncTest, SelfSignedCertificateIsRefusedUnlessTheUriOptsOut) {
     type_text(*relaxed.store, "over tls");
     EXPECT_TRUE(relaxed.replicator->flush(10s));
     EXPECT_EQ(crdt::sync_status_text(relaxed.replicator->status()), "Synced");
+}
+TEST_F(WorkspaceSyncTest, WithoutAPasswordTheWorkspaceOpensAsksAndSyncsOnceGivenOne) {
+    // Another process, whose URI holds the password, writes first.
+    {
+        crdt::PgWorkspace bob = open(uri_with_password(name_), "bob.sqlite");
+        ASSERT_TRUE(bob.store);
+        type_text(*bob.store, "from bob;");
+        ASSERT_TRUE(bob.replicator->flush(10s));
+    }
+    forget_password();
+    auto ann = open_asking("ann.sqlite");
+    ASSERT_TRUE(ann) << "the cache opens although the server wants a password";
+    EXPECT_TRUE(frames_until(*ann, [&] { return ann->sync_needs_password(); }))
+        << ann->sync_status().value_or("");
+    EXPECT_EQ(ann->sync_status(), "Sync failed: the server asks for a password");
+    // The document is usable meanwhile.
+    type_text(ann->document(), "mine;");
+
+    ann->provide_sync_password(env("DBC_PG_PASSWORD").value_or(""));
+    EXPECT_FALSE(ann->sync_needs_password()) << "a given password is tried before anything is reported";
+    EXPECT_TRUE(frames_until(*ann,
+                             [&] {
+                                 const std::string text = doc::editor_text(ann->document());
+                                 return ann->sync_status() == "Synced" &&
+                                        text.find("from bob;") != std::string::npos &&
+                                        text.find("mine;") != std::string::npos;
+                             }))
+        << ann->sync_status().value_or("") << " / " << doc::editor_text(ann->document());
+    EXPECT_FALSE(ann->sync_needs_password());
+}
+
+TEST_F(WorkspaceSyncTest, AWrongPasswordIsReportedWithLibpqsTextAndForgotten) {
+    forget_password();
+    auto ann = open_asking("ann.sqlite");
+    ASSERT_TRUE(ann);
+    ASSERT_TRUE(frames_until(*ann, [&] { return ann->sync_needs_password(); }));
+
+    const std::string wrong = "wrong-" + env("DBC_PG_PASSWORD").value_or("") + "-secret";
+    ann->provide_sync_password(wrong);
+    EXPECT_TRUE(frames_until(*ann, [&] {
+        return ann->sync_needs_password() &&
+               ann->sync_status().value_or("").find("password authentication failed") != std::string::npos;
+    })) << ann->sync_status().value_or("");
+    const std::string status = ann->sync_status().value_or("");
+    EXPECT_TRUE(status.starts_with("Sync failed: ")) << status;
+    EXPECT_EQ(status.find(wrong), std::string::npos) << "the password is never shown";
+    // Retries without a password keep saying why the last one failed.
+    std::this_thread::sleep_for(1500ms);
+    ann->on_frame(std::chrono::steady_clock::now());
+    EXPECT_NE(ann->sync_status().value_or("").find("password authentication failed"), std::string::npos);
+
+    ann->provide_sync_password(env("DBC_PG_PASSWORD").value_or(""));
+    EXPECT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == "Synced"; }))
+        << ann->sync_status().value_or("");
+}
+
+TEST_F(WorkspaceSyncTest, AFreshCacheOpenedWithoutAPasswordIsSeededFromAPrunedServerAndKeepsLocalEdits) {
+    std::string expected;
+    {
+        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann.store);
+        for (int i = 0; i < 60; ++i) {
+            type_text(*ann.store, "x");
+            expected += "x";
+        }
+        ASSERT_TRUE(ann.store->write_snapshot());
+        ASSERT_TRUE(ann.replicator->flush(10s));
+        type_text(*ann.store, "-newer");
+        expected += "-newer";
+        ASSERT_TRUE(ann.replicator->flush(10s));
+    }
+    // Only the snapshot holds the first rows now.
+    PGconn* conn = PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
+                                " dbname=" + env("DBC_PG_DATABASE").value_or("") +
+                                " user=" + env("DBC_PG_USER").value_or(""))
+                                   .c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const char* params[] = {name_.c_str()};
+    PGresult* result = PQexecParams(
+        conn, "SELECT count(*) FROM db_client_workspace.changes WHERE workspace = $1 AND number <= 60", 1,
+        nullptr, params, nullptr, nullptr, 0);
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK);
+    EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)), "0");
+    PQclear(result);
+    PQfinish(conn);
+
+    forget_password();
+    {
+        // The first window never reaches the server and closes cleanly: the cache gets a snapshot of its
+        // own, newer than anything the server will give it.
+        auto carol = open_asking("carol.sqlite");
+        ASSERT_TRUE(carol);
+        type_text(carol->document(), "[offline]");
+        ASSERT_TRUE(frames_until(*carol, [&] { return carol->sync_needs_password(); }));
+    }
+    auto carol = open_asking("carol.sqlite");
+    ASSERT_TRUE(carol);
+    type_text(carol->document(), "[before the password]");
+    ASSERT_TRUE(frames_until(*carol, [&] { return carol->sync_needs_password(); }));
+    carol->provide_sync_password(env("DBC_PG_PASSWORD").value_or(""));
+    const auto has_all = [&](const std::string& text) {
+        return text.find(expected) != std::string::npos && text.find("[offline]") != std::string::npos &&
+               text.find("[before the password]") != std::string::npos &&
+               text.size() == expected.size() + std::string("[offline][before the password]").size();
+    };
+    EXPECT_TRUE(frames_until(
+        *carol,
+        [&] { return carol->sync_status() == "Synced" && has_all(doc::editor_text(carol->document())); }))
+        << carol->sync_status().value_or("") << " / " << doc::editor_text(carol->document());
+
+    // The local edits went to the server too: a newcomer with the password sees all of it.
+    carol.reset();
+    setenv("PGPASSWORD", env("DBC_PG_PASSWORD").value_or("").c_str(), 1);
+    crdt::PgWorkspace dave = open(shared_uri(name_), "dave.sqlite");
+    ASSERT_TRUE(dave.store);
+    EXPECT_TRUE(eventually(*dave.store, [&] { return has_all(doc::editor_text(dave.store->document())); }))
+        << doc::editor_text(dave.store->document());
 }
 }  // namespace
 }  // namespace db_client

@@ -54,6 +54,9 @@ struct SyncStatus {
     std::size_t waiting = 0;
     /// libpq's or the server's text for Offline and Failed.
     std::string error;
+    /// Failed because the server asks for a password that libpq has not got (none in the URI, PGPASSWORD
+    /// or the password file), or refused the one given with `PgReplicator::set_password`.
+    bool needs_password = false;
 };
 
 /// The status line the window shows: "Synced", "Offline — 3 changes waiting", "Sync failed: …".
@@ -78,6 +81,14 @@ class PgReplicator {
     void nudge();
     /// The current state. Thread-safe.
     SyncStatus status() const;
+    /// Connects with `password` from now on (kept in memory only, over a password the URI holds) and tries
+    /// at once. The status reads Connecting until that try ends; a refused password is forgotten and the
+    /// status then needs a password again, with libpq's text. Thread-safe.
+    void set_password(std::string password);
+    /// True once after the thread seeded a cache that had never met the server with the server's snapshot
+    /// (beneath the cache's rows); the owner then restarts its store from it (Store::restart_from_snapshot).
+    /// Thread-safe.
+    bool take_seeded();
     /// Waits up to `timeout` until every local change is on the server and the server's changes are in the
     /// cache (for a clean exit and for tests); true when that happened.
     bool flush(std::chrono::milliseconds timeout);
@@ -89,9 +100,10 @@ class PgReplicator {
 };
 
 /// A store on a PostgreSQL workspace: fills an empty cache from the server first (its newest snapshot and the
-/// changes after it) and then opens the store from the cache. When the server cannot be reached the store
-/// still opens from the cache; a refusal (TLS, certificate, login) of a cache that was never filled is an
-/// error with libpq's text.
+/// changes after it) and then opens the store from the cache. When the server cannot be reached, or asks for
+/// a password libpq has not got, the store still opens from the cache and the replicator fills it once it
+/// gets through; another refusal (TLS, certificate, a wrong password) of a cache that was never filled is
+/// an error with libpq's text.
 struct PgWorkspace {
     std::unique_ptr<Store> store;
     std::unique_ptr<PgReplicator> replicator;

@@ -60,6 +60,13 @@ class Store {
     /// first; each is handed out once.
     std::vector<std::string> take_warnings();
 
+    /// Starts the document again from the file's newest snapshot and every change row after it. Used when
+    /// a snapshot made elsewhere was put beneath the file's rows (covering row 0: a workspace cache seeded
+    /// from its server), which no row read so far holds. An open transaction is committed first and local
+    /// changes a failed write kept back stay, so nothing local is lost. Pulling and writing a snapshot do
+    /// this by themselves once they notice such a snapshot. True when the document changed.
+    Result<bool> restart_from_snapshot();
+
     /// Writes the document as the file's newest snapshot (opening then reads it and only the newer changes)
     /// and deletes the change rows every live process has read. Written on its own every few thousand
     /// changes; call it on a clean exit. Does nothing while changes are uncommitted, unwritten or waiting.

@@ -45,13 +45,17 @@ class Workspace final : public WorkspaceDocument {
     std::optional<std::filesystem::path> path() const;
 
     /// Commits the open keystroke group once it has been quiet for kKeystrokeGroup, retries failed writes,
-    /// then applies what other processes wrote.
+    /// then applies what other processes wrote; after the replicator seeded the cache from its server the
+    /// store first starts again from that snapshot.
     void on_frame(std::chrono::steady_clock::time_point now) override;
     bool has_pending_changes() const override;
     bool has_unsaved_changes() const override;
     std::optional<std::chrono::steady_clock::time_point> next_deadline() const override;
     std::string status_text() const override;
     std::optional<std::string> sync_status() const override;
+    bool sync_needs_password() const override;
+    /// Passes the password to the replicator (memory only); ignored for a file or memory workspace.
+    void provide_sync_password(std::string password) override;
     std::string location() const override;
     /// Calls `wake` (from the watcher thread) soon after another process writes the file.
     void watch(std::function<void()> wake) override;

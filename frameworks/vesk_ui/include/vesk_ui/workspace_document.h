@@ -36,6 +36,12 @@ class WorkspaceDocument {
     /// For a workspace shared through a server: how it stands against the server ("Synced", "Offline — 3
     /// changes waiting", "Sync failed: …"); nullopt for a local file or memory.
     virtual std::optional<std::string> sync_status() const { return std::nullopt; }
+    /// True while a workspace shared through a server cannot sync because the server asks for a password
+    /// that its client library has not got (or refused the one provided): the window asks the user.
+    virtual bool sync_needs_password() const { return false; }
+    /// Hands the server a password the user typed; it is kept in memory only and tried at once. A
+    /// workspace without a server ignores it.
+    virtual void provide_sync_password(std::string password) { (void)password; }
     /// Where the workspace lives, for the window (a file path, or a server URI without password).
     virtual std::string location() const { return {}; }
     /// Starts noticing changes written by other processes; `wake` is thread-safe and only wakes the UI
