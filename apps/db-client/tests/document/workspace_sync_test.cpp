@@ -114,6 +114,29 @@ class WorkspaceSyncTest : public ::testing::Test {
                "?sslmode=disable&workspace=" + workspace;
     }
 
+    // A plain connection to the test server, for looking at the workspace's rows (the caller finishes it).
+    PGconn* server_connection() {
+        return PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") + " dbname=" +
+                            env("DBC_PG_DATABASE").value_or("") + " user=" + env("DBC_PG_USER").value_or(""))
+                               .c_str());
+    }
+
+    // One process types 60 letters, shares a snapshot of them (which prunes their rows on the server) and
+    // then types "-newer"; `expected` gets the whole text.
+    void write_snapshot_then_newer_rows(std::string& expected) {
+        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann.store);
+        for (int i = 0; i < 60; ++i) {
+            type_text(*ann.store, "x");
+            expected += "x";
+        }
+        ASSERT_TRUE(ann.store->write_snapshot());
+        ASSERT_TRUE(ann.replicator->flush(10s));
+        type_text(*ann.store, "-newer");
+        expected += "-newer";
+        ASSERT_TRUE(ann.replicator->flush(10s));
+    }
+
     // From here on libpq of this process finds no password of its own: none in the environment and no
     // password file.
     void forget_password() {
@@ -277,10 +300,7 @@ TEST_F(WorkspaceSyncTest, TwoWritersAtOnceLoseNoRow) {
     EXPECT_TRUE(eventually(*reader.store, all_there, 60s));
 
     // Numbers are dense: every committed row got the next number.
-    PGconn* conn = PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
-                                " dbname=" + env("DBC_PG_DATABASE").value_or("") +
-                                " user=" + env("DBC_PG_USER").value_or(""))
-                                   .c_str());
+    PGconn* conn = server_connection();
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     const char* params[] = {name_.c_str()};
     PGresult* result =
@@ -297,25 +317,10 @@ TEST_F(WorkspaceSyncTest, TwoWritersAtOnceLoseNoRow) {
 
 TEST_F(WorkspaceSyncTest, LateJoinerOpensFromTheSnapshotAndNewerChanges) {
     std::string expected;
-    {
-        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
-        ASSERT_TRUE(ann.store);
-        for (int i = 0; i < 60; ++i) {
-            type_text(*ann.store, "x");
-            expected += "x";
-        }
-        ASSERT_TRUE(ann.store->write_snapshot());
-        ASSERT_TRUE(ann.replicator->flush(10s));
-        type_text(*ann.store, "-newer");
-        expected += "-newer";
-        ASSERT_TRUE(ann.replicator->flush(10s));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_snapshot_then_newer_rows(expected));
     // The rows the snapshot covers are gone from the server, so only snapshot plus newer rows can give the
     // text.
-    PGconn* conn = PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
-                                " dbname=" + env("DBC_PG_DATABASE").value_or("") +
-                                " user=" + env("DBC_PG_USER").value_or(""))
-                                   .c_str());
+    PGconn* conn = server_connection();
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     const char* params[] = {name_.c_str()};
     PGresult* result =
@@ -455,24 +460,9 @@ TEST_F(WorkspaceSyncTest, AWrongPasswordIsReportedWithLibpqsTextAndForgotten) {
 
 TEST_F(WorkspaceSyncTest, AFreshCacheOpenedWithoutAPasswordIsSeededFromAPrunedServerAndKeepsLocalEdits) {
     std::string expected;
-    {
-        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
-        ASSERT_TRUE(ann.store);
-        for (int i = 0; i < 60; ++i) {
-            type_text(*ann.store, "x");
-            expected += "x";
-        }
-        ASSERT_TRUE(ann.store->write_snapshot());
-        ASSERT_TRUE(ann.replicator->flush(10s));
-        type_text(*ann.store, "-newer");
-        expected += "-newer";
-        ASSERT_TRUE(ann.replicator->flush(10s));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_snapshot_then_newer_rows(expected));
     // Only the snapshot holds the first rows now.
-    PGconn* conn = PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
-                                " dbname=" + env("DBC_PG_DATABASE").value_or("") +
-                                " user=" + env("DBC_PG_USER").value_or(""))
-                                   .c_str());
+    PGconn* conn = server_connection();
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     const char* params[] = {name_.c_str()};
     PGresult* result = PQexecParams(
