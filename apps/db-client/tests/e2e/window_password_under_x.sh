@@ -23,33 +23,9 @@ password=${DBC_PG_PASSWORD:-}
 uri="postgresql://$DBC_PG_USER@$DBC_PG_HOST:$DBC_PG_PORT/$DBC_PG_DATABASE?sslmode=disable&workspace=password-$$-$RANDOM"
 marker="SELECT 'written by the other process $$'"
 
-# The other process knows the password (from its environment) and runs without a window; it answers on
-# pipes of its own (bash keeps one coprocess only).
-other_pid=
-stop_other() {
-  if [ -n "$other_pid" ]; then
-    echo '{"cmd":"quit"}' >&5 || true
-    wait "$other_pid" 2>/dev/null || true
-    other_pid=
-  fi
-}
-trap 'stop_other; cleanup' EXIT
-ask_other() {
-  echo "$1" >&5
-  local answer
-  read -r -t 30 answer <&6 || fail "no answer from the other process to $1"
-  printf '%s\n' "$answer"
-}
-other_value() {
-  ask_other '{"cmd":"tree"}' | "$query" value "$1" 2>/dev/null || true
-}
-
-mkfifo "$work/other-in" "$work/other-out"
-PGPASSWORD=$password XDG_CACHE_HOME="$work/cache-other" "$client" --automation --headless \
-  --workspace "$uri" <"$work/other-in" >"$work/other-out" 2>"$work/other-stderr" &
-other_pid=$!
-exec 5>"$work/other-in" 6<"$work/other-out"
-ask_other '{"cmd":"idle","timeout_ms":20000}' >/dev/null
+# The other process knows the password (from its environment) and runs without a window.
+start_other env PGPASSWORD="$password" XDG_CACHE_HOME="$work/cache-other" "$client" --automation --headless \
+  --workspace "$uri"
 got=
 for _ in $(seq 1 200); do
   got=$(other_value db.workspace-sync)

@@ -17,13 +17,6 @@ work_name=sidebar
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
 
-other_pid=
-stop_other() {
-  if [ -n "$other_pid" ]; then kill "$other_pid" 2>/dev/null || true; fi
-  other_pid=
-}
-trap 'stop_other; cleanup' EXIT
-
 # ---- 1. The tree filter over 10,000 tables -----------------------------------------------------------------
 # Ten of the tables are named invoice_<n>; the rest item_<n>.
 python3 - "$work/big.db" <<'PY'
@@ -76,17 +69,7 @@ expect "SELECT 7 AS seven" "running from the history changed the editor" value d
 shot sidebar-history.png
 
 # ---- 3. A query saved by another process appears here and loads on click -----------------------------------
-mkfifo "$work/other-in" "$work/other-out"
-"$client" --automation --workspace "$workspace" <"$work/other-in" >"$work/other-out" 2>"$work/other-stderr" &
-other_pid=$!
-exec 5>"$work/other-in" 6<"$work/other-out"
-ask_other() {
-  echo "$1" >&5
-  local answer
-  read -r -t 30 answer <&6 || fail "the other process gave no answer to $1"
-  printf '%s\n' "$answer"
-}
-ask_other '{"cmd":"idle","timeout_ms":20000}' >/dev/null
+start_other "$client" --automation --workspace "$workspace"
 # Keep the other window off this one, and the keyboard here.
 for other in $(xdotool search --onlyvisible --name '^Database Client$'); do
   if [ "$other" != "$window" ]; then xdotool windowmove "$other" 1400 0; fi
@@ -105,10 +88,7 @@ expect "SELECT 1" "the shared editor text did not arrive" value db.editor.sql
 click_node db.saved-query.0
 expect "$greeting" "a click on the saved query did not load it into the editor" value db.editor.sql
 shot sidebar-saved-query.png
-ask_other '{"cmd":"quit"}' >/dev/null || true
-wait "$other_pid" 2>/dev/null || true
-other_pid=
-exec 5>&- 6<&-
+stop_other
 stop
 
 echo "tree filter, history and saved queries passed with real input; screenshots in $out_dir"

@@ -20,25 +20,6 @@ fi
 export PGPASSWORD=$DBC_PG_PASSWORD
 uri="postgresql://$DBC_PG_USER@$DBC_PG_HOST:$DBC_PG_PORT/$DBC_PG_DATABASE?sslmode=disable&workspace=window-$$-$RANDOM"
 
-# The second window answers on its own pipes.
-peer_pid=
-stop_peer() {
-  if [ -n "$peer_pid" ]; then
-    echo '{"cmd":"quit"}' >&5 || true
-    wait "$peer_pid" 2>/dev/null || true
-    peer_pid=
-  fi
-}
-trap 'stop_peer; cleanup' EXIT
-ask_peer() {
-  echo "$1" >&5
-  local answer
-  read -r -t 30 answer <&6 || fail "no answer from the second window to $1"
-  printf '%s\n' "$answer"
-}
-peer_value() {
-  ask_peer '{"cmd":"tree"}' | "$query" value "$1" 2>/dev/null || true
-}
 # Waits up to twenty seconds until `reader ID` prints EXPECTED.
 expect_from() {
   local reader=$1 id=$2 expected=$3 message=$4 got=
@@ -58,13 +39,8 @@ XDG_CACHE_HOME="$work/cache-a" start --width 620 --height 760 --workspace "$uri"
 first=$window
 xdotool windowmove --sync "$first" 0 0
 
-# The second window on the right half; it talks through named pipes (bash keeps one coprocess only).
-mkfifo "$work/peer-in" "$work/peer-out"
-XDG_CACHE_HOME="$work/cache-b" "$client" --automation --width 620 --height 760 --workspace "$uri" \
-  <"$work/peer-in" >"$work/peer-out" 2>"$work/peer-stderr" &
-peer_pid=$!
-exec 5>"$work/peer-in" 6<"$work/peer-out"
-ask_peer '{"cmd":"idle","timeout_ms":20000}' >/dev/null
+# The second window on the right half.
+start_other env XDG_CACHE_HOME="$work/cache-b" "$client" --automation --width 620 --height 760 --workspace "$uri"
 second=
 for _ in $(seq 1 100); do
   second=$(xdotool search --onlyvisible --name '^Database Client$' | grep -vx "$first" | head -n1 || true)
@@ -75,7 +51,7 @@ done
 xdotool windowmove --sync "$second" 650 0
 
 expect_from own_value db.workspace-sync Synced "the first window does not say it is in sync"
-expect_from peer_value db.workspace-sync Synced "the second window does not say it is in sync"
+expect_from other_value db.workspace-sync Synced "the second window does not say it is in sync"
 
 # Typing into the first window reaches the second.
 xdotool windowfocus --sync "$first"
@@ -84,19 +60,19 @@ click_node db.editor.sql
 keys ctrl+a
 typed "SELECT 42"
 expect "SELECT 42" "typing did not reach the first window's editor" value db.editor.sql
-expect_from peer_value db.editor.sql "SELECT 42" "the first window's typing did not appear in the second"
+expect_from other_value db.editor.sql "SELECT 42" "the first window's typing did not appear in the second"
 shot sync-first-typed.png
 
 # And back: the second window's typing reaches the first.
-centre=$(ask_peer '{"cmd":"tree"}' | "$query" centre db.editor.sql) || fail "no bounds for the second editor"
+centre=$(ask_other '{"cmd":"tree"}' | "$query" centre db.editor.sql) || fail "no bounds for the second editor"
 read -r x y <<<"$centre"
 xdotool windowfocus --sync "$second"
 xdotool mousemove $((650 + ${x%.*})) "${y%.*}" click 1
 xdotool key --delay 40 End
 xdotool type --delay 25 " -- seen"
-expect_from peer_value db.editor.sql "SELECT 42 -- seen" "typing did not reach the second window's editor"
+expect_from other_value db.editor.sql "SELECT 42 -- seen" "typing did not reach the second window's editor"
 expect_from own_value db.editor.sql "SELECT 42 -- seen" "the second window's typing did not appear in the first"
 shot sync-second-typed.png
-stop_peer
+stop_other
 stop
 echo "PASSED: typing in one window appears in the other through the PostgreSQL workspace"

@@ -10,7 +10,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/db-client-${work_name:-window}.XXXXXX")
 mkdir -p "$out_dir"
 client_pid=
+other_pid=
 cleanup() {
+  stop_other
   if [ -n "$client_pid" ]; then kill "$client_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -117,4 +119,35 @@ type_sql() {
 
 shot() {
   import -window root "$out_dir/$1"
+}
+
+# A second client on its own named pipes (bash keeps one coprocess only), started with the command line
+# given (an `env …` prefix sets its environment) and answering `ask_other`.
+start_other() {
+  mkfifo "$work/other-in" "$work/other-out"
+  "$@" <"$work/other-in" >"$work/other-out" 2>"$work/other-stderr" &
+  other_pid=$!
+  exec 5>"$work/other-in" 6<"$work/other-out"
+  ask_other '{"cmd":"idle","timeout_ms":20000}' >/dev/null
+}
+
+stop_other() {
+  if [ -z "$other_pid" ]; then return 0; fi
+  echo '{"cmd":"quit"}' >&5 || true
+  wait "$other_pid" 2>/dev/null || true
+  other_pid=
+  exec 5>&- 6<&-
+  rm -f "$work/other-in" "$work/other-out"
+}
+
+ask_other() {
+  echo "$1" >&5
+  local answer
+  read -r -t 30 answer <&6 || fail "the other process gave no answer to $1"
+  printf '%s\n' "$answer"
+}
+
+# The value of node ID in the other process's tree (empty when it has none).
+other_value() {
+  ask_other '{"cmd":"tree"}' | "$query" value "$1" 2>/dev/null || true
 }
