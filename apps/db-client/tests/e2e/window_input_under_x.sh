@@ -62,7 +62,8 @@ if [ -n "${DBC_PG_PORT:-}" ]; then
   expect "$DBC_PG_USER" "the user name was not typed" value db.modal.field:user
   if tree | "$query" contains "$DBC_PG_PASSWORD"; then fail "the password appears in the tree"; fi
   keys Return
-  wait_for has-label public || fail "the typed PostgreSQL connection did not connect"
+  # The active connection's node is selected once it is live (a fresh server may have no tables to show).
+  wait_for selected-label "Test server" || fail "the typed PostgreSQL connection did not connect"
   stop
 else
   echo "note: no test servers in the environment; the PostgreSQL typing step did not run"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A workspace in the PostgreSQL test server, opened where libpq finds no password (none in the URI, no
-# PGPASSWORD, no password file): the window asks for it. The password is typed with real X key events and
-# Return sends it; the status item then reads "Synced" and the text another process put in the workspace
-# is in the editor. The password never shows in the accessibility tree. The automation channel only reads
-# the trees back.
+# PGPASSWORD, no password file): the window asks for it. Every step is a real X key or pointer event: a wrong
+# password brings the prompt back with the server's refusal, Tab and Shift+Tab move through it, Escape closes
+# it, a click on the "Sync failed" status item opens it again, and the right password sent with Return makes
+# the status item read "Synced" with the text another process put in the workspace in the editor. No
+# password ever shows in the accessibility tree. The automation channel only reads the trees back.
 set -euo pipefail
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
@@ -49,6 +50,41 @@ wait_for has-id db.workspace-password || fail "the window did not ask for the wo
 tree | "$query" focused db.workspace-password.field || fail "the password field does not have the keyboard"
 tree | "$query" contains "$DBC_PG_HOST:$DBC_PG_PORT/$DBC_PG_DATABASE" ||
   fail "the prompt does not name the server"
+
+# A wrong password: the server refuses it and the prompt comes back with libpq's text under the field.
+wrong="wrong-password-$$"
+typed "$wrong"
+keys Return
+for _ in $(seq 1 300); do
+  case "$(tree | "$query" description db.workspace-password.field 2>/dev/null || true)" in
+    *"password authentication failed"*) break ;;
+  esac
+  sleep 0.1
+done
+case "$(tree | "$query" description db.workspace-password.field 2>/dev/null || true)" in
+  *"password authentication failed"*) ;;
+  *) fail "a wrong password did not bring the prompt back with the server's refusal" ;;
+esac
+if tree | "$query" contains "$wrong"; then fail "the wrong password shows in the accessibility tree"; fi
+shot password-refused.png
+
+# Tab walks the field and the buttons, Shift+Tab goes back; Escape closes the prompt.
+tree | "$query" focused db.workspace-password.field || fail "the reopened prompt's field lacks the keyboard"
+keys Tab
+tree | "$query" focused db.workspace-password.cancel || fail "Tab did not move to Cancel"
+keys shift+Tab
+tree | "$query" focused db.workspace-password.field || fail "Shift+Tab did not come back to the field"
+keys Escape
+if tree | "$query" has-id db.workspace-password; then fail "Escape did not close the prompt"; fi
+case "$(tree | "$query" value db.workspace-sync)" in
+  "Sync failed: "*) ;;
+  *) fail "the status item does not say the sync failed after Cancel" ;;
+esac
+
+# A click on the status item asks again.
+click_node db.workspace-sync
+wait_for has-id db.workspace-password || fail "a click on the status item did not reopen the prompt"
+tree | "$query" focused db.workspace-password.field || fail "the password field does not have the keyboard"
 
 typed "$password"
 if tree | "$query" contains "$password"; then fail "the password shows in the accessibility tree"; fi

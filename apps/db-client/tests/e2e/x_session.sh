@@ -92,8 +92,9 @@ typed() {
   settle
 }
 
+# Clicks at window coordinates (what the tree's bounds give), wherever the window sits on the screen.
 click_at() {
-  xdotool mousemove "$1" "$2" click 1
+  xdotool mousemove --window "$window" "$1" "$2" click 1
   xdotool mousemove 5 795
   settle
 }
