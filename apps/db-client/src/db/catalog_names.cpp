@@ -1,30 +1,22 @@
 #include "db/catalog_names.h"
 
-#include <bit>
+#include "common/hash_mixer.h"
 
 namespace db_client {
 
 std::uint64_t catalog_shape(const Catalog& catalog) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    const auto mix = [&hash](std::uint64_t value) {
-        hash ^= value;
-        hash *= 0x100000001b3ull;
-        hash ^= hash >> 29;
-    };
-    const auto address = [](const void* pointer) {
-        return static_cast<std::uint64_t>(std::bit_cast<std::uintptr_t>(pointer));
-    };
-    mix(address(catalog.data()));
-    mix(catalog.size());
+    HashMixer shape;
+    shape.add_address(catalog.data());
+    shape.add(std::uint64_t{catalog.size()});
     for (const SchemaInfo& schema : catalog) {
-        mix(address(schema.tables.data()));
-        mix(schema.tables.size());
+        shape.add_address(schema.tables.data());
+        shape.add(std::uint64_t{schema.tables.size()});
         for (const TableInfo& table : schema.tables) {
-            mix(address(table.columns.data()));
-            mix(table.columns.size());
+            shape.add_address(table.columns.data());
+            shape.add(std::uint64_t{table.columns.size()});
         }
     }
-    return hash;
+    return shape.value();
 }
 
 CatalogNames CatalogNames::of(const Catalog& catalog) {

@@ -2,35 +2,14 @@
 
 #include <string_view>
 
+#include "common/hash_mixer.h"
+
 namespace db_client {
 
 namespace {
 
-// FNV-1a style mixing of the values fed to it; collisions only cost a missed rebuild of equal-looking inputs,
-// and the inputs hashed here are short lists.
-class Mixer {
-  public:
-    void add(std::string_view text) {
-        for (unsigned char c : text) byte(c);
-        byte(0xff);  // separates "ab","c" from "a","bc"
-    }
-    void add(std::uint64_t value) {
-        hash_ ^= value;
-        hash_ *= 0x100000001b3ull;
-        hash_ ^= hash_ >> 29;
-    }
-    std::uint64_t value() const { return hash_; }
-
-  private:
-    void byte(unsigned char c) {
-        hash_ ^= c;
-        hash_ *= 0x100000001b3ull;
-    }
-    std::uint64_t hash_ = 0xcbf29ce484222325ull;
-};
-
 std::uint64_t connections_hash(std::span<const ConnectionRecord> connections) {
-    Mixer mixer;
+    HashMixer mixer;
     for (const ConnectionRecord& connection : connections) {
         mixer.add(connection.id.to_string());
         mixer.add(connection.name);
@@ -55,7 +34,7 @@ CatalogueSignature catalogue_signature(const CatalogueInputs& inputs) {
     signature.catalog_revision = inputs.catalog_revision;
     signature.catalog_shape = inputs.catalog != nullptr ? catalog_shape(*inputs.catalog) : 0;
 
-    Mixer saved;
+    HashMixer saved;
     for (const doc::SavedQuery& query : inputs.saved_queries) {
         saved.add(query.id.to_string());
         saved.add(query.name);
@@ -67,7 +46,7 @@ CatalogueSignature catalogue_signature(const CatalogueInputs& inputs) {
         signature.result_connection = inputs.result->connection_id;
         signature.result_generation = inputs.result->generation;
     }
-    Mixer history;
+    HashMixer history;
     for (const HistoryEntry& entry : inputs.history) {
         history.add(entry.connection_id.to_string());
         history.add(entry.result_generation);

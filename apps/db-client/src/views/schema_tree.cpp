@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/hash_mixer.h"
 #include "common/utf8.h"
 #include "vesk_ui/painter.h"
 #include "views/data_view_palette.h"
@@ -63,29 +64,6 @@ const TableInfo* source_table(const Catalog& catalog, const TreeRowSource& sourc
     const TableInfo& table = schema->tables[source.table];
     return table.name == name ? &table : nullptr;
 }
-
-// Mixes what the flattened rows depend on into one value: the identity and length of the catalog's lists
-// (a newly loaded catalog brings new lists), the schema names, the expansion sets and the filter. It walks
-// the schemas and the expansion sets, never the tables, so it stays cheap with thousands of tables.
-class InputsHash {
-  public:
-    void add(std::uint64_t value) {
-        hash_ ^= value;
-        hash_ *= 0x100000001b3ull;
-        hash_ ^= hash_ >> 29;
-    }
-    void add(std::string_view text) {
-        for (unsigned char c : text) add(std::uint64_t{c});
-        add(std::uint64_t{0x1ff});
-    }
-    void add(const void* pointer) {
-        add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer)));
-    }
-    std::uint64_t value() const { return hash_ == 0 ? 1 : hash_; }
-
-  private:
-    std::uint64_t hash_ = 0xcbf29ce484222325ull;
-};
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -187,12 +165,15 @@ void SchemaTree::draw(vesk_ui::Scene& scene, vesk_ui::Transform transform, const
 void SchemaTree::prepare(const vesk_ui::TextRenderer& text, const Catalog& catalog) {
     row_height = std::max(text.measure("Ag", 12.5).height + 8, 24.0);
     header_height = std::max(text.measure("Ag", 10).height + 12, 26.0);
-    InputsHash inputs;
-    inputs.add(catalog.data());
+    // What the flattened rows depend on: the identity and length of the catalog's lists (a newly loaded
+    // catalog brings new lists), the schema names, the expansion sets and the filter. It walks the schemas
+    // and the expansion sets, never the tables, so it stays cheap with thousands of tables.
+    HashMixer inputs;
+    inputs.add_address(catalog.data());
     inputs.add(std::uint64_t{catalog.size()});
     for (const SchemaInfo& schema : catalog) {
         inputs.add(schema.name);
-        inputs.add(schema.tables.data());
+        inputs.add_address(schema.tables.data());
         inputs.add(std::uint64_t{schema.tables.size()});
     }
     for (const std::string& name : expanded_schemas) inputs.add(name);
@@ -202,8 +183,10 @@ void SchemaTree::prepare(const vesk_ui::TextRenderer& text, const Catalog& catal
         inputs.add(table);
     }
     inputs.add(filter);
-    if (inputs.value() == flattened_inputs) return;
-    flattened_inputs = inputs.value();
+    // Never 0, which stands for "not flattened yet".
+    const std::uint64_t key = inputs.value() == 0 ? 1 : inputs.value();
+    if (key == flattened_inputs) return;
+    flattened_inputs = key;
     flatten(catalog);
 }
 

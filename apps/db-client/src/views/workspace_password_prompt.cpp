@@ -102,7 +102,6 @@ PasswordPromptAnswer WorkspacePasswordPrompt::handle_event(const vesk_ui::Event&
     }
     // Typed text and input-method composition belong to the field (a masked field never shows pre-edit).
     if (focus_ == PasswordPromptStop::Field) field_.handle_event(event, cx);
-    cx.handled = true;
     return PasswordPromptAnswer::None;
 }
 
@@ -118,18 +117,13 @@ PasswordPromptAnswer WorkspacePasswordPrompt::handle_key(const vesk_ui::KeyEvent
         return PasswordPromptAnswer::None;
     }
     if (key.key.is_named(NamedKey::Escape)) return PasswordPromptAnswer::Cancel;
-    if (key.key.is_named(NamedKey::Enter)) {
+    // Enter presses the focused button, or Connect from the field; Space presses a focused button only.
+    const bool on_field = focus_ == PasswordPromptStop::Field;
+    if (key.key.is_named(NamedKey::Enter) || (!on_field && key.key.is_named(NamedKey::Space))) {
         return focus_ == PasswordPromptStop::Cancel ? PasswordPromptAnswer::Cancel
                                                     : PasswordPromptAnswer::Connect;
     }
-    if (focus_ != PasswordPromptStop::Field) {
-        if (key.key.is_named(NamedKey::Space)) {
-            return focus_ == PasswordPromptStop::Cancel ? PasswordPromptAnswer::Cancel
-                                                        : PasswordPromptAnswer::Connect;
-        }
-        return PasswordPromptAnswer::None;
-    }
-    field_.handle_event(event, cx);
+    if (on_field) field_.handle_event(event, cx);
     return PasswordPromptAnswer::None;
 }
 
