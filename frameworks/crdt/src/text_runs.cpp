@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace crdt {
 
@@ -351,7 +351,7 @@ std::vector<TextRuns::IdRange> TextRuns::visible_ranges(std::size_t position, st
 }
 
 std::optional<std::size_t> TextRuns::insert(const OpId& ref, const OpId& id, std::string_view text) {
-    const std::size_t length = utf8::count(text);
+    const std::size_t length = vesk::utf8::count(text);
     if (length == 0 || length >= std::numeric_limits<std::uint32_t>::max() || contains(id))
         return std::nullopt;
     const auto count = static_cast<std::uint32_t>(length);
@@ -388,7 +388,7 @@ std::optional<std::size_t> TextRuns::insert(const OpId& ref, const OpId& id, std
     }
     // Decoded in place: a pasted text is not held a second time as code points.
     text_.insert(position, count, U'\0');
-    utf8::decode_valid(text, text_.data() + position);
+    vesk::utf8::decode_valid(text, text_.data() + position);
     return position;
 }
 
@@ -488,7 +488,7 @@ void TextRuns::append_loaded(const OpId& first, std::uint64_t length, bool delet
     if (!deleted) {
         const std::size_t at = text_.size();
         text_.resize(at + length);
-        utf8::decode_valid(text, text_.data() + at);
+        vesk::utf8::decode_valid(text, text_.data() + at);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "crdt/document.h"
-#include "utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace crdt {
 namespace {
@@ -88,7 +88,7 @@ TEST(TextRunsTest, ConcurrentInsertsAtOneAnchorAreOrderedByIdAndPassedOverWhole)
     TextRuns loaded(actors);
     runs.for_each_run([&loaded](const TextRuns::RunView& run) {
         std::string text;
-        for (const char32_t code_point : run.text) utf8::append(text, code_point);
+        for (const char32_t code_point : run.text) vesk::utf8::append(text, code_point);
         loaded.append_loaded(run.first, run.length, run.deleted, text);
     });
     loaded.finish_loading();

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace vesk_ui::edit {
 
@@ -33,7 +33,7 @@ std::size_t chunk_cut(std::string_view text, std::size_t from, std::size_t limit
         if (a < 0x80 && b < 0x80 && a != '\r') return i;
     }
     std::size_t i = limit;
-    while (i > from + 1 && is_utf8_continuation(text[i])) --i;
+    while (i > from + 1 && vesk::utf8::is_continuation(text[i])) --i;
     return i;
 }
 
