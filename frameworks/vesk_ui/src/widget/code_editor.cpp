@@ -1,49 +1,35 @@
 // Index:
-//   1. Construction and SQL highlighting
+//   1. Construction and highlighting
 //   2. Document binding (bind, pull with merge, commit)
 //   3. Widget operations
 #include "vesk_ui/widget/code_editor.h"
 
 #include <algorithm>
 
-#include "vesk_ui/edit/text_diff.h"
-#include "vesk_ui/widget/sql_highlight.h"
+#include "vesk_base/utf8.h"
 
 namespace vesk_ui::widget::code_editor {
 
 // ---------------------------------------------------------------------------------------------------------------
-// 1. Construction and SQL highlighting
+// 1. Construction and highlighting
 // ---------------------------------------------------------------------------------------------------------------
 
 namespace {
 
-std::uint32_t highlight_sql_block(std::string_view block, std::uint32_t state, bool ends_line,
-                                  std::vector<edit::StyledSpan>& out) {
-    std::vector<sql::HighlightSpan> spans;
-    sql::LexState next = sql::highlight_piece(block, static_cast<sql::LexState>(state), spans);
-    for (const sql::HighlightSpan& span : spans) {
-        out.push_back(
-            {span.start, span.end, static_cast<std::uint8_t>(static_cast<std::uint8_t>(span.kind) + 1)});
-    }
-    // A line comment stops at its line's end; strings and block comments go on.
-    if (ends_line && next == sql::LexState::LineComment) next = sql::LexState::Normal;
-    return static_cast<std::uint32_t>(next);
-}
-
-Color sql_palette(std::uint8_t style, const Theme& theme) {
+Color token_palette(std::uint8_t style, const Theme& theme) {
     const Colors& c = theme.colors;
-    switch (static_cast<SqlStyle>(style)) {
-        case SqlStyle::Keyword:
+    switch (static_cast<TokenKind>(style)) {
+        case TokenKind::Keyword:
             return c.primary;
-        case SqlStyle::String:
+        case TokenKind::String:
             return c.accent_2;
-        case SqlStyle::QuotedIdentifier:
+        case TokenKind::QuotedIdentifier:
             return c.accent;
-        case SqlStyle::Number:
+        case TokenKind::Number:
             return c.accent_3;
-        case SqlStyle::Comment:
+        case TokenKind::Comment:
             return c.text_muted;
-        case SqlStyle::Plain:
+        case TokenKind::Plain:
             break;
     }
     return c.text;
@@ -68,12 +54,35 @@ CodeEditor CodeEditor::with_language(Language language, double font_size, WrapMo
                  .with_style(TextStyle::mono(font_size))
                  .with_wrap(wrap == WrapMode::Soft ? text_input::LineWrap::Soft : text_input::LineWrap::None)
                  .with_tab_width(indent_width);
-    if (language == Language::Sql) {
-        input_.set_highlighter(highlight_sql_block, sql_palette);
-    } else {
-        input_.set_highlighter({}, nullptr);
-    }
     return std::move(*this);
+}
+
+CodeEditor CodeEditor::with_tokenizer(std::shared_ptr<const Tokenizer> tokenizer) && {
+    set_tokenizer(std::move(tokenizer));
+    return std::move(*this);
+}
+
+void CodeEditor::set_tokenizer(std::shared_ptr<const Tokenizer> tokenizer) {
+    if (tokenizer == tokenizer_) return;
+    tokenizer_ = std::move(tokenizer);
+    if (!tokenizer_) {
+        input_.set_highlighter({}, nullptr);
+        return;
+    }
+    input_.set_highlighter(
+        [tokenizer = tokenizer_.get(), tokens = std::vector<CodeToken>()](
+            std::string_view block, std::uint32_t state, bool ends_line,
+            std::vector<edit::StyledSpan>& out) mutable {
+            tokens.clear();
+            const std::uint32_t next = tokenizer->tokenize(block, state, ends_line, tokens);
+            for (const CodeToken& token : tokens) {
+                if (token.kind == TokenKind::Plain || token.end <= token.begin) continue;
+                out.push_back(
+                    {token.begin, std::min(token.end, block.size()), static_cast<std::uint8_t>(token.kind)});
+            }
+            return next;
+        },
+        token_palette);
 }
 
 CodeEditor CodeEditor::with_id(std::string id) && {

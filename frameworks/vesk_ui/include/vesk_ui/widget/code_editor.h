@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "crdt/document.h"
 #include "vesk_ui/widget.h"
+#include "vesk_ui/widget/code_tokenizer.h"
 #include "vesk_ui/widget/text_input.h"
 
 namespace vesk_ui::widget::code_editor {
@@ -21,9 +23,6 @@ enum class Language : std::uint8_t { Plain = 0, Json = 1, Markdown = 2, Sql = 3 
 /// How long lines are shown. The numbers are stable.
 enum class WrapMode : std::uint8_t { None = 0, Soft = 1 };
 
-/// The highlight styles the SQL highlighter produces (TextInput palette indexes).
-enum class SqlStyle : std::uint8_t { Plain = 0, Keyword, String, QuotedIdentifier, Number, Comment };
-
 /// A multi-line editor for code. UI thread only.
 class CodeEditor final : public Widget {
   public:
@@ -32,6 +31,8 @@ class CodeEditor final : public Widget {
     /// Sets the language (its highlighting), the font size, the wrap mode and the indent width Tab advances.
     CodeEditor with_language(Language language, double font_size, WrapMode wrap = WrapMode::Soft,
                              int indent_width = 2) &&;
+    /// Colours the text by the tokens of `tokenizer` (none: plain text).
+    CodeEditor with_tokenizer(std::shared_ptr<const Tokenizer> tokenizer) &&;
     /// Sets the widget and accessibility id.
     CodeEditor with_id(std::string id) &&;
     /// Sets the accessibility label.
@@ -40,6 +41,11 @@ class CodeEditor final : public Widget {
     CodeEditor(CodeEditor&&) noexcept;
     CodeEditor& operator=(CodeEditor&&) noexcept;
     ~CodeEditor() override;
+
+    /// Changes the tokenizer (none: plain text); the text is tokenized again as it is drawn. Setting the one
+    /// already in use does nothing, so owners may call it every frame.
+    void set_tokenizer(std::shared_ptr<const Tokenizer> tokenizer);
+    const std::shared_ptr<const Tokenizer>& tokenizer() const { return tokenizer_; }
 
     /// Places the editor (logical pixels) when the owner lays it out itself.
     void set_rect(const Rect& rect);
@@ -117,6 +123,7 @@ class CodeEditor final : public Widget {
 
     TextInput input_;
     Language language_ = Language::Plain;
+    std::shared_ptr<const Tokenizer> tokenizer_;
     std::string id_;
     std::string label_;
     bool dirty_ = false;
