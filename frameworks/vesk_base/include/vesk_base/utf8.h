@@ -3,6 +3,7 @@
 // database layer counts characters of values, the editor maps bytes to the code points documents count, the
 // document store checks and decodes inserted text). Header-only and free of other dependencies.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,19 @@
 #include <string_view>
 
 namespace vesk::utf8 {
+
+/// A position or length in bytes of UTF-8 text (what editors and string views count).
+struct Bytes {
+    std::size_t value = 0;
+    friend constexpr auto operator<=>(const Bytes&, const Bytes&) = default;
+};
+
+/// A position or length in code points (what documents count). Distinct from `Bytes` so that the two are
+/// never mixed up where a text crosses from an editor to a document and back.
+struct CodePoints {
+    std::size_t value = 0;
+    friend constexpr auto operator<=>(const CodePoints&, const CodePoints&) = default;
+};
 
 /// True for a UTF-8 continuation byte (0x80 to 0xBF).
 constexpr bool is_continuation(char c) {

@@ -1,7 +1,9 @@
 // The code editor: a multi-line TextInput with syntax highlighting, soft wrap at its width, vertical
-// scrolling, and a binding to a text object of the shared document. Local edits reach the document when the
-// framework commits (`needs_commit`); `pull` shows collaborators' edits without moving the caret or the
-// selection off the characters they were on.
+// scrolling, and a binding to a text object of the shared document. Edits cross that binding exactly as they
+// were made, never recovered by comparing texts: when the framework commits (`needs_commit`), each local
+// edit goes to the document as the splice it was (position, code points removed, text inserted); `pull`
+// replays the document's patches of the text one by one, so the caret and the selection stay on the
+// characters they were on.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crdt/document.h"
 #include "vesk_ui/widget.h"
@@ -60,8 +63,7 @@ class CodeEditor final : public Widget {
     void unbind();
     /// True while bound.
     bool is_bound() const { return document_ != nullptr; }
-    /// Applies changes made to the bound text by others (merging local edits not yet committed). True when
-    /// the shown text changed.
+    /// Applies changes made to the bound text by others, patch by patch. True when the shown text changed.
     bool pull();
     /// True once after every local edit of the text.
     bool take_dirty();
@@ -115,11 +117,12 @@ class CodeEditor final : public Widget {
 
   private:
     CodeEditor();
-    void note_local_edit(std::uint64_t revision_before);
+    void before_local_edit();
+    void after_local_edit(std::uint64_t revision_before);
     bool push_local();
-    /// Brings the editor to the document's text by a whole-text diff, carrying a local edit across: for when
-    /// patches cannot be replayed (too many, or local and outside edits of the same text at once).
-    bool merge_whole_text();
+    /// Brings the editor to the document's whole text: when a binding starts, and for when the document kept
+    /// too few patches to replay or local edits not yet written crossed `crossing`.
+    bool resync_whole_text(const std::vector<crdt::TextPatch>& crossing);
 
     TextInput input_;
     Language language_ = Language::Plain;
@@ -130,10 +133,8 @@ class CodeEditor final : public Widget {
 
     crdt::Document* document_ = nullptr;
     crdt::ObjId text_object_{};
-    /// The text as the document held it at the last sync, and the versions of both sides then.
-    std::string synced_text_;
+    /// The document version whose text the editor shows (its outgoing edits aside).
     std::uint64_t synced_document_version_ = 0;
-    std::uint64_t synced_revision_ = 0;
 };
 
 }  // namespace vesk_ui::widget::code_editor
