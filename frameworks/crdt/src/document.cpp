@@ -514,7 +514,7 @@ std::optional<Value> Document::get(const ObjId& list, std::size_t index) const {
     if (object->text) {
         if (index >= object->text->size()) return std::nullopt;
         std::string text;
-        vesk::utf8::append(text, object->text->text()[index]);
+        vesk::utf8::append(text, object->text->visible()[index]);
         return Value{Scalar{std::move(text)}};
     }
     if (!object->seq) return std::nullopt;
@@ -552,7 +552,10 @@ std::optional<std::string> Document::text(const ObjId& text) const {
     if (!object || object->type != ObjType::Text) return std::nullopt;
     std::string out;
     out.reserve(object->text->size());
-    for (const char32_t code_point : object->text->text()) vesk::utf8::append(out, code_point);
+    for (const std::u32string_view piece :
+         {object->text->visible().before_gap(), object->text->visible().after_gap()}) {
+        for (const char32_t code_point : piece) vesk::utf8::append(out, code_point);
+    }
     return out;
 }
 
