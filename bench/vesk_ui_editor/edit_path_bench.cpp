@@ -107,6 +107,8 @@ void BM_Keystroke(benchmark::State& state) {
     state.counters["allocs"] =
         benchmark::Counter(static_cast<double>(g_allocations.load() - allocations_before) /
                            static_cast<double>(std::max<std::size_t>(iterations, 1)));
+    f.frame();
+    if (f.document.text(f.text_object) != f.editor.text()) state.SkipWithError("the document differs");
     state.SetLabel(std::to_string(f.editor.text().size()) + " bytes");
 }
 BENCHMARK(BM_Keystroke)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
@@ -131,8 +133,8 @@ void BM_RemoteSplice(benchmark::State& state) {
         }
         insert = !insert;
         (void)remote.commit();
-        std::vector<crdt::Change> changes = remote.changes();
-        remote.drop_history();
+        // The change just made (a replica that dropped its history keeps none to hand on).
+        std::vector<crdt::Change> changes{remote.changes().back()};
         const std::size_t before = g_allocations.load();
         state.ResumeTiming();
 
@@ -147,6 +149,9 @@ void BM_RemoteSplice(benchmark::State& state) {
     }
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations) /
                                                   static_cast<double>(std::max<std::size_t>(iterations, 1)));
+    if (remote.text(f.text_object) != f.document.text(f.text_object))
+        state.SkipWithError("the document missed a change");
+    if (remote.text(f.text_object) != f.editor.text()) state.SkipWithError("the editor missed a splice");
     state.SetLabel(std::to_string(f.editor.text().size()) + " bytes");
 }
 BENCHMARK(BM_RemoteSplice)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
