@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sql_lines.h"
 #include "vesk_ui/clipboard.h"
 #include "vesk_ui/scene.h"
 #include "vesk_ui/text.h"
@@ -14,26 +15,7 @@ namespace {
 
 using namespace vesk_ui;
 
-std::string sql_text(int lines) {
-    std::string text;
-    for (int i = 0; i < lines; ++i) {
-        switch (i % 4) {
-            case 0:
-                text += "SELECT al.title AS album, ar.name AS artist, al.rating -- row " + std::to_string(i) +
-                        "\n";
-                break;
-            case 1:
-                text += "FROM albums al JOIN artists ar ON ar.artist_id = al.artist_id\n";
-                break;
-            case 2:
-                text += "WHERE al.title <> 'Untitled " + std::to_string(i) + "' AND al.rating > 3.5\n";
-                break;
-            default:
-                text += "ORDER BY al.rating DESC, \"album\" LIMIT " + std::to_string(i) + ";\n";
-        }
-    }
-    return text;
-}
+using editor_bench::sql_text;
 
 struct Bench {
     TextRenderer renderer;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "codec.h"
-#include "utf8.h"
+#include "vesk_base/utf8.h"
 
 // Layout: version byte, the change's actor table (author first), then header fields and ops. Op ids inside
 // a change are written as (counter, actor index) so an id costs a few bytes instead of 24. Version 2 added
@@ -135,7 +135,7 @@ OpValue codec::read_value(Reader& r) {
 }
 
 std::uint64_t Op::id_count() const {
-    return action == OpAction::InsertText ? utf8::count(text) : 1;
+    return action == OpAction::InsertText ? vesk::utf8::count(text) : 1;
 }
 
 std::uint64_t Change::end_op() const {
@@ -228,7 +228,7 @@ Result<Change> decode_change(std::span<const std::uint8_t> bytes) {
             case OpAction::InsertText:
                 op.ref = read_id(r, actors);
                 op.text = r.string();
-                if (!utf8::valid(op.text)) return Error{"malformed change: text is not UTF-8"};
+                if (!vesk::utf8::valid(op.text)) return Error{"malformed change: text is not UTF-8"};
                 break;
             case OpAction::Remove:
                 op.ref = read_id(r, actors);

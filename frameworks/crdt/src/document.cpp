@@ -8,7 +8,7 @@
 #include "ancestry.h"
 #include "codec.h"
 #include "text_runs.h"
-#include "utf8.h"
+#include "vesk_base/utf8.h"
 
 // Index
 //   1. Object model: maps (last writer by op id), lists (RGA), texts (RGA as runs, see text_runs.h) and the
@@ -276,7 +276,7 @@ struct Document::State {
             }
             case OpAction::InsertText: {
                 if (object->type != ObjType::Text) return;
-                if (!utf8::valid(op.text)) return;
+                if (!vesk::utf8::valid(op.text)) return;
                 if (const auto position = object->text->insert(op.ref, id, op.text)) {
                     record_insert_patch(op.obj, *position, op.text);
                 }
@@ -514,7 +514,7 @@ std::optional<Value> Document::get(const ObjId& list, std::size_t index) const {
     if (object->text) {
         if (index >= object->text->size()) return std::nullopt;
         std::string text;
-        utf8::append(text, object->text->text()[index]);
+        vesk::utf8::append(text, object->text->visible()[index]);
         return Value{Scalar{std::move(text)}};
     }
     if (!object->seq) return std::nullopt;
@@ -552,7 +552,10 @@ std::optional<std::string> Document::text(const ObjId& text) const {
     if (!object || object->type != ObjType::Text) return std::nullopt;
     std::string out;
     out.reserve(object->text->size());
-    for (const char32_t code_point : object->text->text()) utf8::append(out, code_point);
+    for (const std::u32string_view piece :
+         {object->text->visible().before_gap(), object->text->visible().after_gap()}) {
+        for (const char32_t code_point : piece) vesk::utf8::append(out, code_point);
+    }
     return out;
 }
 
@@ -661,7 +664,7 @@ Status Document::splice_text(const ObjId& text, std::size_t pos, std::size_t rem
     if (!object || object->type != ObjType::Text) return no_object("text");
     TextRuns& runs = *object->text;
     if (pos > runs.size() || remove > runs.size() - pos) return out_of_range(pos + remove, runs.size());
-    if (!utf8::valid(insert)) return Error{"inserted text is not valid UTF-8"};
+    if (!vesk::utf8::valid(insert)) return Error{"inserted text is not valid UTF-8"};
 
     // One op per range of consecutive ids; collected first, as removing moves the visible indexes.
     for (const TextRuns::IdRange& range : runs.visible_ranges(pos, remove)) {
@@ -953,7 +956,7 @@ Result<std::vector<std::uint8_t>> Document::snapshot() const {
                 run_bytes.varint(run.length);
             } else {
                 text.clear();
-                for (const char32_t code_point : run.text) utf8::append(text, code_point);
+                for (const char32_t code_point : run.text) vesk::utf8::append(text, code_point);
                 run_bytes.string(text);
             }
             ++runs;
@@ -1046,8 +1049,8 @@ Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes, Ac
                     continue;
                 }
                 const std::string_view text = r.string_view();
-                if (!utf8::valid(text)) return Error{"malformed snapshot: text is not UTF-8"};
-                const std::size_t length = utf8::count(text);
+                if (!vesk::utf8::valid(text)) return Error{"malformed snapshot: text is not UTF-8"};
+                const std::size_t length = vesk::utf8::count(text);
                 if (length == 0) continue;
                 if (length >= 0xFFFFFFFF) return Error{"malformed snapshot: run length"};
                 // A format 1 removed run still carries its text, which is not kept.

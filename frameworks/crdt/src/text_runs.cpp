@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace crdt {
 
@@ -351,7 +351,7 @@ std::vector<TextRuns::IdRange> TextRuns::visible_ranges(std::size_t position, st
 }
 
 std::optional<std::size_t> TextRuns::insert(const OpId& ref, const OpId& id, std::string_view text) {
-    const std::size_t length = utf8::count(text);
+    const std::size_t length = vesk::utf8::count(text);
     if (length == 0 || length >= std::numeric_limits<std::uint32_t>::max() || contains(id))
         return std::nullopt;
     const auto count = static_cast<std::uint32_t>(length);
@@ -387,8 +387,7 @@ std::optional<std::size_t> TextRuns::insert(const OpId& ref, const OpId& id, std
         position = position_of(run);
     }
     // Decoded in place: a pasted text is not held a second time as code points.
-    text_.insert(position, count, U'\0');
-    utf8::decode_valid(text, text_.data() + position);
+    vesk::utf8::decode_valid(text, text_.insert(position, count));
     return position;
 }
 
@@ -463,11 +462,11 @@ void TextRuns::erase(const OpId& first, std::uint64_t count) {
 
 void TextRuns::for_each_run(const std::function<void(const RunView&)>& visit) const {
     std::size_t position = 0;
-    const std::u32string_view text = text_;
+    std::u32string scratch;  // for the one run that may straddle the gap
     for (std::uint32_t run = first(); run != kNone; run = next(run)) {
         const bool deleted = runs_[run].deleted;
         visit(RunView{id_of(run), runs_[run].length, deleted,
-                      deleted ? std::u32string_view{} : text.substr(position, runs_[run].length)});
+                      deleted ? std::u32string_view{} : text_.view(position, runs_[run].length, scratch)});
         position += own(run);
     }
 }
@@ -486,9 +485,7 @@ void TextRuns::append_loaded(const OpId& first, std::uint64_t length, bool delet
     if (index_[actor].empty()) index_[actor].reserve(loading_runs_);
     index_[actor].push_back(run);
     if (!deleted) {
-        const std::size_t at = text_.size();
-        text_.resize(at + length);
-        utf8::decode_valid(text, text_.data() + at);
+        vesk::utf8::decode_valid(text, text_.insert(text_.size(), length));
     }
 }
 

@@ -2,7 +2,9 @@
 // The elements of one text object as runs: consecutive ids of one actor that sit next to each other in the
 // text with the same tombstone state share one node. The nodes live in a treap ordered by text position in
 // which every node knows how many visible code points its subtree holds, so finding an index, the position of
-// an element and inserting after an element are logarithmic. The visible text itself is kept materialised.
+// an element and inserting after an element are logarithmic. The visible text itself is kept materialised,
+// with a gap where the last edit was (gap_text.h), so an edit costs the same in a short text as in a long
+// one.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "crdt/types.h"
+#include "gap_text.h"
 
 namespace crdt {
 
@@ -60,7 +63,9 @@ class TextRuns {
     TextRuns& operator=(const TextRuns&) = delete;
 
     /// The visible text.
-    const std::u32string& text() const { return text_; }
+    const GapText& visible() const { return text_; }
+    /// The visible text as one string (a copy).
+    std::u32string text() const { return text_.substr(0, text_.size()); }
     /// Visible code points.
     std::size_t size() const { return text_.size(); }
     /// Nodes in the tree (for tests and measurements).
@@ -171,7 +176,7 @@ class TextRuns {
     // Per actor index: the actor's runs sorted by their first counter, to find the run holding an id. Only
     // the run is kept (its counter is in the run): a quarter of the memory that opening must touch.
     std::vector<std::vector<std::uint32_t>> index_;
-    std::u32string text_;
+    GapText text_;
     std::size_t loading_runs_ = 0;  // runs announced by reserve_loaded
 };
 

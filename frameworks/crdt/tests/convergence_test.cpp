@@ -7,7 +7,7 @@
 #include <set>
 
 #include "crdt/document.h"
-#include "utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace crdt {
 namespace {
@@ -164,12 +164,12 @@ class Editor {
     }
 
     void splice(Document& doc, std::size_t pos, std::size_t remove, std::size_t insert_count) {
-        const std::u32string before = *utf8::decode(*doc.text(text_));
+        const std::u32string before = *vesk::utf8::decode(*doc.text(text_));
         for (std::size_t i = pos; i < pos + remove; ++i) deleted_chars_.insert(before[i]);
         std::string insert;
         for (std::size_t n = insert_count; n > 0; --n) {
             inserted_chars_.insert(next_char_);
-            utf8::append(insert, next_char_++);
+            vesk::utf8::append(insert, next_char_++);
         }
         ASSERT_TRUE(doc.splice_text(text_, pos, remove, insert));
     }
@@ -194,7 +194,7 @@ class ReferenceText {
         OpId id{change.start_op, change.actor};
         for (const Op& op : change.ops) {
             if (op.obj == text_ && op.action == OpAction::InsertText)
-                insert(op.ref, id, *utf8::decode(op.text));
+                insert(op.ref, id, *vesk::utf8::decode(op.text));
             if (op.obj == text_ && op.action == OpAction::Remove) {
                 for (std::uint64_t i = 0; i < op.count; ++i) {
                     if (const auto at = index_of(OpId{op.ref.counter + i, op.ref.actor}))
@@ -208,7 +208,7 @@ class ReferenceText {
     std::string text() const {
         std::string out;
         for (const Element& e : elements_) {
-            if (!e.deleted) utf8::append(out, e.code_point);
+            if (!e.deleted) vesk::utf8::append(out, e.code_point);
         }
         return out;
     }
@@ -297,7 +297,7 @@ TEST(ConvergenceTest, RandomConcurrentEditsConvergeAndLoseNoInsertedCharacter) {
             EXPECT_EQ(replica.heads(), replicas[0].heads());
         }
 
-        const std::u32string final_text = *utf8::decode(*replicas[0].text(text));
+        const std::u32string final_text = *vesk::utf8::decode(*replicas[0].text(text));
         std::multiset<char32_t> present(final_text.begin(), final_text.end());
         std::set<char32_t> expected_chars;
         std::set_difference(editor.inserted_chars().begin(), editor.inserted_chars().end(),

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace crdt {
 namespace {
@@ -352,11 +352,11 @@ TEST(DocumentTest, TrackedTextsReportEachChangeAsPatchesInOrder) {
     const std::vector<TextPatch> expected = {{0, 0, "-- q\n"}, {12, 4, ""}, {16, 0, " LIMIT \u00e9"}};
     EXPECT_EQ(patches.patches, expected);
     // Replaying them gives the text.
-    std::u32string replay = *utf8::decode("SELECT 1 FROM t");
+    std::u32string replay = *vesk::utf8::decode("SELECT 1 FROM t");
     for (const TextPatch& p : patches.patches)
-        replay.replace(p.position, p.removed, *utf8::decode(p.inserted));
+        replay.replace(p.position, p.removed, *vesk::utf8::decode(p.inserted));
     std::string replayed;
-    for (const char32_t cp : replay) utf8::append(replayed, cp);
+    for (const char32_t cp : replay) vesk::utf8::append(replayed, cp);
     EXPECT_EQ(replayed, *mine.text(*text));
 
     EXPECT_TRUE(mine.text_patches_since(*text, mine.version()).patches.empty());

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "crdt/document.h"
-#include "utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace crdt {
 namespace {
@@ -20,6 +22,36 @@ std::u32string visible(const TextRuns& runs) {
     std::u32string out;
     runs.for_each_run([&out](const TextRuns::RunView& run) { out += run.text; });
     return out;
+}
+
+// The gap buffer behind the visible text edits as a plain string does, wherever its gap was left.
+TEST(GapTextTest, EditsAsAStringWhereverTheGapIs) {
+    GapText gap;
+    std::u32string plain;
+    std::mt19937 rng(11);
+    for (int step = 0; step < 2000; ++step) {
+        const std::size_t at = rng() % (plain.size() + 1);
+        if (rng() % 3 == 0 && at < plain.size()) {
+            const std::size_t count = std::min<std::size_t>(rng() % 40, plain.size() - at);
+            ASSERT_EQ(gap.substr(at, count), plain.substr(at, count));
+            gap.erase(at, count);
+            plain.erase(at, count);
+        } else {
+            const std::u32string chars(rng() % (step % 100 == 0 ? 3000 : 5),
+                                       static_cast<char32_t>(U'a' + step % 26));
+            gap.insert(at, chars);
+            plain.insert(at, chars);
+        }
+        ASSERT_EQ(gap.size(), plain.size());
+        if (!plain.empty()) {
+            const std::size_t i = rng() % plain.size();
+            ASSERT_EQ(gap[i], plain[i]);
+            std::u32string scratch;
+            const std::size_t count = std::min<std::size_t>(50, plain.size() - i);
+            ASSERT_EQ(gap.view(i, count, scratch), std::u32string_view(plain).substr(i, count));
+        }
+    }
+    EXPECT_EQ(std::u32string(gap.before_gap()) + std::u32string(gap.after_gap()), plain);
 }
 
 TEST(TextRunsTest, TypingGrowsOneRunAndEditsSplitOnlyWhereTheyMust) {
@@ -88,7 +120,7 @@ TEST(TextRunsTest, ConcurrentInsertsAtOneAnchorAreOrderedByIdAndPassedOverWhole)
     TextRuns loaded(actors);
     runs.for_each_run([&loaded](const TextRuns::RunView& run) {
         std::string text;
-        for (const char32_t code_point : run.text) utf8::append(text, code_point);
+        for (const char32_t code_point : run.text) vesk::utf8::append(text, code_point);
         loaded.append_loaded(run.first, run.length, run.deleted, text);
     });
     loaded.finish_loading();

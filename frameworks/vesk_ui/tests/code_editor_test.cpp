@@ -1,5 +1,5 @@
-// The code editor: editing by keys and mouse, grapheme-correct moves, clipboard, undo grouping, SQL
-// highlighting as drawn, soft wrap and scrolling, big texts, and the binding to document text objects.
+// The code editor: editing by keys and mouse, grapheme-correct moves, clipboard, undo grouping, tokens
+// drawn in their colours, soft wrap and scrolling, big texts, and the binding to document text objects.
 #include "vesk_ui/widget/code_editor.h"
 
 #include <gmock/gmock.h>
@@ -222,26 +222,79 @@ std::optional<Color> colour_of(const Scene& scene, std::string_view prefix) {
     return std::nullopt;
 }
 
-TEST_F(CodeEditorTest, DrawsSqlHighlightingIncludingOpenStringsAndComments) {
-    load("SELECT 'a', \"Col\", 42 -- c\n/* x\ny */ FROM t WHERE s = 'open");
-    const Scene scene = draw(editor, kEditorRect);
-    const Colors& c = theme.colors;
-    EXPECT_EQ(colour_of(scene, "SELECT"), c.primary);
-    EXPECT_EQ(colour_of(scene, "'a'"), c.accent_2);
-    EXPECT_EQ(colour_of(scene, "\"Col\""), c.accent);
-    EXPECT_EQ(colour_of(scene, "42"), c.accent_3);
-    EXPECT_EQ(colour_of(scene, "-- c"), c.text_muted);
-    EXPECT_EQ(colour_of(scene, "/* x"), c.text_muted);
-    EXPECT_EQ(colour_of(scene, "y */"), c.text_muted);
-    EXPECT_EQ(colour_of(scene, "FROM"), c.primary);
-    EXPECT_EQ(colour_of(scene, "'open"), c.accent_2);
+// A tokenizer of a toy language: upper-case words are keywords, digits numbers, <…> strings that may run over
+// lines, and "#" starts a comment to the end of the line. Enough to see that the editor draws the tokens it
+// is handed and carries the open state from line to line.
+class ToyTokenizer final : public Tokenizer {
+  public:
+    std::uint32_t tokenize(std::string_view block, std::uint32_t state, bool ends_line,
+                           std::vector<CodeToken>& out) const override {
+        ++calls;
+        std::size_t i = 0;
+        if (state == 1) {
+            const std::size_t close = block.find('>');
+            const std::size_t end = close == std::string_view::npos ? block.size() : close + 1;
+            out.push_back({0, end, TokenKind::String});
+            if (close == std::string_view::npos) return 1;
+            i = end;
+        }
+        while (i < block.size()) {
+            const char c = block[i];
+            std::size_t end = i + 1;
+            if (c == '<') {
+                const std::size_t close = block.find('>', i);
+                end = close == std::string_view::npos ? block.size() : close + 1;
+                out.push_back({i, end, TokenKind::String});
+                if (close == std::string_view::npos) return 1;
+            } else if (c == '#') {
+                out.push_back({i, block.size(), TokenKind::Comment});
+                return ends_line ? 0 : 2;
+            } else if (c >= 'A' && c <= 'Z') {
+                while (end < block.size() && block[end] >= 'A' && block[end] <= 'Z') ++end;
+                out.push_back({i, end, TokenKind::Keyword});
+            } else if (c >= '0' && c <= '9') {
+                while (end < block.size() && block[end] >= '0' && block[end] <= '9') ++end;
+                out.push_back({i, end, TokenKind::Number});
+            }
+            i = end;
+        }
+        return 0;
+    }
+    mutable int calls = 0;
+};
 
-    // Removing the comment's opening re-highlights the next line, whose own text did not change.
-    editor.input().set_selection({27, 29});
+TEST_F(CodeEditorTest, DrawsTheTokensItsTokenizerHandsItAndCarriesOpenStateAcrossLines) {
+    const Colors& c = theme.colors;
+    load("SELECT 42 <a b> # note\n<x\ny> FROM t");
+    EXPECT_EQ(colour_of(draw(editor, kEditorRect), "SELECT"), c.text) << "no tokenizer: plain text";
+
+    auto tokenizer = std::make_shared<ToyTokenizer>();
+    editor.set_tokenizer(tokenizer);
+    const Scene scene = draw(editor, kEditorRect);
+    EXPECT_EQ(colour_of(scene, "SELECT"), c.primary);
+    EXPECT_EQ(colour_of(scene, "42"), c.accent_3);
+    EXPECT_EQ(colour_of(scene, "<a b>"), c.accent_2);
+    EXPECT_EQ(colour_of(scene, "# note"), c.text_muted);
+    EXPECT_EQ(colour_of(scene, "<x"), c.accent_2);
+    EXPECT_EQ(colour_of(scene, "y>"), c.accent_2) << "the open string goes on in the next line";
+    EXPECT_EQ(colour_of(scene, "FROM"), c.primary);
+
+    // Setting the same tokenizer again keeps what was tokenized.
+    const int calls = tokenizer->calls;
+    editor.set_tokenizer(tokenizer);
+    draw(editor, kEditorRect);
+    EXPECT_EQ(tokenizer->calls, calls);
+
+    // Removing the string's opening re-tokenizes the next line, whose own text did not change.
+    editor.input().set_selection({23, 24});
     send(editor, K(NamedKey::Delete));
+    ASSERT_EQ(editor.text(), "SELECT 42 <a b> # note\nx\ny> FROM t");
     const Scene after = draw(editor, kEditorRect);
     EXPECT_EQ(colour_of(after, "y"), c.text);
     EXPECT_EQ(colour_of(after, "FROM"), c.primary);
+
+    editor.set_tokenizer(nullptr);
+    EXPECT_EQ(colour_of(draw(editor, kEditorRect), "SELECT"), c.text);
 }
 
 TEST_F(CodeEditorTest, SoftWrapsAtItsWidthAndMovesByVisualLines) {
@@ -311,11 +364,11 @@ TEST_F(CodeEditorTest, ScrollsToKeepTheCaretVisibleAndByTheWheel) {
     EXPECT_EQ(editor.input().scroll_y(), 0);
     send(editor, WheelEvent{{50, 50}, 1, 0, 1e6, WheelUnit::Pixels, {}});
     EXPECT_NEAR(editor.input().scroll_y(), bottom, 0.01);
-    // Only the visible lines are drawn.
+    // Only the visible lines are drawn (each line is one run: this editor has no tokenizer).
     const Scene scene = draw(editor, {0, 0, 400, 120});
     EXPECT_LT(scene.texts().size(), 40u);
-    EXPECT_NE(scene.find_text("99"), nullptr);
-    EXPECT_EQ(scene.find_text("SELECT 5"), nullptr);
+    EXPECT_NE(scene.find_text("SELECT 99;"), nullptr);
+    EXPECT_EQ(scene.find_text("SELECT 5;"), nullptr);
 }
 
 TEST_F(CodeEditorTest, ContentHeightSizesOneLineBelowOneLineHeightAtSize13_5) {

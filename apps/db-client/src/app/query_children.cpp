@@ -7,6 +7,7 @@
 #include "app/db_client_app.h"
 #include "app/workspace_text.h"
 #include "vesk_ui/painter.h"
+#include "views/sql_tokenizer.h"
 
 namespace db_client {
 
@@ -45,6 +46,7 @@ const std::array<Snippet, 5> kSnippets = {{
 QueryEditorChild::QueryEditorChild()
     : editor(vesk_ui::CodeEditor::local()
                  .with_language(vesk_ui::widget::code_editor::Language::Sql, kEditorFontSize)
+                 .with_tokenizer(sql_tokenizer(Engine::Sqlite))
                  .with_id("sql-editor")) {
     editor.set_focus(true);
 }

@@ -3,6 +3,7 @@
 #include "app/db_client_app.h"
 #include "document/doc.h"
 #include "vesk_ui/persist.h"
+#include "views/sql_tokenizer.h"
 
 namespace db_client {
 
@@ -11,9 +12,11 @@ crdt::Document* workspace_crdt(vesk_ui::Context& cx) {
 }
 
 void bind_editor_to_document(DbClientApp& app, vesk_ui::Context& cx) {
+    vesk_ui::CodeEditor& editor = app.query_editor.editor;
+    // The editor colours the text as the active connection's engine reads it.
+    editor.set_tokenizer(sql_tokenizer(app.completion_engine()));
     crdt::Document* document = workspace_crdt(cx);
     if (document == nullptr) return;
-    vesk_ui::CodeEditor& editor = app.query_editor.editor;
     editor.bind_text(*document, doc::ensure_editor_text(*document));
     if (editor.pull()) app.redraw_requested = true;
 }

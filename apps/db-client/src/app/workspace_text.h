@@ -16,7 +16,8 @@ class DbClientApp;
 /// The CRDT document behind the frame's workspace document, or null when the window has none.
 crdt::Document* workspace_crdt(vesk_ui::Context& cx);
 
-/// Makes sure the document holds the editor text, binds the SQL editor to it and pulls remote changes.
+/// Makes sure the document holds the editor text, binds the SQL editor to it and pulls remote changes; keeps
+/// the editor's tokenizer on the active connection's engine.
 void bind_editor_to_document(DbClientApp& app, vesk_ui::Context& cx);
 
 /// Puts `text` into the editor (through the document when there is one) when the editor text is empty.

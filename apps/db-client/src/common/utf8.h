@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "vesk_base/utf8.h"
+
 namespace db_client {
 
 /// True for a UTF-8 continuation byte (0x80 to 0xBF).
-inline bool is_utf8_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+using vesk::utf8::is_continuation;
 /// Decodes the code point that starts at byte `pos`; returns its length in bytes, 0 for a malformed sequence.
 std::size_t utf8_decode_at(std::string_view s, std::size_t pos, char32_t& out);
 

@@ -32,7 +32,7 @@ std::string format_fixed(const char* format, double value) {
 std::string limit_cell_text(std::string text) {
     if (text.size() <= kMaxCellTextBytes) return text;
     std::size_t cut = kMaxCellTextBytes;
-    while (cut > 0 && is_utf8_continuation(text[cut])) --cut;
+    while (cut > 0 && is_continuation(text[cut])) --cut;
     text.resize(cut);
     text += kTruncatedSuffix;
     return text;
@@ -114,7 +114,7 @@ std::string_view trim_statement(std::string_view sql) {
     std::size_t end = sql.size();
     while (end > begin) {
         std::size_t start = end - 1;
-        while (start > begin && is_utf8_continuation(sql[start])) --start;
+        while (start > begin && is_continuation(sql[start])) --start;
         char32_t c = 0;
         if (utf8_decode_at(sql, start, c) != end - start || !is_unicode_space(c)) break;
         end = start;

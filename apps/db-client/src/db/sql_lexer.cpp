@@ -1,5 +1,7 @@
 #include "db/sql_lexer.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace db_client {
@@ -27,12 +29,24 @@ bool continues_word(unsigned char c) {
 // One pass over the text with the reading rules of one engine.
 class Lexer {
   public:
-    Lexer(std::string_view sql, Dialect dialect, MysqlBackslashes backslashes)
-        : sql_(sql), dialect_(dialect), backslashes_(backslashes) {}
+    Lexer(std::string_view sql, Dialect dialect, MysqlBackslashes backslashes, SqlLexState start = {})
+        : sql_(sql),
+          dialect_(dialect),
+          backslashes_(backslashes),
+          in_code_comment_(start.in_code_comment),
+          start_(std::move(start)) {}
 
     std::vector<SqlToken> run() {
+        resume();
         while (pos_ < sql_.size()) next();
         return std::move(tokens_);
+    }
+
+    /// What is open at the end of the text (after `run`).
+    SqlLexState end_state() const {
+        SqlLexState state = open_;
+        state.in_code_comment = in_code_comment_;
+        return state;
     }
 
   private:
@@ -44,6 +58,27 @@ class Lexer {
     void emit(SqlTokenKind kind, std::size_t begin, std::size_t end, bool unterminated = false) {
         tokens_.push_back(SqlToken{kind, begin, end, unterminated});
         pos_ = end;
+    }
+
+    // Finishes the token the previous piece left open; it starts at this piece's first byte.
+    void resume() {
+        using Open = SqlLexState::Open;
+        switch (start_.open) {
+            case Open::Nothing:
+                return;
+            case Open::LineComment:
+                return line_comment();
+            case Open::BlockComment:
+                return block_body(0, 0, start_.depth);
+            case Open::String:
+                return quoted_body(SqlTokenKind::String, start_.quote, start_.backslashes, 0, 0);
+            case Open::QuotedName:
+                return quoted_body(SqlTokenKind::QuotedName, start_.quote, false, 0, 0);
+            case Open::BracketName:
+                return bracket_body(0, 0);
+            case Open::DollarQuote:
+                return dollar_body(0, 0, start_.tag);
+        }
     }
 
     void next() {
@@ -89,6 +124,8 @@ class Lexer {
     void line_comment() {
         std::size_t end = pos_;
         while (end < sql_.size() && sql_[end] != '\n') ++end;
+        // A piece of a longer text may end before the comment's line does.
+        if (end == sql_.size()) open_.open = SqlLexState::Open::LineComment;
         emit(SqlTokenKind::Comment, pos_, end);
     }
 
@@ -104,10 +141,12 @@ class Lexer {
                 return emit(SqlTokenKind::CodeComment, begin, mark);
             }
         }
+        block_body(begin, pos_, 0);
+    }
+
+    void block_body(std::size_t begin, std::size_t i, int depth) {
         // PostgreSQL nests block comments; the others end at the first "*/".
         const bool nests = dialect_ == Dialect::Postgres;
-        int depth = 0;
-        std::size_t i = pos_;
         while (i < sql_.size()) {
             if (sql_.compare(i, 2, "/*") == 0 && (nests || depth == 0)) {
                 ++depth;
@@ -119,13 +158,16 @@ class Lexer {
                 ++i;
             }
         }
+        open_ = SqlLexState{SqlLexState::Open::BlockComment, 0, false, depth, {}, false};
         emit(SqlTokenKind::Comment, begin, sql_.size(), true);
     }
 
     // A run enclosed in `quote`; a doubled quote is one quote character, and with `backslashes` a
     // backslash takes the next character literally.
     void quoted(SqlTokenKind kind, char quote, bool backslashes, std::size_t begin) {
-        std::size_t i = pos_ + 1;
+        quoted_body(kind, quote, backslashes, begin, pos_ + 1);
+    }
+    void quoted_body(SqlTokenKind kind, char quote, bool backslashes, std::size_t begin, std::size_t i) {
         while (i < sql_.size()) {
             const char c = sql_[i];
             if (backslashes && c == '\\') {
@@ -140,14 +182,21 @@ class Lexer {
                 ++i;
             }
         }
+        const auto open =
+            kind == SqlTokenKind::String ? SqlLexState::Open::String : SqlLexState::Open::QuotedName;
+        open_ = SqlLexState{open, quote, backslashes, 0, {}, false};
         emit(kind, begin, sql_.size(), true);
     }
     void quoted(SqlTokenKind kind, char quote, bool backslashes) { quoted(kind, quote, backslashes, pos_); }
 
-    void bracketed_name() {
-        const std::size_t end = sql_.find(']', pos_ + 1);
-        if (end == std::string_view::npos) return emit(SqlTokenKind::QuotedName, pos_, sql_.size(), true);
-        emit(SqlTokenKind::QuotedName, pos_, end + 1);
+    void bracketed_name() { bracket_body(pos_, pos_ + 1); }
+    void bracket_body(std::size_t begin, std::size_t from) {
+        const std::size_t end = sql_.find(']', from);
+        if (end == std::string_view::npos) {
+            open_.open = SqlLexState::Open::BracketName;
+            return emit(SqlTokenKind::QuotedName, begin, sql_.size(), true);
+        }
+        emit(SqlTokenKind::QuotedName, begin, end + 1);
     }
 
     // $$…$$ or $tag$…$tag$; false when the "$" starts no dollar quote (a parameter such as $1).
@@ -157,14 +206,17 @@ class Lexer {
             while (i < sql_.size() && (starts_word(at(i)) || is_digit(at(i)))) ++i;
         }
         if (at(i) != '$') return false;
-        const std::string_view tag = sql_.substr(pos_, i + 1 - pos_);
-        const std::size_t close = sql_.find(tag, i + 1);
-        if (close == std::string_view::npos) {
-            emit(SqlTokenKind::String, pos_, sql_.size(), true);
-        } else {
-            emit(SqlTokenKind::String, pos_, close + tag.size());
-        }
+        dollar_body(pos_, i + 1, sql_.substr(pos_, i + 1 - pos_));
         return true;
+    }
+    void dollar_body(std::size_t begin, std::size_t from, std::string_view tag) {
+        const std::size_t close = sql_.find(tag, from);
+        if (close == std::string_view::npos) {
+            open_ = SqlLexState{SqlLexState::Open::DollarQuote, 0, false, 0, std::string(tag), false};
+            emit(SqlTokenKind::String, begin, sql_.size(), true);
+        } else {
+            emit(SqlTokenKind::String, begin, close + tag.size());
+        }
     }
 
     void number() {
@@ -200,8 +252,180 @@ class Lexer {
     MysqlBackslashes backslashes_;
     std::size_t pos_ = 0;
     bool in_code_comment_ = false;
+    SqlLexState start_;
+    SqlLexState open_;
     std::vector<SqlToken> tokens_;
 };
+
+Dialect dialect_of(Engine engine) {
+    switch (engine) {
+        case Engine::Postgres:
+            return Dialect::Postgres;
+        case Engine::Mysql:
+            return Dialect::Mysql;
+        case Engine::Sqlite:
+            break;
+    }
+    return Dialect::Sqlite;
+}
+
+// The words the editor colours as keywords: the common words of PostgreSQL, MySQL and SQLite statements,
+// upper case (sorted below for binary search).
+constexpr auto kKeywords = std::to_array<std::string_view>({
+    "ADD",
+    "ALL",
+    "ALTER",
+    "ANALYZE",
+    "AND",
+    "ANY",
+    "AS",
+    "ASC",
+    "AUTOINCREMENT",
+    "AUTO_INCREMENT",
+    "BEGIN",
+    "BETWEEN",
+    "BIGINT",
+    "BOOLEAN",
+    "BOTH",
+    "BY",
+    "CASCADE",
+    "CASE",
+    "CAST",
+    "CHAR",
+    "CHECK",
+    "COLLATE",
+    "COLUMN",
+    "COMMIT",
+    "CONFLICT",
+    "CONSTRAINT",
+    "CREATE",
+    "CROSS",
+    "CURRENT_DATE",
+    "CURRENT_TIMESTAMP",
+    "DATABASE",
+    "DATE",
+    "DECIMAL",
+    "DEFAULT",
+    "DELETE",
+    "DESC",
+    "DISTINCT",
+    "DO",
+    "DOUBLE",
+    "DROP",
+    "ELSE",
+    "END",
+    "ESCAPE",
+    "EXCEPT",
+    "EXISTS",
+    "EXPLAIN",
+    "FALSE",
+    "FETCH",
+    "FILTER",
+    "FIRST",
+    "FLOAT",
+    "FOR",
+    "FOREIGN",
+    "FROM",
+    "FULL",
+    "FUNCTION",
+    "GRANT",
+    "GROUP",
+    "HAVING",
+    "IF",
+    "ILIKE",
+    "IN",
+    "INDEX",
+    "INNER",
+    "INSERT",
+    "INT",
+    "INTEGER",
+    "INTERSECT",
+    "INTERVAL",
+    "INTO",
+    "IS",
+    "JOIN",
+    "KEY",
+    "LAST",
+    "LATERAL",
+    "LEADING",
+    "LEFT",
+    "LIKE",
+    "LIMIT",
+    "NATURAL",
+    "NOT",
+    "NOTHING",
+    "NULL",
+    "NULLS",
+    "NUMERIC",
+    "OF",
+    "OFFSET",
+    "ON",
+    "ONLY",
+    "OR",
+    "ORDER",
+    "OUTER",
+    "OVER",
+    "PARTITION",
+    "PRAGMA",
+    "PRIMARY",
+    "PROCEDURE",
+    "REAL",
+    "RECURSIVE",
+    "REFERENCES",
+    "RELEASE",
+    "RENAME",
+    "REPLACE",
+    "RESTRICT",
+    "RETURNING",
+    "REVOKE",
+    "RIGHT",
+    "ROLLBACK",
+    "ROW",
+    "ROWS",
+    "SAVEPOINT",
+    "SCHEMA",
+    "SELECT",
+    "SET",
+    "SHOW",
+    "SMALLINT",
+    "TABLE",
+    "TEMP",
+    "TEMPORARY",
+    "TEXT",
+    "THEN",
+    "TIME",
+    "TIMESTAMP",
+    "TO",
+    "TRAILING",
+    "TRANSACTION",
+    "TRIGGER",
+    "TRUE",
+    "TRUNCATE",
+    "UNION",
+    "UNIQUE",
+    "UPDATE",
+    "USE",
+    "USING",
+    "VACUUM",
+    "VALUES",
+    "VARCHAR",
+    "VIEW",
+    "WHEN",
+    "WHERE",
+    "WINDOW",
+    "WITH",
+    "WITHOUT",
+    "ABORT",
+    "ATTACH",
+    "DETACH",
+    "NO",
+});
+
+struct SortedKeywords {
+    std::array<std::string_view, kKeywords.size()> words = kKeywords;
+    constexpr SortedKeywords() { std::sort(words.begin(), words.end()); }
+};
+constexpr SortedKeywords kSortedKeywords{};
 
 }  // namespace
 
@@ -215,6 +439,23 @@ std::vector<SqlToken> lex_postgres(std::string_view sql) {
 
 std::vector<SqlToken> lex_mysql(std::string_view sql, MysqlBackslashes backslashes) {
     return Lexer(sql, Dialect::Mysql, backslashes).run();
+}
+
+std::vector<SqlToken> lex_piece(std::string_view piece, Engine engine, SqlLexState& state,
+                                MysqlBackslashes backslashes) {
+    if (engine != Engine::Mysql) backslashes = MysqlBackslashes::Literal;
+    Lexer lexer(piece, dialect_of(engine), backslashes, std::move(state));
+    std::vector<SqlToken> tokens = lexer.run();
+    state = lexer.end_state();
+    return tokens;
+}
+
+bool is_sql_keyword(std::string_view word) {
+    if (word.empty() || word.size() > 24) return false;
+    std::string upper(word);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return std::binary_search(kSortedKeywords.words.begin(), kSortedKeywords.words.end(),
+                              std::string_view(upper));
 }
 
 bool is_code(SqlTokenKind kind) {

@@ -4,6 +4,7 @@
 // completion all read the same tokens.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,39 @@ std::vector<SqlToken> lex_mysql(std::string_view sql, MysqlBackslashes backslash
 /// The tokens of `sql` as `engine` reads it (`backslashes` applies to MySQL).
 std::vector<SqlToken> lex_for(std::string_view sql, Engine engine,
                               MysqlBackslashes backslashes = MysqlBackslashes::Escape);
+
+/// What is still open where a piece of a longer SQL text ends: a comment, string or quoted name that the next
+/// piece continues, and whether a MySQL /*!…*/ code comment is open. Lexing a text piece by piece (an
+/// editor's lines) with the state carried across gives the tokens the whole text would give.
+struct SqlLexState {
+    enum class Open : std::uint8_t {
+        Nothing,
+        LineComment,   ///< a "--" or "#" comment cut before its line ended
+        BlockComment,  ///< "/* …", `depth` levels deep
+        String,        ///< '…' (or MySQL "…"), `quote`; `backslashes` when a backslash escapes
+        QuotedName,    ///< "…" or `…`, `quote`
+        BracketName,   ///< SQLite […]
+        DollarQuote,   ///< PostgreSQL $tag$…, `tag` with its dollars
+    };
+    Open open = Open::Nothing;
+    char quote = 0;
+    bool backslashes = false;
+    int depth = 0;
+    std::string tag;
+    bool in_code_comment = false;
+
+    friend bool operator==(const SqlLexState&, const SqlLexState&) = default;
+};
+
+/// The tokens of `piece`, a part of a longer text that starts in `state`, as `engine` reads it; `state`
+/// becomes the state at the piece's end. A token that `state` left open starts at 0, and one still open at
+/// the end is marked unterminated.
+std::vector<SqlToken> lex_piece(std::string_view piece, Engine engine, SqlLexState& state,
+                                MysqlBackslashes backslashes = MysqlBackslashes::Escape);
+
+/// True when `word` is an SQL keyword of PostgreSQL, MySQL or SQLite statements (ASCII case-insensitive), as
+/// the editor colours it.
+bool is_sql_keyword(std::string_view word);
 
 /// True for the tokens that are code to the engine (not space, strings, names or comments).
 bool is_code(SqlTokenKind kind);

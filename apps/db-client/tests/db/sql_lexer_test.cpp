@@ -63,6 +63,63 @@ TEST(SqlLexer, ReadsEachEnginesQuotesAndComments) {
         EXPECT_EQ(describe(c.sql, c.lex(c.sql)), c.expected) << c.engine << ": " << c.sql;
 }
 
+// Lexing a text line by line, with the state carried from each line to the next, finds the tokens lexing it
+// whole finds: a token left open at a line's end goes on at the next line's start.
+TEST(SqlLexer, LexesPieceByPieceAsTheWholeText) {
+    const struct {
+        Engine engine;
+        std::string_view sql;
+        SqlLexState::Open open_after_first_line;
+    } cases[] = {
+        {Engine::Postgres, "SELECT $fn$ body\n'x' $$\n$fn$, /* a /* b\n*/ c */ 'x\ny', \"n\nm\" -- z\n1",
+         SqlLexState::Open::DollarQuote},
+        {Engine::Postgres, "SELECT 1 -- z\n2", SqlLexState::Open::Nothing},
+        {Engine::Sqlite, "SELECT [a\nb], 'c\nd', /* e\n */ 3", SqlLexState::Open::BracketName},
+        {Engine::Mysql, "/*!50001 DROP\n*/ SELECT 'a\\\nb', `c\nd` # e\n2", SqlLexState::Open::Nothing},
+        {Engine::Mysql, "SELECT \"a\nb\" FROM t", SqlLexState::Open::String},
+    };
+    for (const auto& c : cases) {
+        std::vector<SqlToken> joined;
+        SqlLexState state;
+        std::size_t from = 0;
+        bool first_line = true;
+        while (from < c.sql.size()) {
+            const std::size_t nl = c.sql.find('\n', from);
+            const std::size_t to = nl == std::string_view::npos ? c.sql.size() : nl + 1;
+            for (SqlToken token : lex_piece(c.sql.substr(from, to - from), c.engine, state)) {
+                token.begin += from;
+                token.end += from;
+                // The token the previous line left open, or white space that runs on, continues.
+                const bool continues = !joined.empty() && joined.back().end == token.begin &&
+                                       joined.back().kind == token.kind &&
+                                       (joined.back().unterminated || token.kind == SqlTokenKind::Space);
+                if (continues) {
+                    joined.back().end = token.end;
+                    joined.back().unterminated = token.unterminated;
+                } else {
+                    joined.push_back(token);
+                }
+            }
+            if (first_line) {
+                EXPECT_EQ(state.open, c.open_after_first_line) << c.sql;
+            }
+            first_line = false;
+            from = to;
+        }
+        EXPECT_EQ(describe(c.sql, joined), describe(c.sql, lex_for(c.sql, c.engine))) << c.sql;
+        EXPECT_EQ(state.open, SqlLexState::Open::Nothing) << c.sql;
+    }
+}
+
+TEST(SqlLexer, KnowsTheKeywordsTheEditorColours) {
+    const struct {
+        std::string_view word;
+        bool keyword;
+    } cases[] = {{"SeLeCt", true},   {"join", true}, {"RETURNING", true},
+                 {"selects", false}, {"", false},    {"tracks", false}};
+    for (const auto& c : cases) EXPECT_EQ(is_sql_keyword(c.word), c.keyword) << c.word;
+}
+
 TEST(SqlLexer, FirstWordIsTheFirstCodeWordUpperCased) {
     const std::string sql = "/* c */ -- x\n  select 1";
     EXPECT_EQ(first_word(sql, lex_postgres(sql)), "SELECT");

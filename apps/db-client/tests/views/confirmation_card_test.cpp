@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk_base/utf8.h"
 #include "vesk_ui/scene.h"
 #include "vesk_ui/text.h"
 #include "vesk_ui/theme.h"
@@ -101,9 +102,7 @@ TEST(ConfirmationCard, ShowsTheFirst220Characters) {
         }
     }
     ASSERT_NE(shown, nullptr);
-    std::size_t characters = 0;
-    for (unsigned char c : shown->text) characters += (c & 0xC0) != 0x80;
-    EXPECT_EQ(characters, 220u);
+    EXPECT_EQ(vesk::utf8::count(shown->text), 220u);
     EXPECT_TRUE(sql.starts_with(shown->text));
 
     f.draw({0, 0, 1280, 800}, "DELETE FROM tracks", nullptr);

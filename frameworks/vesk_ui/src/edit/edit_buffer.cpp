@@ -12,11 +12,22 @@ void EditBuffer::set_selection(Selection selection) {
     selection_ = selection;
 }
 
-TextChange EditBuffer::apply(std::size_t start, std::size_t end, std::string_view inserted) {
+TextChange EditBuffer::apply(std::size_t start, std::size_t end, std::string_view inserted, Origin origin) {
+    if (record_outgoing_ && origin == Origin::Here) {
+        const std::string_view removed = std::string_view(text_).substr(start, end - start);
+        outgoing_.push_back(Splice{lines_.code_point_of(text_, Bytes{start}),
+                                   CodePoints{vesk::utf8::count(removed)}, std::string(inserted)});
+    }
     text_.replace(start, end - start, inserted);
     ++revision_;
     last_change_ = TextChange{start, end, start + inserted.size(), start};
+    lines_.apply(text_, last_change_);
     return last_change_;
+}
+
+void EditBuffer::record_outgoing(bool on) {
+    record_outgoing_ = on;
+    if (!on) outgoing_.clear();
 }
 
 bool EditBuffer::continues_group(std::size_t start, std::size_t end, std::string_view inserted,
@@ -69,7 +80,9 @@ TextChange EditBuffer::replace_selection(std::string_view inserted, EditKind kin
 
 void EditBuffer::reset(std::string text, std::size_t caret) {
     const std::size_t old_size = text_.size();
+    if (record_outgoing_) outgoing_.push_back(Splice{CodePoints{0}, lines_.code_points(), text});
     text_ = std::move(text);
+    lines_.reset(text_);
     selection_ = Selection::at(floor_to_code_point(text_, caret));
     undo_.clear();
     redo_.clear();
@@ -84,8 +97,25 @@ TextChange EditBuffer::adopt_external(std::string new_text) {
     selection_ = Selection{map_position_in_context(text_, new_text, change, selection_.anchor),
                            map_position_in_context(text_, new_text, change, selection_.caret)};
     text_ = std::move(new_text);
+    lines_.apply(text_, change);
     ++revision_;
     last_change_ = change;
+    group_open_ = false;
+    if (!rebase_history(change)) {
+        undo_.clear();
+        redo_.clear();
+    }
+    return change;
+}
+
+TextChange EditBuffer::adopt_splice(CodePoints position, CodePoints removed, std::string_view inserted) {
+    const std::size_t start = lines_.byte_of(text_, position).value;
+    const std::size_t end =
+        start + vesk::utf8::byte_offset(std::string_view(text_).substr(start), removed.value);
+    if (start == end && inserted.empty()) return TextChange{start, start, start, start};
+    const Selection before = selection_;
+    const TextChange change = apply(start, end, inserted, Origin::Elsewhere);
+    selection_ = Selection{map_position(change, before.anchor), map_position(change, before.caret)};
     group_open_ = false;
     if (!rebase_history(change)) {
         undo_.clear();

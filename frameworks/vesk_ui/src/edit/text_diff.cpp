@@ -2,30 +2,20 @@
 
 #include <algorithm>
 
-#include "text/utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace vesk_ui::edit {
 
 std::size_t code_point_count(std::string_view text) {
-    std::size_t n = 0;
-    for (const char c : text) n += is_utf8_continuation(c) ? 0 : 1;
-    return n;
+    return vesk::utf8::count(text);
 }
 
 std::size_t byte_offset_of_code_point(std::string_view text, std::size_t index) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_utf8_continuation(text[i])) continue;
-        if (seen == index) return i;
-        ++seen;
-    }
-    return text.size();
+    return vesk::utf8::byte_offset(text, index);
 }
 
 std::size_t floor_to_code_point(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    while (offset > 0 && offset < text.size() && is_utf8_continuation(text[offset])) --offset;
-    return offset;
+    return vesk::utf8::floor_to_boundary(text, offset);
 }
 
 TextChange diff_texts(std::string_view old_text, std::string_view new_text) {
@@ -33,8 +23,8 @@ TextChange diff_texts(std::string_view old_text, std::string_view new_text) {
     std::size_t prefix = 0;
     while (prefix < shorter && old_text[prefix] == new_text[prefix]) ++prefix;
     // Pull back so that a multi-byte character that differs only in a later byte is not split.
-    while (prefix > 0 && ((prefix < old_text.size() && is_utf8_continuation(old_text[prefix])) ||
-                          (prefix < new_text.size() && is_utf8_continuation(new_text[prefix])))) {
+    while (prefix > 0 && ((prefix < old_text.size() && vesk::utf8::is_continuation(old_text[prefix])) ||
+                          (prefix < new_text.size() && vesk::utf8::is_continuation(new_text[prefix])))) {
         --prefix;
     }
     std::size_t suffix = 0;
@@ -42,7 +32,7 @@ TextChange diff_texts(std::string_view old_text, std::string_view new_text) {
            old_text[old_text.size() - 1 - suffix] == new_text[new_text.size() - 1 - suffix]) {
         ++suffix;
     }
-    while (suffix > 0 && is_utf8_continuation(old_text[old_text.size() - suffix])) --suffix;
+    while (suffix > 0 && vesk::utf8::is_continuation(old_text[old_text.size() - suffix])) --suffix;
 
     TextChange change{prefix, old_text.size() - suffix, new_text.size() - suffix, prefix};
     // A pure insertion or deletion of text that repeats what precedes it can slide left: "ab" -> "abb" is an

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/utf8.h"
+#include "vesk_base/utf8.h"
 
 namespace vesk_ui::edit {
 
@@ -33,7 +33,7 @@ std::size_t chunk_cut(std::string_view text, std::size_t from, std::size_t limit
         if (a < 0x80 && b < 0x80 && a != '\r') return i;
     }
     std::size_t i = limit;
-    while (i > from + 1 && is_utf8_continuation(text[i])) --i;
+    while (i > from + 1 && vesk::utf8::is_continuation(text[i])) --i;
     return i;
 }
 
@@ -228,7 +228,9 @@ struct TextLayout::Impl {
             b.lines = read_lines(*b.shaped);
             ++shaped_count;
             const double h = b.shaped->size().height;
-            if (!b.measured || h != b.height) tops_valid = false;
+            // Tops were summed with the height the block had (measured, estimated, or carried over from the
+            // block an edit replaced); only a different one moves the blocks below.
+            if (h != b.height) tops_valid = false;
             b.height = h;
             b.width = b.shaped->size().width;
             b.measured = true;
@@ -501,16 +503,30 @@ void TextLayout::apply_change(std::string_view text, const TextChange& change) {
         if (blocks[i].shaped) --impl_->shaped_count;
     }
     const std::size_t count = fresh.size();
-    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                 blocks.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
-                  std::make_move_iterator(fresh.end()));
-    for (std::size_t i = first + count; i < blocks.size(); ++i) {
-        blocks[i].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(blocks[i].start) + delta);
+    if (count == last - first + 1) {
+        // An edit inside one block (typing in a line) gives one block again: it takes the old one's place and
+        // height until it is shaped, so neither the blocks after it nor the tops above them move.
+        const bool one = count == 1 && blocks[first].height > 0;
+        if (one) fresh[0].height = blocks[first].height;
+        std::move(fresh.begin(), fresh.end(), blocks.begin() + static_cast<std::ptrdiff_t>(first));
+        if (!one) impl_->tops_valid = false;
+    } else {
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                     blocks.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                      std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        impl_->tops_valid = false;
+    }
+    if (delta != 0) {
+        for (std::size_t i = first + count; i < blocks.size(); ++i) {
+            blocks[i].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(blocks[i].start) + delta);
+        }
     }
     // The edit changes where the rest of its line wraps, so the later pieces' cuts are no longer wrap points.
-    if (count > 0 && !blocks[first + count - 1].ends_line) impl_->unalign_rest_of_line(first + count);
-    impl_->tops_valid = false;
+    if (count > 0 && !blocks[first + count - 1].ends_line) {
+        impl_->unalign_rest_of_line(first + count);
+        impl_->tops_valid = false;
+    }
     impl_->lex_valid_until = std::min(impl_->lex_valid_until, first);
 }
 

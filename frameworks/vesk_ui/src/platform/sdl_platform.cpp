@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vesk_base/utf8.h"
 #include "vesk_ui/render/raster.h"
 
 namespace vesk_ui {
@@ -30,21 +31,7 @@ Modifiers modifiers_from(Uint16 mod) {
 
 std::string utf8_of(std::uint32_t cp) {
     std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xc0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xe0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        s += static_cast<char>(0xf0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    }
+    vesk::utf8::append(s, cp);
     return s;
 }
 
@@ -244,12 +231,11 @@ void SdlPlatform::translate(const SDL_Event& e, std::vector<PlatformEvent>& out)
             break;
         case SDL_TEXTEDITING: {
             const char* text = e.edit.text;
-            const char* p = text;
-            for (int i = 0; i < e.edit.start && *p; ++i) {
-                ++p;
-                while ((static_cast<unsigned char>(*p) & 0xc0) == 0x80) ++p;
-            }
-            out.emplace_back(Event{ImeCompositionEvent{text, static_cast<std::size_t>(p - text)}});
+            const std::string_view view(text);
+            std::size_t cursor = 0;
+            for (int i = 0; i < e.edit.start && cursor < view.size(); ++i)
+                cursor = vesk::utf8::next_boundary(view, cursor);
+            out.emplace_back(Event{ImeCompositionEvent{text, cursor}});
             break;
         }
         case SDL_MOUSEMOTION:

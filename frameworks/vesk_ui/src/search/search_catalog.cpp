@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "vesk_actions/door.h"
+#include "vesk_base/utf8.h"
 #include "vesk_ui/search.h"
 
 namespace vesk_ui::search {
@@ -30,48 +31,11 @@ constexpr std::uint8_t kNoMatch = 0xFF;
 
 /// Decodes one UTF-8 sequence at `i` (advancing it); malformed bytes decode as themselves.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return lead;
-    }
-    char32_t c = length == 1   ? lead
-                 : length == 2 ? (lead & 0x1F)
-                 : length == 3 ? (lead & 0x0F)
-                               : (lead & 0x07);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return lead;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
+    char32_t c = 0;
+    const std::size_t length = vesk::utf8::decode_at(text, i, c, vesk::utf8::Check::Shape);
+    if (length == 0) return static_cast<unsigned char>(text[i++]);
     i += length;
     return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 /// The base letters of U+00C0..U+00FF ("" keeps the character).
@@ -275,9 +239,9 @@ void normalize_into(String& out, std::string_view text) {
             continue;
         }
         if ((c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F)) {
-            append_utf8(encoded, c + 0x20);  // Greek and Cyrillic capitals
+            vesk::utf8::append(encoded, c + 0x20);  // Greek and Cyrillic capitals
         } else if (c >= 0x400 && c <= 0x40F) {
-            append_utf8(encoded, c + 0x50);
+            vesk::utf8::append(encoded, c + 0x50);
         } else {
             encoded.assign(text.substr(before, i - before));
         }

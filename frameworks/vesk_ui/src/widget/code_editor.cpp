@@ -1,49 +1,35 @@
 // Index:
-//   1. Construction and SQL highlighting
+//   1. Construction and highlighting
 //   2. Document binding (bind, pull with merge, commit)
 //   3. Widget operations
 #include "vesk_ui/widget/code_editor.h"
 
 #include <algorithm>
 
-#include "vesk_ui/edit/text_diff.h"
-#include "vesk_ui/widget/sql_highlight.h"
+#include "vesk_base/utf8.h"
 
 namespace vesk_ui::widget::code_editor {
 
 // ---------------------------------------------------------------------------------------------------------------
-// 1. Construction and SQL highlighting
+// 1. Construction and highlighting
 // ---------------------------------------------------------------------------------------------------------------
 
 namespace {
 
-std::uint32_t highlight_sql_block(std::string_view block, std::uint32_t state, bool ends_line,
-                                  std::vector<edit::StyledSpan>& out) {
-    std::vector<sql::HighlightSpan> spans;
-    sql::LexState next = sql::highlight_piece(block, static_cast<sql::LexState>(state), spans);
-    for (const sql::HighlightSpan& span : spans) {
-        out.push_back(
-            {span.start, span.end, static_cast<std::uint8_t>(static_cast<std::uint8_t>(span.kind) + 1)});
-    }
-    // A line comment stops at its line's end; strings and block comments go on.
-    if (ends_line && next == sql::LexState::LineComment) next = sql::LexState::Normal;
-    return static_cast<std::uint32_t>(next);
-}
-
-Color sql_palette(std::uint8_t style, const Theme& theme) {
+Color token_palette(std::uint8_t style, const Theme& theme) {
     const Colors& c = theme.colors;
-    switch (static_cast<SqlStyle>(style)) {
-        case SqlStyle::Keyword:
+    switch (static_cast<TokenKind>(style)) {
+        case TokenKind::Keyword:
             return c.primary;
-        case SqlStyle::String:
+        case TokenKind::String:
             return c.accent_2;
-        case SqlStyle::QuotedIdentifier:
+        case TokenKind::QuotedIdentifier:
             return c.accent;
-        case SqlStyle::Number:
+        case TokenKind::Number:
             return c.accent_3;
-        case SqlStyle::Comment:
+        case TokenKind::Comment:
             return c.text_muted;
-        case SqlStyle::Plain:
+        case TokenKind::Plain:
             break;
     }
     return c.text;
@@ -68,12 +54,35 @@ CodeEditor CodeEditor::with_language(Language language, double font_size, WrapMo
                  .with_style(TextStyle::mono(font_size))
                  .with_wrap(wrap == WrapMode::Soft ? text_input::LineWrap::Soft : text_input::LineWrap::None)
                  .with_tab_width(indent_width);
-    if (language == Language::Sql) {
-        input_.set_highlighter(highlight_sql_block, sql_palette);
-    } else {
-        input_.set_highlighter({}, nullptr);
-    }
     return std::move(*this);
+}
+
+CodeEditor CodeEditor::with_tokenizer(std::shared_ptr<const Tokenizer> tokenizer) && {
+    set_tokenizer(std::move(tokenizer));
+    return std::move(*this);
+}
+
+void CodeEditor::set_tokenizer(std::shared_ptr<const Tokenizer> tokenizer) {
+    if (tokenizer == tokenizer_) return;
+    tokenizer_ = std::move(tokenizer);
+    if (!tokenizer_) {
+        input_.set_highlighter({}, nullptr);
+        return;
+    }
+    input_.set_highlighter(
+        [tokenizer = tokenizer_.get(), tokens = std::vector<CodeToken>()](
+            std::string_view block, std::uint32_t state, bool ends_line,
+            std::vector<edit::StyledSpan>& out) mutable {
+            tokens.clear();
+            const std::uint32_t next = tokenizer->tokenize(block, state, ends_line, tokens);
+            for (const CodeToken& token : tokens) {
+                if (token.kind == TokenKind::Plain || token.end <= token.begin) continue;
+                out.push_back(
+                    {token.begin, std::min(token.end, block.size()), static_cast<std::uint8_t>(token.kind)});
+            }
+            return next;
+        },
+        token_palette);
 }
 
 CodeEditor CodeEditor::with_id(std::string id) && {
@@ -96,10 +105,6 @@ void CodeEditor::draw_embedded(DrawContext& dc) {
     input_.draw(dc, PresenceCtx::empty());
 }
 
-void CodeEditor::note_local_edit(std::uint64_t revision_before) {
-    if (input_.revision() != revision_before) dirty_ = true;
-}
-
 bool CodeEditor::take_dirty() {
     const bool was = dirty_;
     dirty_ = false;
@@ -107,22 +112,25 @@ bool CodeEditor::take_dirty() {
 }
 
 void CodeEditor::set_text(std::string_view text) {
+    before_local_edit();
     const std::uint64_t before = input_.revision();
     input_.replace_all(text);
-    note_local_edit(before);
+    after_local_edit(before);
 }
 
 void CodeEditor::replace_range(std::size_t begin, std::size_t end, std::string_view text) {
+    before_local_edit();
     const std::uint64_t before = input_.revision();
     input_.set_selection(edit::Selection{begin, end});
     input_.insert_text(text);
-    note_local_edit(before);
+    after_local_edit(before);
 }
 
 bool CodeEditor::perform_key_action(edit::KeyAction action, Context& cx) {
+    before_local_edit();
     const std::uint64_t before = input_.revision();
     const bool done = input_.perform_key_action(action, cx);
-    note_local_edit(before);
+    after_local_edit(before);
     return done;
 }
 
@@ -140,112 +148,101 @@ void CodeEditor::bind_text(crdt::Document& document, const crdt::ObjId& text) {
     document_ = &document;
     text_object_ = text;
     document.track_text(text);
-    synced_text_ = document.text(text).value_or(std::string());
-    synced_document_version_ = document.version();
+    input_.record_outgoing(true);
     // The document is the truth when a binding starts; the caret keeps its place as far as it can.
-    if (input_.text() != synced_text_) input_.adopt_external(synced_text_);
-    synced_revision_ = input_.revision();
+    input_.clear_outgoing();
+    resync_whole_text({});
 }
 
 void CodeEditor::unbind() {
     document_ = nullptr;
+    input_.record_outgoing(false);
 }
 
-namespace {
-
-// The byte offset of code point `index` in UTF-8 `text` (its size past the end).
-std::size_t byte_offset(std::string_view text, std::size_t index) {
-    std::size_t offset = 0;
-    for (; offset < text.size() && index > 0; --index) {
-        ++offset;
-        while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
-    }
-    return offset;
+// A local edit lands on the text the document holds: collaborators' patches that came in since the last
+// sync are replayed first, so the edit's splice stays valid in the document until the frame commits it.
+void CodeEditor::before_local_edit() {
+    if (document_ && document_->version() != synced_document_version_) pull();
 }
 
-}  // namespace
+void CodeEditor::after_local_edit(std::uint64_t revision_before) {
+    if (input_.revision() != revision_before) dirty_ = true;
+}
 
 bool CodeEditor::pull() {
     if (!document_ || document_->version() == synced_document_version_) return false;
-    const bool local_pending = input_.revision() != synced_revision_ && input_.text() != synced_text_;
-    crdt::TextPatches patches = document_->text_patches_since(text_object_, synced_document_version_);
-    if (!patches.complete || (local_pending && !patches.patches.empty())) return merge_whole_text();
+    const crdt::TextPatches patches = document_->text_patches_since(text_object_, synced_document_version_);
+    // Local edits not committed yet, crossed by outside writes to the text (the frame commits before it
+    // takes collaborators' changes, so only a write made between two edits of one frame gets here): the
+    // local splices are carried over the outside ones and written, and the whole text is taken again.
+    if (!patches.complete || (!patches.patches.empty() && !input_.outgoing().empty()))
+        return resync_whole_text(patches.patches);
     synced_document_version_ = document_->version();
     // Each patch is replayed on its own, so the caret, the selection and the undo history follow every
     // edit exactly, even when one change touched several places.
     bool changed = false;
     for (const crdt::TextPatch& patch : patches.patches) {
-        const std::size_t start = byte_offset(synced_text_, patch.position);
-        const std::size_t end =
-            start + byte_offset(std::string_view(synced_text_).substr(start), patch.removed);
-        synced_text_.replace(start, end - start, patch.inserted);
-        if (!input_.adopt_external(synced_text_).empty()) changed = true;
+        const edit::TextChange change = input_.adopt_splice(edit::CodePoints{patch.position},
+                                                            edit::CodePoints{patch.removed}, patch.inserted);
+        if (!change.empty()) changed = true;
     }
-    if (!local_pending) synced_revision_ = input_.revision();
     return changed;
 }
 
-bool CodeEditor::merge_whole_text() {
-    std::optional<std::string> current = document_->text(text_object_);
-    synced_document_version_ = document_->version();
-    if (!current || *current == synced_text_) return false;
+namespace {
 
-    std::string merged = std::move(*current);
-    const bool local_pending = input_.revision() != synced_revision_ && input_.text() != synced_text_;
-    if (local_pending) {
-        // Both sides changed since the last sync: carry the local change over the remote one and write it,
-        // so the document and every collaborator end with both.
-        const edit::TextChange local = edit::diff_texts(synced_text_, input_.text());
-        const edit::TextChange remote = edit::diff_texts(synced_text_, merged);
-        const std::size_t start = edit::map_position(remote, local.start);
-        const std::size_t end = std::max(start, edit::map_position(remote, local.old_end));
-        const std::string_view view(merged);
-        const std::string_view inserted =
-            std::string_view(input_.text()).substr(local.start, local.new_end - local.start);
-        const crdt::Status status =
-            document_->splice_text(text_object_, edit::code_point_count(view.substr(0, start)),
-                                   edit::code_point_count(view.substr(start, end - start)), inserted);
-        if (status) merged = document_->text(text_object_).value_or(merged);
+// Where a position of the text before `patch` lies after it: a position inside what it removed goes to the
+// end of what it inserted.
+std::size_t carried_over(std::size_t position, const crdt::TextPatch& patch) {
+    const std::size_t inserted = vesk::utf8::count(patch.inserted);
+    if (position <= patch.position) return position;
+    if (position >= patch.position + patch.removed) return position - patch.removed + inserted;
+    return patch.position + inserted;
+}
+
+}  // namespace
+
+bool CodeEditor::resync_whole_text(const std::vector<crdt::TextPatch>& crossing) {
+    // Local edits not written yet go to the document first, carried over the patches they crossed.
+    for (const edit::Splice& splice : input_.outgoing()) {
+        std::size_t start = splice.position.value;
+        std::size_t end = start + splice.removed.value;
+        for (const crdt::TextPatch& patch : crossing) {
+            start = carried_over(start, patch);
+            end = std::max(start, carried_over(end, patch));
+        }
+        const std::size_t length = document_->length(text_object_);
+        start = std::min(start, length);
+        end = std::min(end, length);
+        if (!document_->splice_text(text_object_, start, end - start, splice.inserted)) break;
     }
-    const edit::TextChange change = input_.adopt_external(merged);
-    synced_text_ = std::move(merged);
+    input_.clear_outgoing();
     synced_document_version_ = document_->version();
-    synced_revision_ = input_.revision();
-    return !change.empty();
+    std::optional<std::string> current = document_->text(text_object_);
+    if (!current || *current == input_.text()) return false;
+    return !input_.adopt_external(std::move(*current)).empty();
 }
 
 bool CodeEditor::needs_commit() const {
-    return document_ != nullptr && input_.revision() != synced_revision_;
+    return document_ != nullptr && !input_.outgoing().empty();
 }
 
 bool CodeEditor::push_local() {
-    if (!document_) return false;
-    // The text changed in the document since the last sync (the frame pushes before it pulls, so only a
-    // write outside the editor gets here): merge both and write the local change too.
-    if (document_->version() != synced_document_version_) {
-        const crdt::TextPatches patches =
-            document_->text_patches_since(text_object_, synced_document_version_);
-        if (!patches.complete || !patches.patches.empty()) return merge_whole_text();
-        synced_document_version_ = document_->version();
-    }
-    if (input_.revision() == synced_revision_) return false;
-    if (input_.text() != synced_text_) {
-        // The document holds exactly the synced text here, so the span to write is the local diff.
-        const edit::TextChange change = edit::diff_texts(synced_text_, input_.text());
-        const std::string_view synced(synced_text_);
-        const crdt::Status status = document_->splice_text(
-            text_object_, edit::code_point_count(synced.substr(0, change.start)),
-            edit::code_point_count(synced.substr(change.start, change.old_end - change.start)),
-            std::string_view(input_.text()).substr(change.start, change.new_end - change.start));
+    if (!document_ || input_.outgoing().empty()) return false;
+    // Outside writes came in since the last local edit: take them first.
+    if (document_->version() != synced_document_version_) pull();
+    if (!document_ || input_.outgoing().empty()) return false;
+    for (const edit::Splice& splice : input_.outgoing()) {
+        const crdt::Status status = document_->splice_text(text_object_, splice.position.value,
+                                                           splice.removed.value, splice.inserted);
         // The text object is gone (the document was reshaped): keep editing locally until bound again.
         if (!status) {
-            document_ = nullptr;
+            unbind();
             return false;
         }
     }
-    synced_text_ = input_.text();
+    input_.clear_outgoing();
     synced_document_version_ = document_->version();
-    synced_revision_ = input_.revision();
     return true;
 }
 
@@ -273,9 +270,10 @@ void CodeEditor::apply_layout(const LayoutTree& tree, NodeId node, Point parent_
 }
 
 void CodeEditor::handle_event(const Event& event, EventContext& cx) {
+    before_local_edit();
     const std::uint64_t before = input_.revision();
     input_.handle_event(event, cx);
-    note_local_edit(before);
+    after_local_edit(before);
 }
 
 std::optional<AccessNode> CodeEditor::accessibility() {
@@ -285,7 +283,11 @@ std::optional<AccessNode> CodeEditor::accessibility() {
 }
 
 bool CodeEditor::perform_action(AccessAction action, std::optional<std::size_t> item) {
-    return input_.perform_action(action, item);
+    before_local_edit();
+    const std::uint64_t before = input_.revision();
+    const bool done = input_.perform_action(action, item);
+    after_local_edit(before);
+    return done;
 }
 
 bool CodeEditor::perform_semantic_action(std::string_view id, const SemanticAction& action, Context& cx) {

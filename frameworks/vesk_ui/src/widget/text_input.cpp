@@ -233,6 +233,16 @@ edit::TextChange TextInput::adopt_external(std::string text) {
     return change;
 }
 
+edit::TextChange TextInput::adopt_splice(edit::CodePoints position, edit::CodePoints removed,
+                                         std::string_view inserted) {
+    const edit::TextChange change = buffer_.adopt_splice(position, removed, inserted);
+    if (!change.empty()) {
+        layout_.apply_change(buffer_.text(), change);
+        composition_.clear();
+    }
+    return change;
+}
+
 void TextInput::collapse_selection() {
     buffer_.set_selection(Selection::at(buffer_.selection().caret));
 }

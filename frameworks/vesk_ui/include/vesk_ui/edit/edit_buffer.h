@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk_ui/edit/line_index.h"
 #include "vesk_ui/edit/text_diff.h"
 
 namespace vesk_ui::edit {
@@ -24,6 +25,14 @@ struct Selection {
     std::size_t end() const { return anchor < caret ? caret : anchor; }
     bool empty() const { return anchor == caret; }
     friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+/// One edit as a document counts it: `removed` code points at `position` were replaced by `inserted`.
+struct Splice {
+    CodePoints position;
+    CodePoints removed;
+    std::string inserted;
+    friend bool operator==(const Splice&, const Splice&) = default;
 };
 
 /// How an edit joins the undo history: consecutive edits of the same typing kind that continue each other
@@ -52,8 +61,22 @@ class EditBuffer {
     /// Replaces the whole text without history (a fresh document) and puts the caret at `caret`.
     void reset(std::string text, std::size_t caret = 0);
     /// Adopts a text changed elsewhere (a collaborator's edit): the selection keeps its characters and the
-    /// history is moved along, or cleared where the change overlaps it. Returns the change.
+    /// history is moved along, or cleared where the change overlaps it. Returns the change. Finds the change
+    /// by comparing the texts: for when the exact edits are not known.
     TextChange adopt_external(std::string new_text);
+    /// Adopts one edit made elsewhere, exactly as made (positions in code points), with the selection and
+    /// the history carried as `adopt_external` does. Not recorded as outgoing. Returns the change in bytes.
+    TextChange adopt_splice(CodePoints position, CodePoints removed, std::string_view inserted);
+
+    /// Starts or stops recording the edits made here (typing, undo, redo, reset) as outgoing splices, for an
+    /// owner that hands them on to a document.
+    void record_outgoing(bool on);
+    /// The edits made here since the last `clear_outgoing`, oldest first, each in the coordinates of the text
+    /// the previous one left.
+    const std::vector<Splice>& outgoing() const { return outgoing_; }
+    void clear_outgoing() { outgoing_.clear(); }
+    /// Lines with their byte and code point lengths.
+    const LineIndex& lines() const { return lines_; }
 
     /// Reverts the last undo step; false when there is none.
     bool undo();
@@ -82,17 +105,22 @@ class EditBuffer {
         EditKind kind = EditKind::Other;
     };
 
-    TextChange apply(std::size_t start, std::size_t end, std::string_view inserted);
+    enum class Origin : std::uint8_t { Here, Elsewhere };
+    TextChange apply(std::size_t start, std::size_t end, std::string_view inserted,
+                     Origin origin = Origin::Here);
     bool rebase_history(TextChange change);
     bool continues_group(std::size_t start, std::size_t end, std::string_view inserted, EditKind kind) const;
 
     std::string text_;
+    LineIndex lines_;
     Selection selection_;
     std::vector<Group> undo_;
     std::vector<Group> redo_;
     bool group_open_ = false;
     std::uint64_t revision_ = 0;
     TextChange last_change_;
+    bool record_outgoing_ = false;
+    std::vector<Splice> outgoing_;
 };
 
 }  // namespace vesk_ui::edit

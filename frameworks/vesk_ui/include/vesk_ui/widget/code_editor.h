@@ -1,16 +1,21 @@
 // The code editor: a multi-line TextInput with syntax highlighting, soft wrap at its width, vertical
-// scrolling, and a binding to a text object of the shared document. Local edits reach the document when the
-// framework commits (`needs_commit`); `pull` shows collaborators' edits without moving the caret or the
-// selection off the characters they were on.
+// scrolling, and a binding to a text object of the shared document. Edits cross that binding exactly as they
+// were made, never recovered by comparing texts: when the framework commits (`needs_commit`), each local
+// edit goes to the document as the splice it was (position, code points removed, text inserted); `pull`
+// replays the document's patches of the text one by one, so the caret and the selection stay on the
+// characters they were on.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crdt/document.h"
 #include "vesk_ui/widget.h"
+#include "vesk_ui/widget/code_tokenizer.h"
 #include "vesk_ui/widget/text_input.h"
 
 namespace vesk_ui::widget::code_editor {
@@ -21,9 +26,6 @@ enum class Language : std::uint8_t { Plain = 0, Json = 1, Markdown = 2, Sql = 3 
 /// How long lines are shown. The numbers are stable.
 enum class WrapMode : std::uint8_t { None = 0, Soft = 1 };
 
-/// The highlight styles the SQL highlighter produces (TextInput palette indexes).
-enum class SqlStyle : std::uint8_t { Plain = 0, Keyword, String, QuotedIdentifier, Number, Comment };
-
 /// A multi-line editor for code. UI thread only.
 class CodeEditor final : public Widget {
   public:
@@ -32,6 +34,8 @@ class CodeEditor final : public Widget {
     /// Sets the language (its highlighting), the font size, the wrap mode and the indent width Tab advances.
     CodeEditor with_language(Language language, double font_size, WrapMode wrap = WrapMode::Soft,
                              int indent_width = 2) &&;
+    /// Colours the text by the tokens of `tokenizer` (none: plain text).
+    CodeEditor with_tokenizer(std::shared_ptr<const Tokenizer> tokenizer) &&;
     /// Sets the widget and accessibility id.
     CodeEditor with_id(std::string id) &&;
     /// Sets the accessibility label.
@@ -40,6 +44,11 @@ class CodeEditor final : public Widget {
     CodeEditor(CodeEditor&&) noexcept;
     CodeEditor& operator=(CodeEditor&&) noexcept;
     ~CodeEditor() override;
+
+    /// Changes the tokenizer (none: plain text); the text is tokenized again as it is drawn. Setting the one
+    /// already in use does nothing, so owners may call it every frame.
+    void set_tokenizer(std::shared_ptr<const Tokenizer> tokenizer);
+    const std::shared_ptr<const Tokenizer>& tokenizer() const { return tokenizer_; }
 
     /// Places the editor (logical pixels) when the owner lays it out itself.
     void set_rect(const Rect& rect);
@@ -54,8 +63,7 @@ class CodeEditor final : public Widget {
     void unbind();
     /// True while bound.
     bool is_bound() const { return document_ != nullptr; }
-    /// Applies changes made to the bound text by others (merging local edits not yet committed). True when
-    /// the shown text changed.
+    /// Applies changes made to the bound text by others, patch by patch. True when the shown text changed.
     bool pull();
     /// True once after every local edit of the text.
     bool take_dirty();
@@ -109,24 +117,24 @@ class CodeEditor final : public Widget {
 
   private:
     CodeEditor();
-    void note_local_edit(std::uint64_t revision_before);
+    void before_local_edit();
+    void after_local_edit(std::uint64_t revision_before);
     bool push_local();
-    /// Brings the editor to the document's text by a whole-text diff, carrying a local edit across: for when
-    /// patches cannot be replayed (too many, or local and outside edits of the same text at once).
-    bool merge_whole_text();
+    /// Brings the editor to the document's whole text: when a binding starts, and for when the document kept
+    /// too few patches to replay or local edits not yet written crossed `crossing`.
+    bool resync_whole_text(const std::vector<crdt::TextPatch>& crossing);
 
     TextInput input_;
     Language language_ = Language::Plain;
+    std::shared_ptr<const Tokenizer> tokenizer_;
     std::string id_;
     std::string label_;
     bool dirty_ = false;
 
     crdt::Document* document_ = nullptr;
     crdt::ObjId text_object_{};
-    /// The text as the document held it at the last sync, and the versions of both sides then.
-    std::string synced_text_;
+    /// The document version whose text the editor shows (its outgoing edits aside).
     std::uint64_t synced_document_version_ = 0;
-    std::uint64_t synced_revision_ = 0;
 };
 
 }  // namespace vesk_ui::widget::code_editor

@@ -130,8 +130,18 @@ class TextInput final : public Widget {
     bool redo();
     /// Grows with every change of the text.
     std::uint64_t revision() const { return buffer_.revision(); }
-    /// Adopts a text changed elsewhere, keeping caret and selection on their characters.
+    /// Adopts a text changed elsewhere, keeping caret and selection on their characters (found by comparing
+    /// the texts: for when the exact edits are not known).
     edit::TextChange adopt_external(std::string text);
+    /// Adopts one edit made elsewhere exactly as made (code point positions), keeping caret and selection on
+    /// their characters.
+    edit::TextChange adopt_splice(edit::CodePoints position, edit::CodePoints removed,
+                                  std::string_view inserted);
+    /// Starts or stops recording the edits made here as outgoing splices (see EditBuffer::outgoing).
+    void record_outgoing(bool on) { buffer_.record_outgoing(on); }
+    /// The edits made here since the last `clear_outgoing`, oldest first.
+    const std::vector<edit::Splice>& outgoing() const { return buffer_.outgoing(); }
+    void clear_outgoing() { buffer_.clear_outgoing(); }
     /// Replaces everything as one undoable edit (a value set by automation).
     void replace_all(std::string_view text);
     /// The edit buffer (read only).
