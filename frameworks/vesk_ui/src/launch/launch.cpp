@@ -11,6 +11,7 @@
 
 #include "platform/sdl_platform.h"
 #include "vesk_base/event_log.h"
+#include "vesk_ui/desktop_settings.h"
 #include "vesk_ui/frame_loop.h"
 #include "vesk_ui/platform.h"
 
@@ -218,6 +219,16 @@ int run(const LaunchSpec& spec, int argc, char** argv) {
         FrameLoop loop(*platform, std::move(root), app, theme, std::move(document));
         if (spec.control_invocation_handler)
             loop.set_control_invocation_handler(spec.control_invocation_handler);
+        // The desktop's dark or light preference, followed while the program runs; VESK_UI_THEME overrides
+        // it, and a screenshot stays the same wherever it is taken.
+        std::unique_ptr<portal::DesktopSettings> desktop_settings;
+        if (!args.screenshot && std::getenv("VESK_UI_THEME") == nullptr) {
+            desktop_settings = std::make_unique<portal::DesktopSettings>([&loop](portal::ColorScheme scheme) {
+                loop.post_theme(scheme == portal::ColorScheme::Dark    ? Theme::dark()
+                                : scheme == portal::ColorScheme::Light ? Theme::light()
+                                                                       : Theme::from_environment());
+            });
+        }
         if (args.screenshot) {
             loop.run_until_idle(kScreenshotSettleTime);
             if (!loop.write_screenshot(*args.screenshot)) {
