@@ -45,8 +45,7 @@ TEST_F(EventLogTest, WritesOneLinePerEventAndRotatesWhenFull) {
 
     // Past the limit the log moves aside once and starts afresh; the one before that is dropped.
     const std::string filler(1000, 'x');
-    for (std::uintmax_t written = 0; written < 2 * kRotateAt + 4000; written += filler.size() + 40)
-        write("sync", filler);
+    for (std::uintmax_t written = 0; written < 3 * kRotateAt; written += filler.size()) write("sync", filler);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(path).concat(".1")));
     EXPECT_LE(std::filesystem::file_size(path), kRotateAt);
     EXPECT_LE(std::filesystem::file_size(std::filesystem::path(path).concat(".1")), kRotateAt);
