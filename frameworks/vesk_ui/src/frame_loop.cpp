@@ -89,6 +89,14 @@ void FrameLoop::run_control_invocations(Context& cx) {
 }
 
 void FrameLoop::run_frame() {
+    {
+        std::lock_guard lock(theme_mutex_);
+        if (posted_theme_) {
+            theme_ = std::move(*posted_theme_);
+            posted_theme_.reset();
+            relayout_ = true;  // the theme's metrics may differ too
+        }
+    }
     const auto now = Clock::now();
     Context cx = make_context(now);
     // Local edits reach the document before other processes' changes are pulled, so an editor never has to
@@ -370,6 +378,14 @@ void FrameLoop::enable_automation(std::function<void(const std::string&)> write_
 void FrameLoop::post_automation_line(std::string line) {
     if (!automation_) return;
     automation_->post(std::move(line));
+    platform_.wake();
+}
+
+void FrameLoop::post_theme(Theme theme) {
+    {
+        std::lock_guard lock(theme_mutex_);
+        posted_theme_ = std::move(theme);
+    }
     platform_.wake();
 }
 

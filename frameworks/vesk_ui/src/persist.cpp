@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "vesk_base/event_log.h"
+
 namespace vesk_ui::persist {
 
 Workspace::Workspace(std::unique_ptr<crdt::Store> store) : store_(std::move(store)) {
@@ -86,6 +88,7 @@ void Workspace::on_frame(std::chrono::steady_clock::time_point now) {
     }
     if (!store_) return;
     remote_pending_ = false;
+    if (replicator_) log_sync_trouble();
     // The replicator put the server's snapshot beneath the cache's rows: the document starts again from it
     // and every row after it, the local ones included.
     if (replicator_ && replicator_->take_seeded()) {
@@ -101,6 +104,17 @@ void Workspace::on_frame(std::chrono::steady_clock::time_point now) {
     for (std::string& warning : store_->take_warnings()) read_problem_ = std::move(warning);
     // Pulling commits an open group first (a remote change is applied on top of it).
     if (!document().has_pending_changes()) group_last_edit_.reset();
+}
+
+void Workspace::log_sync_trouble() {
+    // Once per distinct failure, not per frame; a recovery ends the episode so the next failure shows again.
+    const crdt::SyncStatus status = replicator_->status();
+    std::string trouble;
+    if (status.state == crdt::SyncState::Failed) trouble = "failed: " + status.error;
+    if (status.state == crdt::SyncState::Offline) trouble = "offline: " + status.error;
+    if (trouble == logged_sync_trouble_) return;
+    logged_sync_trouble_ = trouble;
+    if (!trouble.empty()) vesk_base::event_log::write("workspace sync", trouble);
 }
 
 bool Workspace::has_pending_changes() const {

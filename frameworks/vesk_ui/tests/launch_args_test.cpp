@@ -9,6 +9,7 @@ namespace {
 LaunchSpec demo_spec() {
     LaunchSpec spec;
     spec.app_id = "so.vesk.test";
+    spec.version = "2.3.4 (git 0123abcd)";
     spec.flags = {"--empty", "--status", "--connect", "--confirm"};
     return spec;
 }
@@ -91,7 +92,7 @@ TEST(LaunchRun, BadCommandLineExitsWithCodeTwoAndHelpWithZero) {
     EXPECT_NE(help_out.find("--confirm"), std::string::npos);
     auto [version_code, version_out, version_err] = run_with({"--version"});
     EXPECT_EQ(version_code, 0);
-    EXPECT_EQ(version_out, "so.vesk.test 0.1.0\n");
+    EXPECT_EQ(version_out, "so.vesk.test 2.3.4 (git 0123abcd)\n");
 }
 
 }  // namespace

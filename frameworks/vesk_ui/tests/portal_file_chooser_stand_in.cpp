@@ -102,8 +102,8 @@ void save_file(GDBusConnection* connection, const gchar* sender, GVariant* param
             }
             g_variant_unref(asked);
         }
-        const std::string echo =
-            std::string(title) + "|" + lookup_string(options, "accept_label") + "|" + first_filter(options);
+        const std::string echo = std::string(title) + "|" + lookup_string(options, "accept_label") + "|" +
+                                 first_filter(options) + "|" + parent;
         g_variant_builder_add(&choices, "(ss)", "request", echo.c_str());
         g_variant_builder_add(&results, "{sv}", "choices", g_variant_builder_end(&choices));
     }

@@ -142,6 +142,8 @@ class DesktopPortalTest : public ::testing::Test {
 TEST_F(DesktopPortalTest, AnswersOfTheFileChooser) {
     ASSERT_TRUE(bus_.start_stand_in(folder_.string()));
     DesktopPortal portal(fallback_, options());
+    // The window that opened last is the chooser's parent.
+    set_parent_window("x11:4a00007");
 
     std::optional<PickAnswer> chosen = export_request("query-results.csv").send(portal).recv_for(20s);
     ASSERT_TRUE(chosen);
@@ -150,7 +152,7 @@ TEST_F(DesktopPortalTest, AnswersOfTheFileChooser) {
     EXPECT_EQ(picked->path, folder_ / "query-results.csv");
     EXPECT_TRUE(picked->checked("all_rows"));
     EXPECT_EQ(picked->choice("request"),
-              "Export query results|Export CSV|CSV (comma-separated values)|*.csv");
+              "Export query results|Export CSV|CSV (comma-separated values)|*.csv|x11:4a00007");
 
     std::optional<PickAnswer> dismissed = export_request("cancel.csv").send(portal).recv_for(20s);
     ASSERT_TRUE(dismissed);

@@ -83,6 +83,32 @@ TEST_F(TextInputTest, KeysAndTextOnlyReachAFocusedInputAndAClickFocusesIt) {
     EXPECT_EQ(input.text_input_kind(), TextInputKind::Plain);
 }
 
+TEST_F(TextInputTest, ASelectionBecomesThePrimarySelectionAndTheMiddleButtonPastesIt) {
+    // Selecting by keys and by a double click publishes the selected text; typing over it keeps the last one.
+    send(input, K(NamedKey::Home));
+    send(input, K(NamedKey::ArrowRight, kShift));
+    send(input, K(NamedKey::ArrowRight, kShift));
+    send(input, K(NamedKey::ArrowRight, kShift));
+    EXPECT_EQ(clipboard.primary_text(), "loc");
+    click(input, {kField.x1 - 5, 20}, 2);
+    EXPECT_EQ(clipboard.primary_text(), "localhost");
+    send(input, T("db"));
+    EXPECT_EQ(input.text(), "db");
+    EXPECT_EQ(clipboard.primary_text(), "localhost");
+    EXPECT_EQ(clipboard.text(), std::nullopt) << "selecting leaves the clipboard alone";
+
+    // The middle button pastes it where the pointer is, and the press is the field's.
+    const auto middle = [](Point p, KeyState state) {
+        return PointerButtonEvent{p, 1, PointerButton::Middle, state, 1, {}};
+    };
+    EXPECT_TRUE(send(input, middle({kField.x0 + 1, 20}, KeyState::Pressed)));
+    send(input, middle({kField.x0 + 1, 20}, KeyState::Released));
+    EXPECT_EQ(shown(), "localhost|db");
+    // Outside the field the press is not ours, and nothing is pasted.
+    EXPECT_FALSE(send(input, middle({kField.x1 + 30, 20}, KeyState::Pressed)));
+    EXPECT_EQ(input.text(), "localhostdb");
+}
+
 TEST_F(TextInputTest, ScrollsSidewaysToKeepTheCaretInTheField) {
     input.apply_layout_external({0, 0, 60, 28});
     input.set_text("a-rather-long-host-name.example.internal");
@@ -163,6 +189,7 @@ TEST_F(PasswordInputTest, TheTextAppearsNowhereOutsideTheWidget) {
     send(input, C('c', kCtrl));
     send(input, C('x', kCtrl));
     EXPECT_EQ(clipboard.text(), std::nullopt);
+    EXPECT_EQ(clipboard.primary_text(), std::nullopt) << "a masked selection is never the primary selection";
     EXPECT_EQ(input.text(), kSecret);
     send(input, ImeCompositionEvent{"hunter", 6});
     EXPECT_EQ(input.composition(), "");

@@ -6,6 +6,7 @@
 #include "common/utf8.h"
 #include "db/browse_statement.h"
 #include "db/csv_export.h"
+#include "vesk_base/event_log.h"
 
 namespace db_client {
 
@@ -331,6 +332,8 @@ void SessionState::apply(QueryFinishedReply reply) {
     if (reply.connection_lost) {
         connected = false;
         record.live = false;
+        vesk_base::event_log::write("connection", std::string(engine_label(record.engine)) +
+                                                      " connection \"" + record.name + "\" lost");
     } else if (reply.reconnected) {
         connected = true;
         record.live = true;

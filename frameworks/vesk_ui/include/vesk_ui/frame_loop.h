@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,8 @@ class FrameLoop {
     void post_automation_line(std::string line);
     /// Tells the loop that no further automation lines will come; it quits once the queued ones are answered.
     void close_automation_input();
+    /// Switches to `theme` at the next frame (the desktop's dark or light preference changed); any thread.
+    void post_theme(Theme theme);
 
     /// Receives the control invocations widgets hand over (see Widget::take_control_invocation), once per
     /// frame on the UI thread. The action host installs it: it resolves the invocation's address to the
@@ -149,6 +152,9 @@ class FrameLoop {
     std::atomic<std::uint64_t> presents_{0};
     std::unique_ptr<AutomationSession> automation_;
     ControlInvocationHandler control_invocation_handler_;
+    std::mutex theme_mutex_;
+    /// A theme posted from another thread, taken at the next frame.
+    std::optional<Theme> posted_theme_;
 };
 
 }  // namespace vesk_ui

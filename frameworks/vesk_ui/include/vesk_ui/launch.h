@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -69,8 +70,15 @@ struct LaunchSpec {
     std::function<Size()> default_window_size;
     /// Opens the workspace document (with `--workspace PATH` when given); absent: no document.
     PersistOpener persist_open;
-    /// Shown by `--version` after the application id.
-    std::string version = "0.1.0";
+    /// Shown by `--version` after the application id: the application's release (from its build), and the
+    /// revision it was built from when known.
+    std::string version;
+    /// The folder under $XDG_STATE_HOME that holds the log of what went wrong ("<folder>/<folder>.log");
+    /// empty: no log.
+    std::string log_folder;
+    /// The window's icon as PNG bytes, kept alive by the application (typically built into the program);
+    /// empty: the window has no icon of its own.
+    std::span<const std::uint8_t> window_icon_png;
 };
 
 /// Parses `args` (without the program name) against the framework's options and `spec.flags`.

@@ -62,6 +62,8 @@ class Workspace final : public WorkspaceDocument {
 
   private:
     void commit_group();
+    /// Writes a sync failure or a lost server to the log when it starts.
+    void log_sync_trouble();
 
     std::unique_ptr<crdt::Store> store_;
     std::unique_ptr<crdt::PgReplicator> replicator_;
@@ -73,6 +75,8 @@ class Workspace final : public WorkspaceDocument {
     std::optional<std::chrono::steady_clock::time_point> group_last_edit_;
     std::optional<std::chrono::steady_clock::time_point> next_write_retry_;
     std::string read_problem_;
+    /// The sync trouble last written to the log ("" while syncing well).
+    std::string logged_sync_trouble_;
 };
 
 /// The default workspace file: $XDG_DATA_HOME/db-client/workspace.sqlite, with ~/.local/share when

@@ -184,6 +184,12 @@ class InWindowSaveQueue final : public Backend {
     std::deque<PendingPick> pending_;
 };
 
+/// Names the window that the desktop's dialogs belong to, in the portal's form ("x11:<hex window id>"); the
+/// window sets it when it opens, so a chooser opens over it (modal to it, on its screen). Thread-safe.
+void set_parent_window(std::string handle);
+/// The handle set by set_parent_window, or "" before any (or on a display with no such form).
+std::string parent_window();
+
 /// How to reach the desktop's file chooser.
 struct DesktopPortalOptions {
     /// The bus address; empty for the session bus of the environment.

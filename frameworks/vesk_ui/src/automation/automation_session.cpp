@@ -193,6 +193,8 @@ std::optional<json> AutomationSession::handle(const json& request, FrameLoop& lo
         if (cmd == "tree") {
             auto tree = loop.accessibility_tree();
             ok["tree"] = tree ? access_node_to_json(*tree) : json(nullptr);
+            // Bounds are logical pixels; this many physical pixels make one.
+            ok["scale"] = scale;
             return ok;
         }
         if (cmd == "act") {

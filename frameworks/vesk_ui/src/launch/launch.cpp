@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "platform/sdl_platform.h"
+#include "vesk_base/event_log.h"
+#include "vesk_ui/desktop_settings.h"
 #include "vesk_ui/frame_loop.h"
 #include "vesk_ui/platform.h"
 
@@ -157,31 +159,28 @@ int run(const LaunchSpec& spec, int argc, char** argv) {
         return 0;
     }
     if (args.version) {
-        std::cout << spec.app_id << " " << spec.version << "\n";
+        std::cout << spec.app_id;
+        if (!spec.version.empty()) std::cout << " " << spec.version;
+        std::cout << "\n";
         return 0;
     }
+
+    if (!spec.log_folder.empty()) {
+        if (auto path = vesk_base::event_log::default_path(spec.log_folder))
+            vesk_base::event_log::open(*path);
+    }
+    // Told to the user on standard error and kept in the log, for a launch from a menu that shows neither.
+    auto fail = [&program](const std::string& message) {
+        std::cerr << program << ": " << message << "\n";
+        vesk_base::event_log::write("start-up", message);
+        return 1;
+    };
 
     App app;
     if (spec.setup) spec.setup(app);
 
-    std::unique_ptr<WorkspaceDocument> document;
-    if (spec.persist_open) {
-        OpenedWorkspace opened = spec.persist_open(args.workspace);
-        if (!opened.document) {
-            std::cerr << program << ": could not open the workspace: " << opened.error << "\n";
-            return 1;
-        }
-        document = std::move(opened.document);
-    }
-
-    std::unique_ptr<Widget> root = spec.root         ? spec.root(args)
-                                   : spec.blank_root ? spec.blank_root()
-                                                     : nullptr;
-    if (!root) {
-        std::cerr << program << ": the application built no window content\n";
-        return 1;
-    }
-
+    // The window comes before the workspace and the root: without a display the program says so at once,
+    // instead of after opening a workspace it cannot show.
     Size size = spec.default_window_size ? spec.default_window_size() : Size{1280, 800};
     if (args.width) size.width = *args.width;
     if (args.height) size.height = *args.height;
@@ -191,13 +190,28 @@ int run(const LaunchSpec& spec, int argc, char** argv) {
     if (args.screenshot || args.headless) {
         platform = std::make_unique<HeadlessPlatform>(size, scale_from_environment());
     } else {
-        auto opened = SdlPlatform::open(app.window_title(), size);
+        auto opened =
+            SdlPlatform::open(WindowOptions{app.window_title(), size, spec.app_id, spec.window_icon_png});
         if (auto* error = std::get_if<std::string>(&opened)) {
-            std::cerr << program << ": could not open a window: " << *error
-                      << " (use --headless to run without a display)\n";
-            return 1;
+            return fail("cannot open a window: " + *error);
         }
         platform = std::move(std::get<std::unique_ptr<SdlPlatform>>(opened));
+    }
+
+    std::unique_ptr<WorkspaceDocument> document;
+    if (spec.persist_open) {
+        OpenedWorkspace opened = spec.persist_open(args.workspace);
+        if (!opened.document) {
+            return fail("could not open the workspace: " + opened.error);
+        }
+        document = std::move(opened.document);
+    }
+
+    std::unique_ptr<Widget> root = spec.root         ? spec.root(args)
+                                   : spec.blank_root ? spec.blank_root()
+                                                     : nullptr;
+    if (!root) {
+        return fail("the application built no window content");
     }
 
     int exit_code = 0;
@@ -205,12 +219,20 @@ int run(const LaunchSpec& spec, int argc, char** argv) {
         FrameLoop loop(*platform, std::move(root), app, theme, std::move(document));
         if (spec.control_invocation_handler)
             loop.set_control_invocation_handler(spec.control_invocation_handler);
+        // The desktop's dark or light preference, followed while the program runs; VESK_UI_THEME overrides
+        // it, and a screenshot stays the same wherever it is taken.
+        std::unique_ptr<portal::DesktopSettings> desktop_settings;
+        if (!args.screenshot && std::getenv("VESK_UI_THEME") == nullptr) {
+            desktop_settings = std::make_unique<portal::DesktopSettings>([&loop](portal::ColorScheme scheme) {
+                loop.post_theme(scheme == portal::ColorScheme::Dark    ? Theme::dark()
+                                : scheme == portal::ColorScheme::Light ? Theme::light()
+                                                                       : Theme::from_environment());
+            });
+        }
         if (args.screenshot) {
             loop.run_until_idle(kScreenshotSettleTime);
             if (!loop.write_screenshot(*args.screenshot)) {
-                std::cerr << program << ": could not write the screenshot to " << args.screenshot->string()
-                          << "\n";
-                exit_code = 1;
+                exit_code = fail("could not write the screenshot to " + args.screenshot->string());
             }
         } else if (args.automation) {
             std::mutex out_mutex;

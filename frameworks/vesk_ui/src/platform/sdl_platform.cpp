@@ -2,15 +2,24 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
+#include "platform/desktop_scale.h"
+#include "platform/window_handle.h"
 #include "vesk_base/utf8.h"
+#include "vesk_ui/portal.h"
 #include "vesk_ui/render/raster.h"
 
 namespace vesk_ui {
 
 namespace {
+
+constexpr std::string_view kNoDisplay = "no display (set DISPLAY or WAYLAND_DISPLAY, or use --headless)";
 
 class SdlClipboard final : public Clipboard {
   public:
@@ -23,6 +32,15 @@ class SdlClipboard final : public Clipboard {
         return result;
     }
     void set_text(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+    std::optional<std::string> primary_text() override {
+        if (!SDL_HasPrimarySelectionText()) return std::nullopt;
+        char* raw = SDL_GetPrimarySelectionText();
+        if (!raw) return std::nullopt;
+        std::string result(raw);
+        SDL_free(raw);
+        return result;
+    }
+    void set_primary_text(const std::string& text) override { SDL_SetPrimarySelectionText(text.c_str()); }
 };
 
 Modifiers modifiers_from(Uint16 mod) {
@@ -35,7 +53,51 @@ std::string utf8_of(std::uint32_t cp) {
     return s;
 }
 
-std::optional<Key> key_from(SDL_Keycode sym) {
+// The character a key stands for on the US layout, by its position: shortcuts are named by Latin letters,
+// and a layout whose letters are not Latin (Cyrillic, Greek, …) still has to reach them, as it does in other
+// toolkits.
+std::optional<char> latin_at(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z)
+        return static_cast<char>('a' + (code - SDL_SCANCODE_A));
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9)
+        return static_cast<char>('1' + (code - SDL_SCANCODE_1));
+    switch (code) {
+        case SDL_SCANCODE_0:
+            return '0';
+        case SDL_SCANCODE_MINUS:
+            return '-';
+        case SDL_SCANCODE_EQUALS:
+            return '=';
+        case SDL_SCANCODE_LEFTBRACKET:
+            return '[';
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return ']';
+        case SDL_SCANCODE_BACKSLASH:
+            return '\\';
+        case SDL_SCANCODE_SEMICOLON:
+            return ';';
+        case SDL_SCANCODE_APOSTROPHE:
+            return '\'';
+        case SDL_SCANCODE_GRAVE:
+            return '`';
+        case SDL_SCANCODE_COMMA:
+            return ',';
+        case SDL_SCANCODE_PERIOD:
+            return '.';
+        case SDL_SCANCODE_SLASH:
+            return '/';
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<Key> key_from(const SDL_Keysym& keysym) {
+    const SDL_Keycode sym = keysym.sym;
+    // A non-Latin symbol with a shortcut modifier held: the key at that position on the US layout.
+    const bool latin = sym < 0x80 || (sym & SDLK_SCANCODE_MASK) != 0;
+    if (!latin && (keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) {
+        if (auto c = latin_at(keysym.scancode)) return Key::character(std::string(1, *c));
+    }
     switch (sym) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
@@ -103,10 +165,64 @@ SDL_SystemCursor system_cursor(CursorShape shape) {
     return SDL_SYSTEM_CURSOR_ARROW;
 }
 
+bool has_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Only a real desktop session will do. SDL would otherwise fall back to its offscreen, dummy or KMSDRM
+// drivers, and the program would run on with no window and no word to the user.
+std::optional<std::string> init_desktop_video() {
+    std::vector<std::string> drivers;
+    if (has_value("DISPLAY")) drivers.emplace_back("x11");
+    if (has_value("WAYLAND_DISPLAY")) drivers.emplace_back("wayland");
+    if (drivers.empty()) return std::string(kNoDisplay);
+    // A user who asks SDL for one of the two gets it tried first.
+    if (const char* wanted = std::getenv("SDL_VIDEODRIVER")) {
+        auto it = std::find(drivers.begin(), drivers.end(), wanted);
+        if (it != drivers.end()) std::rotate(drivers.begin(), it, it + 1);
+    }
+    std::string failures;
+    for (const std::string& driver : drivers) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return std::nullopt;
+        if (!failures.empty()) failures += "; ";
+        failures += driver + ": " + SDL_GetError();
+        SDL_Quit();
+    }
+    return failures + " (use --headless to run without a display)";
+}
+
+void set_window_icon(SDL_Window* window, std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
+    auto image = render::decode_png(png);
+    if (!image) return;
+    // cairo keeps alpha premultiplied; SDL's ARGB8888 surfaces, and _NET_WM_ICON after them, do not.
+    for (std::uint32_t& pixel : image->pixels) {
+        const std::uint32_t a = pixel >> 24;
+        if (a == 0 || a == 255) continue;
+        auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+        pixel = (a << 24) | (straight((pixel >> 16) & 0xff) << 16) | (straight((pixel >> 8) & 0xff) << 8) |
+                straight(pixel & 0xff);
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        image->pixels.data(), image->width, image->height, 32, image->width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 }  // namespace
 
-std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const std::string& title,
-                                                                          Size size) {
+std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const WindowOptions& options) {
+    const std::string& title = options.title;
+    const Size size = options.size;
+    // SDL reads the window class from the environment when the video driver starts. The desktop finds the
+    // menu entry (StartupWMClass) and icon of a window through it, so it must be the application id.
+    if (!options.app_id.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    }
     // A click on an unfocused window should act at once, as users (and xdotool) expect.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -115,11 +231,19 @@ std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const 
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The close button reaches the root as a close request it may decline; only a signal quits outright.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    if (auto error = init_desktop_video()) return *error;
+    // X11 leaves scaling to each program, which follows GDK_SCALE or Xft.dpi like the desktop's toolkits; a
+    // Wayland compositor tells SDL its buffer scale, and the window's size stays in the compositor's units.
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    const ScaleSettings settings =
+        scale_settings_from_environment(driver == "x11" ? read_x_resources() : std::nullopt);
+    const std::optional<double> scale_override =
+        settings.vesk_ui_scale ? parse_scale(*settings.vesk_ui_scale) : std::nullopt;
+    const double window_scale = driver == "x11" ? desktop_scale(settings) : 1.0;
     const Uint32 wake_type = SDL_RegisterEvents(1);
     SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          static_cast<int>(std::lround(size.width)),
-                                          static_cast<int>(std::lround(size.height)),
+                                          static_cast<int>(std::lround(size.width * window_scale)),
+                                          static_cast<int>(std::lround(size.height * window_scale)),
                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window || wake_type == static_cast<Uint32>(-1)) {
         std::string error = SDL_GetError();
@@ -127,13 +251,28 @@ std::variant<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::open(const 
         SDL_Quit();
         return error;
     }
-    return std::unique_ptr<SdlPlatform>(new SdlPlatform(window, wake_type));
+    set_window_icon(window, options.icon_png);
+    // The desktop portal's dialogs open over the window named so.
+    if (std::string handle = portal_window_handle(window); !handle.empty()) portal::set_parent_window(handle);
+    return std::unique_ptr<SdlPlatform>(
+        new SdlPlatform(window, wake_type, window_scale, driver == "x11" ? std::nullopt : scale_override));
 }
 
-SdlPlatform::SdlPlatform(SDL_Window* window, std::uint32_t wake_type)
-    : window_(window), wake_type_(wake_type), clipboard_(std::make_unique<SdlClipboard>()) {
+SdlPlatform::SdlPlatform(SDL_Window* window, std::uint32_t wake_type, double window_scale,
+                         std::optional<double> scale_override)
+    : window_(window),
+      wake_type_(wake_type),
+      window_scale_(window_scale),
+      scale_override_(scale_override),
+      clipboard_(std::make_unique<SdlClipboard>()) {
     SDL_StopTextInput();  // SDL starts with text input on; widgets turn it on when they take text
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const Size wanted{w / window_scale_, h / window_scale_};
     refresh_metrics();
+    // Only now is the buffer scale known that VESK_UI_SCALE has to make up for.
+    if (scale_override_) request_size(wanted);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 &&
         mode.refresh_rate > 0) {
@@ -153,9 +292,11 @@ void SdlPlatform::refresh_metrics() {
     int w = 0;
     int h = 0;
     SDL_GetWindowSize(window_, &w, &h);
-    size_ = Size{static_cast<double>(w), static_cast<double>(h)};
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    scale_ = surface && w > 0 ? static_cast<double>(surface->w) / w : 1.0;
+    pixel_ratio_ = surface && w > 0 ? static_cast<double>(surface->w) / w : 1.0;
+    if (scale_override_) window_scale_ = *scale_override_ / pixel_ratio_;
+    scale_ = window_scale_ * pixel_ratio_;
+    size_ = Size{w / window_scale_, h / window_scale_};
 }
 
 void SdlPlatform::wake() {
@@ -220,7 +361,7 @@ void SdlPlatform::translate(const SDL_Event& e, std::vector<PlatformEvent>& out)
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            if (auto key = key_from(e.key.keysym.sym)) {
+            if (auto key = key_from(e.key.keysym)) {
                 out.emplace_back(
                     Event{KeyEvent{*key, e.type == SDL_KEYDOWN ? KeyState::Pressed : KeyState::Released,
                                    modifiers_from(e.key.keysym.mod), e.key.repeat != 0}});
@@ -239,18 +380,19 @@ void SdlPlatform::translate(const SDL_Event& e, std::vector<PlatformEvent>& out)
             break;
         }
         case SDL_MOUSEMOTION:
-            out.emplace_back(Event{PointerMoveEvent{Point{e.motion.x * scale_, e.motion.y * scale_}, scale_,
-                                                    modifiers_from(SDL_GetModState())}});
+            out.emplace_back(
+                Event{PointerMoveEvent{Point{e.motion.x * pixel_ratio_, e.motion.y * pixel_ratio_}, scale_,
+                                       modifiers_from(SDL_GetModState())}});
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             PointerButton button = PointerButton::Left;
             if (e.button.button == SDL_BUTTON_RIGHT) button = PointerButton::Right;
             if (e.button.button == SDL_BUTTON_MIDDLE) button = PointerButton::Middle;
-            out.emplace_back(Event{
-                PointerButtonEvent{Point{e.button.x * scale_, e.button.y * scale_}, scale_, button,
-                                   e.type == SDL_MOUSEBUTTONDOWN ? KeyState::Pressed : KeyState::Released,
-                                   e.button.clicks, modifiers_from(SDL_GetModState())}});
+            out.emplace_back(Event{PointerButtonEvent{
+                Point{e.button.x * pixel_ratio_, e.button.y * pixel_ratio_}, scale_, button,
+                e.type == SDL_MOUSEBUTTONDOWN ? KeyState::Pressed : KeyState::Released, e.button.clicks,
+                modifiers_from(SDL_GetModState())}});
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -259,7 +401,7 @@ void SdlPlatform::translate(const SDL_Event& e, std::vector<PlatformEvent>& out)
             SDL_GetMouseState(&mx, &my);
             const double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
             // SDL counts "away from the user" as positive y; content then moves towards its start.
-            out.emplace_back(Event{WheelEvent{Point{mx * scale_, my * scale_}, scale_,
+            out.emplace_back(Event{WheelEvent{Point{mx * pixel_ratio_, my * pixel_ratio_}, scale_,
                                               flip * e.wheel.preciseX, -flip * e.wheel.preciseY,
                                               WheelUnit::Lines, modifiers_from(SDL_GetModState())}});
             break;
@@ -270,8 +412,8 @@ void SdlPlatform::translate(const SDL_Event& e, std::vector<PlatformEvent>& out)
 }
 
 void SdlPlatform::request_size(Size size) {
-    SDL_SetWindowSize(window_, static_cast<int>(std::lround(size.width)),
-                      static_cast<int>(std::lround(size.height)));
+    SDL_SetWindowSize(window_, static_cast<int>(std::lround(size.width * window_scale_)),
+                      static_cast<int>(std::lround(size.height * window_scale_)));
     refresh_metrics();
 }
 
@@ -324,9 +466,10 @@ void SdlPlatform::set_text_input(std::optional<TextInputKind> kind, std::optiona
         return;
     }
     if (caret) {
-        SDL_Rect r{static_cast<int>(caret->x0), static_cast<int>(caret->y0),
-                   std::max(1, static_cast<int>(caret->width())),
-                   std::max(1, static_cast<int>(caret->height()))};
+        const double k = window_scale_;
+        SDL_Rect r{static_cast<int>(caret->x0 * k), static_cast<int>(caret->y0 * k),
+                   std::max(1, static_cast<int>(caret->width() * k)),
+                   std::max(1, static_cast<int>(caret->height() * k))};
         SDL_SetTextInputRect(&r);
     }
     if (!text_input_active_) SDL_StartTextInput();

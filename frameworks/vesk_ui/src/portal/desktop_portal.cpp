@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <list>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -235,7 +236,8 @@ Outcome run_request(const PickRequest& request, PickSender& answer, const Deskto
     raw = nullptr;
     VariantPtr reply(g_dbus_connection_call_sync(
         connection.get(), kPortalName, kPortalPath, "org.freedesktop.portal.FileChooser", "SaveFile",
-        g_variant_new("(ss@a{sv})", "", request.title.c_str(), save_file_options(request, token)),
+        g_variant_new("(ss@a{sv})", parent_window().c_str(), request.title.c_str(),
+                      save_file_options(request, token)),
         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(options.call_timeout.count()),
         cancellable, &raw));
     ErrorPtr call_error(raw);
@@ -289,6 +291,30 @@ DesktopPortal::~DesktopPortal() {
         jobs.swap(shared_->jobs);
     }
     for (Shared::Job& job : jobs) job.thread.join();
+}
+
+namespace {
+
+struct ParentWindow {
+    std::mutex mutex;
+    std::string handle;
+};
+
+ParentWindow& parent_window_state() {
+    static ParentWindow state;
+    return state;
+}
+
+}  // namespace
+
+void set_parent_window(std::string handle) {
+    std::lock_guard lock(parent_window_state().mutex);
+    parent_window_state().handle = std::move(handle);
+}
+
+std::string parent_window() {
+    std::lock_guard lock(parent_window_state().mutex);
+    return parent_window_state().handle;
 }
 
 void DesktopPortal::pick(PickRequest request, PickSender answer) {

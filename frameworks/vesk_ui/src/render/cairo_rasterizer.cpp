@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <system_error>
 
 #include "vesk_ui/render/raster.h"
@@ -154,8 +155,10 @@ bool write_png(const Image& image, const std::filesystem::path& path) {
     return !ec;
 }
 
-std::optional<Image> read_png(const std::filesystem::path& path) {
-    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+namespace {
+
+// Takes a surface cairo decoded from a PNG, whatever its format, and returns its pixels.
+std::optional<Image> image_of_png(cairo_surface_t* png) {
     if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(png);
         return std::nullopt;
@@ -177,6 +180,30 @@ std::optional<Image> read_png(const std::filesystem::path& path) {
     cairo_surface_destroy(target);
     cairo_surface_destroy(png);
     return image;
+}
+
+struct ByteReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t offset = 0;
+};
+
+cairo_status_t read_bytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* reader = static_cast<ByteReader*>(closure);
+    if (reader->bytes.size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, reader->bytes.data() + reader->offset, length);
+    reader->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::optional<Image> read_png(const std::filesystem::path& path) {
+    return image_of_png(cairo_image_surface_create_from_png(path.c_str()));
+}
+
+std::optional<Image> decode_png(std::span<const std::uint8_t> bytes) {
+    ByteReader reader{bytes};
+    return image_of_png(cairo_image_surface_create_from_png_stream(read_bytes, &reader));
 }
 
 }  // namespace vesk_ui::render

@@ -497,6 +497,40 @@ void TextInput::drag_to(Point window_point) {
 
 void TextInput::handle_event(const Event& event, EventContext& cx) {
     use_context(cx);
+    route_event(event, cx);
+    publish_selection(cx);
+}
+
+// As X11 programs do, whatever is selected becomes the primary selection at once (a drag, a double click,
+// Shift with the arrows, select all), for the middle button to paste anywhere.
+void TextInput::publish_selection(Context& cx) {
+    const Selection s = buffer_.selection();
+    if (s.empty()) {
+        published_selection_.clear();
+        return;
+    }
+    if (masked() || !focused_ || !cx.clipboard) return;
+    std::string selected = buffer_.text().substr(s.start(), s.end() - s.start());
+    if (selected == published_selection_) return;
+    cx.clipboard->set_primary_text(selected);
+    published_selection_ = std::move(selected);
+}
+
+void TextInput::paste_primary_at(const PointerButtonEvent& e, EventContext& cx) {
+    const Point p{e.position.x / e.scale, e.position.y / e.scale};
+    if (!rect_.contains(p)) return;
+    cx.handled = true;
+    const std::optional<std::string> content = cx.clipboard ? cx.clipboard->primary_text() : std::nullopt;
+    if (!content || content->empty()) return;
+    focused_ = true;
+    composition_.clear();
+    goal_x_.reset();
+    move_to(hit(p), false);
+    buffer_.replace_selection(normalize_line_breaks(*content, !multi_line()), EditKind::Other);
+    after_edit();
+}
+
+void TextInput::route_event(const Event& event, EventContext& cx) {
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
         if (!focused_ || key->state != KeyState::Pressed) return;
         const auto mode = multi_line() ? edit::LineMode::MultiLine : edit::LineMode::SingleLine;
@@ -516,6 +550,10 @@ void TextInput::handle_event(const Event& event, EventContext& cx) {
         composition_cursor_ = std::min(ime->cursor, composition_.size());
         cx.handled = true;
     } else if (const auto* button = std::get_if<PointerButtonEvent>(&event)) {
+        if (button->button == PointerButton::Middle) {
+            if (button->state == KeyState::Pressed) paste_primary_at(*button, cx);
+            return;
+        }
         if (button->button != PointerButton::Left) return;
         if (button->state == KeyState::Pressed) {
             press(*button, cx);

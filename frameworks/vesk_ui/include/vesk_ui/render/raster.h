@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "vesk_ui/color.h"
@@ -40,5 +41,8 @@ bool write_png(const Image& image, const std::filesystem::path& path);
 
 /// Reads a PNG file into an image (converted to 0xAARRGGBB), or nothing when it cannot be read.
 std::optional<Image> read_png(const std::filesystem::path& path);
+
+/// Decodes PNG bytes held in memory (an icon built into the program), like read_png.
+std::optional<Image> decode_png(std::span<const std::uint8_t> bytes);
 
 }  // namespace vesk_ui::render

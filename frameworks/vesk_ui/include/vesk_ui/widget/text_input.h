@@ -190,7 +190,10 @@ class TextInput final : public Widget {
     bool paste(Context& cx);
     Point content_origin() const;
     std::size_t hit(Point window_point);
+    void route_event(const Event& event, EventContext& cx);
     void press(const PointerButtonEvent& e, EventContext& cx);
+    void paste_primary_at(const PointerButtonEvent& e, EventContext& cx);
+    void publish_selection(Context& cx);
     void drag_to(Point window_point);
     void draw_blocks(DrawContext& dc, Point origin, const Rect& area);
 
@@ -208,6 +211,8 @@ class TextInput final : public Widget {
     bool scroll_pending_ = false;
     std::optional<double> goal_x_;
     DragUnit drag_ = DragUnit::None;
+    /// The selected text last made the primary selection ("" after the selection went empty).
+    std::string published_selection_;
     edit::Selection drag_origin_;
     std::string composition_;
     std::size_t composition_cursor_ = 0;
