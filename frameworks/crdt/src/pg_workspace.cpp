@@ -38,6 +38,12 @@ constexpr std::int64_t kLiveReaderMs = 60'000;
 constexpr std::int64_t kHeartbeatMs = 20'000;
 constexpr std::chrono::milliseconds kFirstRetry{250};
 constexpr std::chrono::milliseconds kLongestRetry{10'000};
+// A session that holds the workspace's lock is asked again this often at most.
+constexpr std::chrono::milliseconds kLongestLockRetry{2'000};
+// Opening a window waits this long at most for the server before it opens from the cache alone.
+constexpr std::chrono::milliseconds kOpenBudget{1'500};
+// Closing waits this long for the replicator's thread to end before leaving it to end by itself.
+constexpr std::chrono::milliseconds kStopWait{500};
 // Stands for the replicator among the cache's readers; no document writes as it.
 constexpr ActorId kSyncReader{
     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}};
@@ -274,6 +280,8 @@ std::string sync_status_text(const SyncStatus& status) {
             if (status.waiting == 0) return "Offline";
             return "Offline — " + std::to_string(status.waiting) +
                    (status.waiting == 1 ? " change waiting" : " changes waiting");
+        case SyncState::Waiting:
+            return "Sync waiting: the workspace is locked by another session";
         case SyncState::Failed:
             return "Sync failed: " + status.error;
     }
@@ -305,10 +313,15 @@ struct PgReplicator::Shared {
     std::unique_ptr<SqliteLog> cache;  // used by the thread only, once it runs
     std::unique_ptr<PgLog> server;     // likewise
     int wake_fd = -1;
+    // Written once, when the owner stops the thread: every wait of the thread, on the server too, ends.
+    int stop_fd = -1;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
     SyncStatus status;
+    bool exited = false;  // the thread left its loop
+    // Held while the owner's callback runs, so that once the owner cleared it, it is never called again.
+    std::mutex callback_mutex;
     std::function<void()> on_remote;
     // Typed by the user: kept in memory only, never written or logged. `password_epoch` grows with each
     // one, so a try that started before it came is not reported.
@@ -328,6 +341,13 @@ struct PgReplicator::Shared {
 
     ~Shared() {
         if (wake_fd >= 0) close(wake_fd);
+        if (stop_fd >= 0) close(stop_fd);
+    }
+
+    PgLimits limits() const {
+        PgLimits limits;
+        limits.abort_fd = stop_fd;
+        return limits;
     }
 
     void wake() {
@@ -336,12 +356,8 @@ struct PgReplicator::Shared {
     }
 
     void tell_owner() {
-        std::function<void()> notify;
-        {
-            std::lock_guard lock(mutex);
-            notify = on_remote;
-        }
-        if (notify) notify();
+        std::lock_guard lock(callback_mutex);
+        if (on_remote) on_remote();
     }
 
     void set_status(SyncState state, std::size_t waiting, std::string error, bool needs_password = false) {
@@ -484,8 +500,9 @@ struct PgReplicator::Shared {
 
     // Waits for a nudge, a notification or `timeout`, whichever comes first.
     void wait(std::chrono::milliseconds timeout) {
-        pollfd fds[2] = {{wake_fd, POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
-        const int count = server && server->socket() >= 0 ? 2 : 1;
+        pollfd fds[3] = {
+            {wake_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
+        const int count = server && server->socket() >= 0 ? 3 : 2;
         if (poll(fds, count, static_cast<int>(timeout.count())) > 0 && (fds[0].revents & POLLIN)) {
             std::uint64_t drained = 0;
             (void)!read(wake_fd, &drained, sizeof drained);
@@ -529,7 +546,7 @@ struct PgReplicator::Shared {
             if (!server) {
                 PgError error;
                 server_snapshot = -1;
-                server = PgLog::connect(address, error, given);
+                server = PgLog::connect(address, error, given, limits());
                 if (!server) {
                     if (!report_connect_failure(error, epoch)) continue;  // a new password came: try it now
                     wait(retry);
@@ -542,11 +559,14 @@ struct PgReplicator::Shared {
             if (received) tell_owner();
             if (!synced) {
                 const bool lost = !server->alive();
+                const bool locked_out = !lost && server->locked_out();
                 if (lost) server.reset();
-                set_status(lost ? SyncState::Offline : SyncState::Failed, waiting_count(),
-                           synced.error().message);
+                set_status(lost         ? SyncState::Offline
+                           : locked_out ? SyncState::Waiting
+                                        : SyncState::Failed,
+                           waiting_count(), synced.error().message);
                 wait(retry);
-                retry = std::min(retry * 2, kLongestRetry);
+                retry = std::min(retry * 2, locked_out ? kLongestLockRetry : kLongestRetry);
                 continue;
             }
             retry = kFirstRetry;
@@ -578,23 +598,42 @@ Result<std::unique_ptr<PgReplicator>> PgReplicator::start(const PgWorkspaceAddre
     if (!opened) return opened.error();
     shared->cache = std::move(opened).value();
     shared->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (shared->wake_fd < 0) return Error{"cannot start the workspace replicator: no event descriptor"};
-    shared->thread = std::thread([raw = shared.get()] { raw->run(); });
+    shared->stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (shared->wake_fd < 0 || shared->stop_fd < 0)
+        return Error{"cannot start the workspace replicator: no event descriptor"};
+    // The thread holds the shared state too: when it is left to end by itself, what it uses stays alive.
+    shared->thread = std::thread([shared] {
+        shared->run();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->exited = true;
+        }
+        shared->changed.notify_all();
+    });
     return std::unique_ptr<PgReplicator>(new PgReplicator(std::move(shared)));
 }
 
 PgReplicator::~PgReplicator() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stop = true;
-    }
-    shared_->wake();
+    on_remote(nullptr);
+    std::unique_lock lock(shared_->mutex);
+    shared_->stop = true;
+    const std::uint64_t one = 1;
+    (void)!write(shared_->stop_fd, &one, sizeof one);
     shared_->changed.notify_all();
-    if (shared_->thread.joinable()) shared_->thread.join();
+    // Every wait of the thread watches the stop descriptor, so it normally ends within milliseconds; one
+    // stuck where no descriptor reaches (a name lookup, a busy cache file) is not waited for.
+    const bool ended = shared_->changed.wait_for(lock, kStopWait, [this] { return shared_->exited; });
+    lock.unlock();
+    if (!shared_->thread.joinable()) return;
+    if (ended) {
+        shared_->thread.join();
+    } else {
+        shared_->thread.detach();
+    }
 }
 
 void PgReplicator::on_remote(std::function<void()> notify) {
-    std::lock_guard lock(shared_->mutex);
+    std::lock_guard lock(shared_->callback_mutex);
     shared_->on_remote = std::move(notify);
 }
 
@@ -650,14 +689,15 @@ Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const s
             // it. The store then opens from the cache as from any workspace file.
             // A server that is down, or that asks for a password libpq has not got, leaves that to the
             // replicator: the window opens from the cache and asks.
+            // Whatever the server does, the window opens from the cache within kOpenBudget: a server that is
+            // slow, or a wait that runs out, leaves the seeding to the replicator as well.
             PgError error;
-            auto server = PgLog::connect(address, error);
+            PgLimits limits;
+            limits.until = std::chrono::steady_clock::now() + kOpenBudget;
+            auto server = PgLog::connect(address, error, std::nullopt, limits);
             if (!server && error.kind == PgFailure::Refused && !error.needs_password)
                 return Error{"cannot open " + address.display + ": " + error.message};
-            if (server) {
-                auto seeded = seed_from_server(**prepared, *server);
-                if (!seeded) return seeded.error();
-            }
+            if (server) (void)seed_from_server(**prepared, *server);
         }
     }
     auto store = Store::open(cache, genesis);

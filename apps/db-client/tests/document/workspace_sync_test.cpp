@@ -152,6 +152,50 @@ class WorkspaceSyncTest : public ::testing::Test {
         return std::make_unique<vesk_ui::persist::Workspace>(std::move(opened), address->display);
     }
 
+    // A window's workspace on `workspace_uri`, its cache in `cache`.
+    std::unique_ptr<vesk_ui::persist::Workspace> open_window(const std::string& workspace_uri,
+                                                             const std::string& cache) {
+        crdt::PgWorkspace opened = open(workspace_uri, cache);
+        if (!opened.store) return nullptr;
+        auto address = crdt::parse_pg_workspace_uri(workspace_uri);
+        return std::make_unique<vesk_ui::persist::Workspace>(std::move(opened), address->display);
+    }
+
+    // Runs `sql` as the test server's superuser; false (and a test failure) when it fails.
+    bool as_admin(const std::string& sql) {
+        PGconn* conn = server_connection();
+        PGresult* result = PQexec(conn, sql.c_str());
+        const bool ok =
+            PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        EXPECT_TRUE(ok) << sql << ": " << PQerrorMessage(conn);
+        PQclear(result);
+        PQfinish(conn);
+        return ok;
+    }
+
+    // A new ordinary login role of this test (superusers pass every check), dropped when the test ends.
+    std::string make_role() {
+        const std::string role = "dbc_role_" + Uuid::random_v4().to_string().substr(0, 8);
+        if (!as_admin("CREATE ROLE " + role + " LOGIN PASSWORD '" + role_password_ + "'")) return {};
+        roles_.push_back(role);
+        return role;
+    }
+
+    // A connection of `role` to the test server (the caller finishes it).
+    PGconn* role_connection(const std::string& role) {
+        return PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
+                            " dbname=" + env("DBC_PG_DATABASE").value_or("") + " user=" + role +
+                            " password=" + role_password_)
+                               .c_str());
+    }
+
+    void TearDown() override {
+        for (const std::string& role : roles_) {
+            as_admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + role + "'");
+            as_admin("DROP OWNED BY " + role + "; DROP ROLE " + role);
+        }
+    }
+
     crdt::PgWorkspace open(const std::string& workspace_uri, const std::string& cache) {
         auto address = crdt::parse_pg_workspace_uri(workspace_uri);
         EXPECT_TRUE(address) << (address ? "" : address.error().message);
@@ -162,6 +206,8 @@ class WorkspaceSyncTest : public ::testing::Test {
     }
 
     std::optional<std::string> host_;
+    std::vector<std::string> roles_;
+    std::string role_password_ = "pw-" + Uuid::random_v4().to_string();
     TempDir dir_;
     std::string name_ = "team-" + Uuid::random_v4().to_string();
 };
@@ -223,6 +269,9 @@ TEST(WorkspaceAddressTest, StatusTexts) {
     EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Offline, 3, "refused"}),
               "Offline — 3 changes waiting");
     EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Offline, 1, "refused"}), "Offline — 1 change waiting");
+    EXPECT_EQ(
+        crdt::sync_status_text({crdt::SyncState::Waiting, 2, "canceling statement due to lock timeout"}),
+        "Sync waiting: the workspace is locked by another session");
     EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Failed, 0, "certificate verify failed"}),
               "Sync failed: certificate verify failed");
 }
@@ -504,6 +553,79 @@ TEST_F(WorkspaceSyncTest, AFreshCacheOpenedWithoutAPasswordIsSeededFromAPrunedSe
     ASSERT_TRUE(dave.store);
     EXPECT_TRUE(eventually(*dave.store, [&] { return has_all(doc::editor_text(dave.store->document())); }))
         << doc::editor_text(dave.store->document());
+}
+
+TEST_F(WorkspaceSyncTest, ALockHeldByAnotherRoleNeverHangsOpeningOrClosing) {
+    {
+        auto ann = open_window(shared_uri(name_), "first.sqlite");
+        ASSERT_TRUE(ann);
+        type_text(ann->document(), "first;");
+        ASSERT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == "Synced"; }));
+    }
+    struct Case {
+        const char* what;
+        // Run by another role in a session held open while the windows open, edit and close.
+        std::string lock;
+        bool grants;  // the role may read and change the workspace's rows
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        // An advisory lock on the key an older build used: a role with no privilege at all can take it, so it
+        // no longer means anything.
+        {"an advisory lock", "SELECT pg_advisory_lock(hashtextextended('" + name_ + "', 0))", false,
+         "Synced"},
+        {"the workspace's row",
+         "BEGIN; SELECT 1 FROM db_client_workspace.workspaces WHERE workspace = '" + name_ + "' FOR UPDATE",
+         true, "Sync waiting: the workspace is locked by another session"},
+    };
+    const auto within_two_seconds = [](auto&& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::steady_clock::now() - start < 2s;
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string role = make_role();
+        ASSERT_FALSE(role.empty());
+        if (c.grants)
+            ASSERT_TRUE(as_admin("GRANT USAGE ON SCHEMA db_client_workspace TO " + role +
+                                 "; GRANT SELECT, UPDATE ON ALL TABLES IN SCHEMA db_client_workspace TO " +
+                                 role));
+        PGconn* locker = role_connection(role);
+        ASSERT_EQ(PQstatus(locker), CONNECTION_OK) << PQerrorMessage(locker);
+        PGresult* held = PQexec(locker, c.lock.c_str());
+        ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(locker);
+        PQclear(held);
+
+        const std::string mine = "[edit " + std::to_string(++round) + "]";
+        const std::string cache = "ann-" + std::to_string(round) + ".sqlite";
+        std::unique_ptr<vesk_ui::persist::Workspace> ann;
+        EXPECT_TRUE(within_two_seconds([&] { ann = open_window(shared_uri(name_), cache); }));
+        ASSERT_TRUE(ann);
+        type_text(ann->document(), mine);
+        EXPECT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == c.status; }))
+            << ann->sync_status().value_or("");
+        // Another window opens from a new cache meanwhile, and both close, without waiting for the lock.
+        std::unique_ptr<vesk_ui::persist::Workspace> bob;
+        EXPECT_TRUE(within_two_seconds([&] { bob = open_window(shared_uri(name_), "bob.sqlite"); }));
+        ASSERT_TRUE(bob);
+        EXPECT_TRUE(within_two_seconds([&] { ann.reset(); }));
+        EXPECT_TRUE(within_two_seconds([&] { bob.reset(); }));
+        PQfinish(locker);
+
+        // The edit stayed in the cache and goes out once the lock is gone.
+        ann = open_window(shared_uri(name_), cache);
+        ASSERT_TRUE(ann);
+        EXPECT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == "Synced"; }))
+            << ann->sync_status().value_or("");
+        ann.reset();
+        crdt::PgWorkspace carol = open(shared_uri(name_), "carol-" + std::to_string(round) + ".sqlite");
+        ASSERT_TRUE(carol.store);
+        EXPECT_TRUE(eventually(*carol.store, [&] {
+            return doc::editor_text(carol.store->document()).find(mine) != std::string::npos;
+        })) << doc::editor_text(carol.store->document());
+    }
 }
 }  // namespace
 }  // namespace db_client
