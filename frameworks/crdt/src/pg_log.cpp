@@ -452,24 +452,26 @@ Result<std::optional<LogSnapshot>> PgLog::newest_snapshot() {
     if (PQntuples(rows->get()) == 0) return std::optional<LogSnapshot>();
     LogSnapshot snapshot;
     snapshot.covered = read_int8(PQgetvalue(rows->get(), 0, 0));
+    snapshot.id = snapshot.covered;
     const auto* data = reinterpret_cast<const std::uint8_t*>(PQgetvalue(rows->get(), 0, 1));
     snapshot.data.assign(data, data + PQgetlength(rows->get(), 0, 1));
     return std::optional<LogSnapshot>(std::move(snapshot));
 }
 
-Result<std::optional<std::int64_t>> PgLog::newest_snapshot_covered() {
+Result<std::optional<SnapshotMark>> PgLog::newest_snapshot_mark() {
     Connection& c = *connection_;
     auto rows =
         c.run("SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1", {text(c.workspace)});
     if (!rows) return rows.error();
-    if (PQntuples(rows->get()) == 0) return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(read_int8(PQgetvalue(rows->get(), 0, 0)));
+    if (PQntuples(rows->get()) == 0) return std::optional<SnapshotMark>();
+    const std::int64_t covered = read_int8(PQgetvalue(rows->get(), 0, 0));
+    return std::optional<SnapshotMark>(SnapshotMark{covered, covered});
 }
 
 Result<std::int64_t> PgLog::snapshot_covered() {
-    auto covered = newest_snapshot_covered();
-    if (!covered) return covered.error();
-    return covered->value_or(0);
+    auto mark = newest_snapshot_mark();
+    if (!mark) return mark.error();
+    return *mark ? (*mark)->covered : std::int64_t{0};
 }
 
 Result<std::int64_t> PgLog::pruned_through() {

@@ -67,7 +67,8 @@ class PgLog final : public ChangeLog {
     Result<std::int64_t> send_rows(const std::vector<OwnedLogRow>& rows);
     Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) override;
     Result<std::optional<LogSnapshot>> newest_snapshot() override;
-    Result<std::optional<std::int64_t>> newest_snapshot_covered() override;
+    /// The id of a server snapshot is the row number it covers: a newer one always covers more.
+    Result<std::optional<SnapshotMark>> newest_snapshot_mark() override;
     Result<std::int64_t> pruned_through() override;
     Status record_position(const ActorId& actor, std::int64_t last_row, std::int64_t now_ms) override;
     Status exclusive(const std::function<Status()>& body) override;

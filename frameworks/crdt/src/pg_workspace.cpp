@@ -401,6 +401,33 @@ struct PgReplicator::Shared {
         });
     }
 
+    // A copy away for longer than the server keeps rows for it starts again from the server's snapshot, put
+    // beneath the cache's rows as when it was first seeded: the rows the cache still holds (its unsent ones
+    // among them) apply on top, and every row the cache pruned is on the server at or below the number it
+    // had read, so the snapshot holds it. Returns the server number the snapshot covers.
+    Result<std::int64_t> reseed(std::int64_t pruned) {
+        auto snapshot = server->newest_snapshot();
+        if (!snapshot) return snapshot.error();
+        if (!*snapshot || (*snapshot)->covered < pruned)
+            return Error{server->where() + " deleted changes that no snapshot holds"};
+        CacheState state{cache->handle()};
+        Status written = cache->exclusive([&]() -> Status {
+            if (Status s = cache->add_snapshot(0, (*snapshot)->data); !s) return s;
+            if (Status s = state.set_meta("sync_server_number", (*snapshot)->covered); !s) return s;
+            // A cache snapshot covering the rows it holds now holds the server's snapshot too.
+            auto last = cache->last_row_number();
+            if (!last) return last.error();
+            if (Status s = state.mark(*last, (*snapshot)->covered); !s) return s;
+            return hold_position(*cache);
+        });
+        if (!written) return written.error();
+        {
+            std::lock_guard lock(mutex);
+            seeded = true;
+        }
+        return (*snapshot)->covered;
+    }
+
     // Copies the server's rows after the last one copied into the cache. Returns whether any arrived.
     Result<bool> pull() {
         CacheState state{cache->handle()};
@@ -409,17 +436,20 @@ struct PgReplicator::Shared {
         std::int64_t number = std::max<std::int64_t>(*known, 0);
         auto pruned = server->pruned_through();
         if (!pruned) return pruned.error();
-        if (*pruned > number)
-            return Error{
-                "this copy fell behind changes the server no longer keeps; open the workspace with a new "
-                "cache file"};
+        bool reseeded = false;
+        if (*pruned > number) {
+            auto covered = reseed(*pruned);
+            if (!covered) return covered.error();
+            number = *covered;
+            reseeded = true;
+        }
         std::vector<OwnedLogRow> rows;
         Status read = server->read_rows_after(number, [&](const LogRow& row) {
             rows.push_back(OwnedLogRow{row.id, std::vector<std::uint8_t>(row.data.begin(), row.data.end())});
             number = row.number;
         });
         if (!read) return read.error();
-        if (rows.empty()) return false;
+        if (rows.empty()) return reseeded;
         Status written = cache->exclusive([&]() -> Status {
             auto pushed = state.meta("sync_pushed_row");
             auto before = cache->last_row_number();

@@ -31,7 +31,7 @@ class SqliteLog final : public ChangeLog {
     Status append_rows(const std::vector<OwnedLogRow>& rows) override;
     Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) override;
     Result<std::optional<LogSnapshot>> newest_snapshot() override;
-    Result<std::optional<std::int64_t>> newest_snapshot_covered() override;
+    Result<std::optional<SnapshotMark>> newest_snapshot_mark() override;
     Result<std::int64_t> pruned_through() override;
     Status record_position(const ActorId& actor, std::int64_t last_row, std::int64_t now_ms) override;
     Status exclusive(const std::function<Status()>& body) override;

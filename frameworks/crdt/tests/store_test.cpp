@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -662,6 +663,54 @@ TEST_F(StoreTest, ASnapshotWrittenAfterABaseCameHoldsTheBase) {
     const std::string text = (*reopened)->document().text(id).value_or("");
     EXPECT_NE(text.find("remote;"), std::string::npos) << text;
     EXPECT_NE(text.find("local;"), std::string::npos) << text;
+}
+
+// A cache that fell behind its server is seeded again: a store that already started from the first base
+// picks up the second one too, whether it pulls or writes its snapshot first.
+TEST_F(StoreTest, ASecondBaseBeneathTheRowsIsPickedUpAsTheFirstWas) {
+    const auto genesis = make_genesis_change([](Document& doc) -> Status {
+        auto text = doc.put_object(kRoot, "shared", ObjType::Text);
+        if (!text) return text.error();
+        return {};
+    });
+    ASSERT_TRUE(genesis);
+    std::vector<std::vector<std::uint8_t>> bases;
+    ObjId id;
+    {
+        auto elsewhere = Store::open(file("elsewhere.sqlite"), *genesis);
+        ASSERT_TRUE(elsewhere);
+        Document& doc = (*elsewhere)->document();
+        id = as_object(*doc.get(kRoot, "shared"), ObjType::Text)->id;
+        for (const char* piece : {"first;", "second;"}) {
+            ASSERT_TRUE(doc.splice_text(id, doc.length(id), 0, piece));
+            ASSERT_TRUE(doc.commit());
+            bases.push_back(*doc.snapshot());
+        }
+    }
+    for (const bool pulls : {true, false}) {
+        SCOPED_TRACE(pulls ? "pulls" : "writes its snapshot");
+        const fs::path path = file(pulls ? "pulls.sqlite" : "writes.sqlite");
+        auto store = Store::open(path, *genesis);
+        ASSERT_TRUE(store);
+        auto log = open_sqlite_log(path, std::nullopt);
+        ASSERT_TRUE(log);
+        // As a replicator does, a reader that never goes stale keeps the rows its server has not got.
+        ASSERT_TRUE((*log)->record_position(ActorId::random(), 0, std::numeric_limits<std::int64_t>::max()));
+        ASSERT_TRUE((*store)->document().splice_text(id, 0, 0, "local;"));
+        ASSERT_TRUE((*store)->document().commit());
+        for (const auto& base : bases) {
+            ASSERT_TRUE((*log)->exclusive([&]() -> Status { return (*log)->add_snapshot(0, base); }));
+            if (pulls) {
+                ASSERT_TRUE((*store)->pull());
+            } else {
+                ASSERT_TRUE((*store)->write_snapshot());
+            }
+        }
+        const std::string text = (*store)->document().text(id).value_or("");
+        EXPECT_NE(text.find("second;"), std::string::npos) << text;
+        EXPECT_NE(text.find("local;"), std::string::npos) << text;
+        EXPECT_EQ(text.size(), std::string("first;second;local;").size()) << text;
+    }
 }
 
 }  // namespace

@@ -627,5 +627,67 @@ TEST_F(WorkspaceSyncTest, ALockHeldByAnotherRoleNeverHangsOpeningOrClosing) {
         })) << doc::editor_text(carol.store->document());
     }
 }
+TEST_F(WorkspaceSyncTest, ACopyAwayLongerThanThePruningWindowCatchesUpAndLosesNothing) {
+    {
+        auto ann = open_window(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann);
+        type_text(ann->document(), "[ann before]");
+        ASSERT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == "Synced"; }));
+    }
+    {
+        // Away: the server cannot be reached, and the copy keeps what is typed meanwhile.
+        auto ann = open_window(uri(name_, "1"), "ann.sqlite");
+        ASSERT_TRUE(ann);
+        type_text(ann->document(), "[ann away]");
+    }
+    // The copy's last word on the server grows older than the pruning window while another process writes,
+    // shares a snapshot and so prunes every row the copy had not read.
+    ASSERT_TRUE(as_admin("UPDATE db_client_workspace.readers SET heartbeat_ms = 0 WHERE workspace = '" +
+                         name_ + "'"));
+    {
+        crdt::PgWorkspace bob = open(shared_uri(name_), "bob.sqlite");
+        ASSERT_TRUE(bob.store);
+        for (int i = 0; i < 5; ++i) type_text(*bob.store, "[bob " + std::to_string(i) + "]");
+        ASSERT_TRUE(bob.replicator->flush(10s));
+        ASSERT_TRUE(bob.store->write_snapshot());
+        ASSERT_TRUE(bob.replicator->flush(10s));
+    }
+    PGconn* conn = server_connection();
+    const char* params[] = {name_.c_str()};
+    PGresult* result =
+        PQexecParams(conn,
+                     "SELECT (SELECT pruned_through FROM db_client_workspace.workspaces"
+                     " WHERE workspace = $1), (SELECT count(*) FROM db_client_workspace.changes"
+                     " WHERE workspace = $1)",
+                     1, nullptr, params, nullptr, nullptr, 0);
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+    EXPECT_GE(std::stoi(PQgetvalue(result, 0, 0)), 5) << "bob's rows were pruned";
+    EXPECT_EQ(std::string(PQgetvalue(result, 0, 1)), "0");
+    PQclear(result);
+    PQfinish(conn);
+
+    const auto has_all = [](const std::string& text) {
+        for (const char* piece : {"[ann before]", "[ann away]", "[bob 0]", "[bob 4]"}) {
+            if (text.find(piece) == std::string::npos) return false;
+        }
+        return true;
+    };
+    // Back again (a new start of the same copy): it catches up from the server's snapshot, keeps what it
+    // typed away and sends it.
+    auto ann = open_window(shared_uri(name_), "ann.sqlite");
+    ASSERT_TRUE(ann);
+    EXPECT_TRUE(frames_until(
+        *ann, [&] { return ann->sync_status() == "Synced" && has_all(doc::editor_text(ann->document())); }))
+        << ann->sync_status().value_or("") << " / " << doc::editor_text(ann->document());
+    // It keeps syncing: an edit made now reaches a newcomer with everything else.
+    type_text(ann->document(), "[ann back]");
+    crdt::PgWorkspace carol = open(shared_uri(name_), "carol.sqlite");
+    ASSERT_TRUE(carol.store);
+    EXPECT_TRUE(eventually(*carol.store, [&] {
+        const std::string text = doc::editor_text(carol.store->document());
+        return has_all(text) && text.find("[ann back]") != std::string::npos;
+    })) << doc::editor_text(carol.store->document());
+    EXPECT_EQ(doc::editor_text(carol.store->document()).size(), doc::editor_text(ann->document()).size());
+}
 }  // namespace
 }  // namespace db_client

@@ -90,9 +90,9 @@ class PgReplicator {
     /// at once. The status reads Connecting until that try ends; a refused password is forgotten and the
     /// status then needs a password again, with libpq's text. Thread-safe.
     void set_password(std::string password);
-    /// True once after the thread seeded a cache that had never met the server with the server's snapshot
-    /// (beneath the cache's rows); the owner then restarts its store from it (Store::restart_from_snapshot).
-    /// Thread-safe.
+    /// True once after the thread seeded a cache with the server's snapshot (beneath the cache's rows): a
+    /// cache that had never met the server, or one that fell behind the changes the server still keeps. The
+    /// owner then restarts its store from it (Store::restart_from_snapshot). Thread-safe.
     bool take_seeded();
     /// Waits up to `timeout` until every local change is on the server and the server's changes are in the
     /// cache (for a clean exit and for tests); true when that happened.
