@@ -144,16 +144,23 @@ struct Store::State {
 
     Result<bool> read_rows_after_last() {
         std::vector<Change> changes;
+        std::vector<ChangeId> lost;
         std::int64_t row = last_row;
         Status read = log->read_rows_after(last_row, [&](const LogRow& log_row) {
             row = log_row.number;
             // Rows the snapshot (or this process) already holds are not decoded at all.
             if (log_row.id.seq > 0 && document.has_change(log_row.id)) return;
             auto change = decode_change(log_row.data);
-            // One damaged row must not keep every later change away: it is skipped and reported.
+            // One damaged row costs only itself: it is reported, and the changes after it that wait for it
+            // apply without it once every row read so far is in.
             if (!change) {
-                warnings.push_back(log->where() + " holds a damaged change (row " + std::to_string(row) +
-                                   "), skipped: " + change.error().message);
+                std::string what = log->where() + " holds a damaged change (row " + std::to_string(row) + ")";
+                if (log_row.id.seq > 0) {
+                    what += ", change " + log_row.id.to_string() + ", which is lost";
+                    lost.push_back(log_row.id);
+                }
+                warnings.push_back(what + ": " + change.error().message +
+                                   "; later changes were applied as far as they do not build on it");
                 return;
             }
             changes.push_back(std::move(change).value());
@@ -161,13 +168,14 @@ struct Store::State {
         if (!read) return read.error();
         last_row = row;
         renew_heartbeat(false);
-        if (changes.empty()) return false;
+        if (changes.empty() && lost.empty()) return false;
         since_snapshot += changes.size();
         const std::uint64_t before = document.version();
         const std::vector<ChangeId> heads_before = document.heads();
         if (Status s = document.apply_changes(std::move(changes)); !s) {
             warnings.push_back(log->where() + ": " + s.error().message);
         }
+        for (const ChangeId& id : lost) (void)document.give_up_on(id);
         return document.version() != before || document.heads() != heads_before;
     }
 
