@@ -468,6 +468,18 @@ Result<std::optional<SnapshotMark>> PgLog::newest_snapshot_mark() {
     return std::optional<SnapshotMark>(SnapshotMark{covered, covered});
 }
 
+Result<std::optional<std::vector<std::uint8_t>>> PgLog::fetch_row(const ChangeId& id) {
+    Connection& c = *connection_;
+    auto rows = c.run(
+        "SELECT data FROM db_client_workspace.changes WHERE workspace = $1 AND actor = $2 AND seq = $3",
+        {text(c.workspace), blob(id.actor.bytes.data(), 16), number(static_cast<std::int64_t>(id.seq))});
+    if (!rows) return rows.error();
+    if (PQntuples(rows->get()) == 0) return std::optional<std::vector<std::uint8_t>>();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(PQgetvalue(rows->get(), 0, 0));
+    return std::optional<std::vector<std::uint8_t>>(
+        std::vector<std::uint8_t>(data, data + PQgetlength(rows->get(), 0, 0)));
+}
+
 Result<std::int64_t> PgLog::snapshot_covered() {
     auto mark = newest_snapshot_mark();
     if (!mark) return mark.error();

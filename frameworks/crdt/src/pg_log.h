@@ -78,6 +78,8 @@ class PgLog final : public ChangeLog {
     Result<bool> changed_elsewhere() override;
     std::optional<std::function<bool()>> make_change_probe() override;
 
+    /// The stored bytes of one change, nullopt when the server does not hold its row (never sent, or pruned).
+    Result<std::optional<std::vector<std::uint8_t>>> fetch_row(const ChangeId& id);
     /// The row number the newest snapshot covers (0 without one), read without its data.
     Result<std::int64_t> snapshot_covered();
     /// The connection's socket, to wait for notifications on.

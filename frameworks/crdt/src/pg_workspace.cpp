@@ -191,6 +191,36 @@ Result<bool> seed_from_server(SqliteLog& cache, PgLog& server) {
     return seeded;
 }
 
+// The cache rows whose bytes do not decode, by the change they name (rows that name none cannot be asked
+// for).
+Result<std::vector<ChangeId>> damaged_rows(SqliteLog& cache) {
+    std::vector<ChangeId> damaged;
+    Status read = cache.read_rows_after(0, [&](const LogRow& row) {
+        if (row.id.seq > 0 && !decode_change(row.data)) damaged.push_back(row.id);
+    });
+    if (!read) return read.error();
+    return damaged;
+}
+
+// Fetches the damaged rows' changes again from the server, which keeps every row until a snapshot covers
+// it. A fetched row is stored anew, after every other row, so the store reads it even when its snapshot
+// already covers the damaged one.
+Status repair_rows(SqliteLog& cache, PgLog& server, const std::vector<ChangeId>& damaged) {
+    std::vector<OwnedLogRow> fetched;
+    for (const ChangeId& id : damaged) {
+        auto bytes = server.fetch_row(id);
+        if (!bytes) return bytes.error();
+        if (*bytes && decode_change(**bytes)) fetched.push_back(OwnedLogRow{id, std::move(**bytes)});
+    }
+    if (fetched.empty()) return {};
+    return cache.exclusive([&]() -> Status {
+        for (const OwnedLogRow& row : fetched) {
+            if (Status s = cache.drop_row(row.id); !s) return s;
+        }
+        return cache.append_rows(fetched);
+    });
+}
+
 constexpr const char* kPasswordWanted = "the server asks for a password";
 
 }  // namespace
@@ -714,10 +744,13 @@ Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const s
         CacheState state{(*prepared)->handle()};
         auto synced_before = state.meta("sync_server_number");
         if (!synced_before) return synced_before.error();
-        if (*synced_before < 0) {
+        auto damaged = damaged_rows(**prepared);
+        if (!damaged) return damaged.error();
+        if (*synced_before < 0 || !damaged->empty()) {
             // A cache that never met the server starts from the server's newest snapshot and the rows after
-            // it. The store then opens from the cache as from any workspace file.
-            // A server that is down, or that asks for a password libpq has not got, leaves that to the
+            // it, and a damaged row gets its bytes again from the server. The store then opens from the
+            // cache as from any workspace file.
+            // A server that is down, or that asks for a password libpq has not got, leaves seeding to the
             // replicator: the window opens from the cache and asks.
             // Whatever the server does, the window opens from the cache within kOpenBudget: a server that is
             // slow, or a wait that runs out, leaves the seeding to the replicator as well.
@@ -725,9 +758,10 @@ Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const s
             PgLimits limits;
             limits.until = std::chrono::steady_clock::now() + kOpenBudget;
             auto server = PgLog::connect(address, error, std::nullopt, limits);
-            if (!server && error.kind == PgFailure::Refused && !error.needs_password)
+            if (!server && *synced_before < 0 && error.kind == PgFailure::Refused && !error.needs_password)
                 return Error{"cannot open " + address.display + ": " + error.message};
-            if (server) (void)seed_from_server(**prepared, *server);
+            if (server && *synced_before < 0) (void)seed_from_server(**prepared, *server);
+            if (server) (void)repair_rows(**prepared, *server, *damaged);
         }
     }
     auto store = Store::open(cache, genesis);

@@ -373,6 +373,16 @@ Result<bool> SqliteLog::changed_elsewhere() {
     return true;
 }
 
+Status SqliteLog::drop_row(const ChangeId& id) {
+    sqlite3* db = connection_->db.get();
+    auto stmt = prepare(db, "DELETE FROM changes WHERE actor = ? AND seq = ?");
+    if (!stmt) return stmt.error();
+    sqlite3_bind_blob(stmt->get(), 1, id.actor.bytes.data(), 16, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt->get(), 2, static_cast<sqlite3_int64>(id.seq));
+    if (sqlite3_step(stmt->get()) != SQLITE_DONE) return Error{sqlite_message(db)};
+    return {};
+}
+
 Result<std::int64_t> SqliteLog::last_row_number() {
     return query_int(connection_->db.get(), "SELECT coalesce(max(id), 0) FROM changes");
 }

@@ -40,6 +40,8 @@ class SqliteLog final : public ChangeLog {
     Result<bool> changed_elsewhere() override;
     std::optional<std::function<bool()>> make_change_probe() override;
 
+    /// Deletes the change row of `id`, if any (a damaged row that is about to be stored anew).
+    Status drop_row(const ChangeId& id);
     /// The number of the newest change row (0 for an empty log).
     Result<std::int64_t> last_row_number();
     /// The connection, for tables of its own that a user of the file keeps beside the log.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -688,6 +689,70 @@ TEST_F(WorkspaceSyncTest, ACopyAwayLongerThanThePruningWindowCatchesUpAndLosesNo
         return has_all(text) && text.find("[ann back]") != std::string::npos;
     })) << doc::editor_text(carol.store->document());
     EXPECT_EQ(doc::editor_text(carol.store->document()).size(), doc::editor_text(ann->document()).size());
+}
+// Four changes of one writer, each building on the one before, and the second one's row damaged: in a copy,
+// where the server still holds it, it is fetched again; on the server, where no copy is asked, it costs only
+// itself for a newcomer, which says what was lost and goes on writing snapshots.
+TEST_F(WorkspaceSyncTest, ADamagedRowInTheMiddleOfTheLogCostsOnlyItself) {
+    std::string actor_hex;
+    {
+        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann.store);
+        actor_hex = ann.store->document().actor().to_hex();
+        for (const char* piece : {"[1]", "[2]", "[3]"}) type_text(*ann.store, piece);
+        // The last one goes in front, so it does not build on what the others wrote.
+        crdt::Document& document = ann.store->document();
+        ASSERT_TRUE(document.splice_text(doc::ensure_editor_text(document), 0, 0, "[4]"));
+        ASSERT_TRUE(document.commit());
+        ASSERT_TRUE(ann.replicator->flush(10s));
+    }
+    // In the copy (before any snapshot of it holds the row).
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_.path() / "ann.sqlite").c_str(), &db), SQLITE_OK);
+        const std::string damage =
+            "DELETE FROM snapshots; UPDATE changes SET data = x'01ff' WHERE seq = 2 AND actor = x'" +
+            actor_hex + "'";
+        EXPECT_EQ(sqlite3_exec(db, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann.store);
+        EXPECT_EQ(doc::editor_text(ann.store->document()), "[4][1][2][3]");
+        EXPECT_TRUE(ann.store->take_warnings().empty());
+    }
+    // On the server.
+    ASSERT_TRUE(as_admin("UPDATE db_client_workspace.changes SET data = '\\x01ff' WHERE workspace = '" +
+                         name_ + "' AND seq = 2 AND actor = '\\x" + actor_hex + "'"));
+    crdt::PgWorkspace carol = open(shared_uri(name_), "carol.sqlite");
+    ASSERT_TRUE(carol.store);
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(eventually(*carol.store, [&] {
+        for (std::string& warning : carol.store->take_warnings()) warnings.push_back(std::move(warning));
+        return doc::editor_text(carol.store->document()) == "[4][1]";
+    })) << doc::editor_text(carol.store->document());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("damaged change"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(actor_hex + "@2, which is lost"), std::string::npos) << warnings[0];
+    // "[3]" went after the last letter of "[2]", so it went with it; "[4]" did not build on it and stays.
+    EXPECT_EQ(carol.store->document().queued_change_count(), 0u);
+    // Snapshots go on: the newcomer's covers the whole log and reaches the server.
+    type_text(*carol.store, "[5]");
+    ASSERT_TRUE(carol.replicator->flush(10s));
+    ASSERT_TRUE(carol.store->write_snapshot());
+    ASSERT_TRUE(carol.replicator->flush(10s));
+    PGconn* conn = server_connection();
+    const char* params[] = {name_.c_str()};
+    PGresult* result =
+        PQexecParams(conn,
+                     "SELECT (SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1)"
+                     " >= (SELECT last_number FROM db_client_workspace.workspaces WHERE workspace = $1)",
+                     1, nullptr, params, nullptr, nullptr, 0);
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+    EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)), "t");
+    PQclear(result);
+    PQfinish(conn);
 }
 }  // namespace
 }  // namespace db_client
