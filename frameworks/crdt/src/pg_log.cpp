@@ -77,6 +77,26 @@ std::string trimmed(std::string message) {
     return message;
 }
 
+// What a refusal of the server asks the user to do, appended to the server's own text.
+std::string permission_hint(const std::string& message) {
+    if (message.find("for database") != std::string::npos)
+        return " (the first use creates the schema db_client_workspace, which needs CREATE on the database: "
+               "GRANT CREATE ON DATABASE <database> TO <role>; or let a role that has it open the workspace "
+               "once)";
+    return " (the role needs USAGE on the schema and SELECT, INSERT, UPDATE, DELETE on its tables: "
+           "GRANT USAGE ON SCHEMA db_client_workspace TO <role>; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL "
+           "TABLES IN SCHEMA db_client_workspace TO <role>)";
+}
+
+std::string tls_hint(const std::string& message) {
+    const bool tls = message.find("certificate") != std::string::npos ||
+                     message.find("SSL") != std::string::npos ||
+                     message.find("root.crt") != std::string::npos;
+    if (!tls) return {};
+    return " (name the certificate of the server's authority with sslrootcert=PATH in the URI, or put it in "
+           "~/.postgresql/root.crt; sslmode=require encrypts without checking it)";
+}
+
 PgFailure classify(const std::string& message) {
     static constexpr std::array<std::string_view, 13> kUnreachable = {
         "Connection refused",
@@ -185,7 +205,9 @@ struct PgLog::Connection {
                 if (!failed) {
                     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
                     locked_out = state && std::string_view(state) == "55P03";
-                    failed = Error{where + ": " + trimmed(PQresultErrorMessage(result.get()))};
+                    std::string text = trimmed(PQresultErrorMessage(result.get()));
+                    if (state && std::string_view(state) == "42501") text += permission_hint(text);
+                    failed = Error{where + ": " + text};
                 }
                 continue;
             }
@@ -296,6 +318,7 @@ std::unique_ptr<PgLog> PgLog::connect(const PgWorkspaceAddress& address, PgError
                         : conn                         ? trimmed(PQerrorMessage(conn))
                                                        : "out of memory";
         error.kind = classify(error.message);
+        if (error.kind == PgFailure::Refused) error.message += tls_hint(error.message);
         error.needs_password = conn && PQconnectionNeedsPassword(conn) == 1;
         error.password_refused = conn && password && !error.needs_password &&
                                  error.kind == PgFailure::Refused && PQconnectionUsedPassword(conn) == 1;

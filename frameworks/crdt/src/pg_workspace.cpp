@@ -258,6 +258,10 @@ Result<PgWorkspaceAddress> parse_pg_workspace_uri(std::string_view uri) {
         rest = amp == std::string_view::npos ? "" : rest.substr(amp + 1);
         if (param.empty()) continue;
         const std::string_view key = param.substr(0, param.find('='));
+        // libpq decodes a key as it decodes a value, so "pass%77ord" is a password too; a key that does
+        // not decode is never shown either.
+        auto decoded_key = percent_decoded(key);
+        const bool secret = !decoded_key || *decoded_key == "password";
         if (key == "workspace") {
             const std::size_t equals = param.find('=');
             auto name = percent_decoded(equals == std::string_view::npos ? "" : param.substr(equals + 1));
@@ -265,10 +269,10 @@ Result<PgWorkspaceAddress> parse_pg_workspace_uri(std::string_view uri) {
             workspace = std::move(name).value();
             continue;
         }
-        has_sslmode = has_sslmode || key == "sslmode";
-        has_timeout = has_timeout || key == "connect_timeout";
+        has_sslmode = has_sslmode || (decoded_key && *decoded_key == "sslmode");
+        has_timeout = has_timeout || (decoded_key && *decoded_key == "connect_timeout");
         kept.push_back(param);
-        if (key != "password") shown.push_back(param);
+        if (!secret) shown.push_back(param);
     }
     if (!workspace || workspace->empty())
         return Error{"the workspace URI names no workspace: add ?workspace=NAME"};

@@ -227,6 +227,13 @@ TEST(WorkspaceAddressTest, UrisAreTakenApartAndOthersRefused) {
         {"postgres://ann:s3cret@db/team?sslmode=require&workspace=w&password=other",
          "postgres://ann:s3cret@db/team?sslmode=require&password=other&connect_timeout=5",
          "postgres://ann@db/team?sslmode=require&workspace=w", "w"},
+        // libpq decodes keys too: any spelling of "password" is one, and never shown.
+        {"postgresql://ann@db/team?pass%77ord=s3cret&workspace=w&%70assword=s3cret",
+         "postgresql://ann@db/team?pass%77ord=s3cret&%70assword=s3cret&sslmode=verify-full&connect_timeout=5",
+         "postgresql://ann@db/team?workspace=w", "w"},
+        {"postgresql://ann@db/team?pa%7xword=s3cret&workspace=w",
+         "postgresql://ann@db/team?pa%7xword=s3cret&sslmode=verify-full&connect_timeout=5",
+         "postgresql://ann@db/team?workspace=w", "w"},
         {"postgresql://ann@db/team", "", "", ""},
         {"postgresql://ann@db/team?workspace=", "", "", ""},
         {"postgresql://ann@db/team?workspace=%zz", "", "", ""},
@@ -446,6 +453,10 @@ TEST_F(WorkspaceSyncTest, SelfSignedCertificateIsRefusedUnlessTheUriOptsOut) {
     auto refused = crdt::open_pg_workspace(*strict, dir_.path() / "strict.sqlite", doc::genesis_change());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+    // It says what to do about it.
+    EXPECT_NE(refused.error().message.find("sslrootcert="), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("~/.postgresql/root.crt"), std::string::npos)
+        << refused.error().message;
 
     crdt::PgWorkspace relaxed = open(base + "sslmode=require&workspace=" + name_, "relaxed.sqlite");
     ASSERT_TRUE(relaxed.store);
@@ -753,6 +764,44 @@ TEST_F(WorkspaceSyncTest, ADamagedRowInTheMiddleOfTheLogCostsOnlyItself) {
     EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)), "t");
     PQclear(result);
     PQfinish(conn);
+}
+TEST_F(WorkspaceSyncTest, APermissionRefusalNamesTheGrantItNeeds) {
+    // The schema exists (made by the test's superuser); the roles below lack one grant or another.
+    {
+        crdt::PgWorkspace made = open(shared_uri(name_), "made.sqlite");
+        ASSERT_TRUE(made.store);
+    }
+    struct Case {
+        const char* what;
+        std::string grants;  // {role} stands for the role
+        const char* named;   // the grant the message names
+    };
+    const std::vector<Case> cases = {
+        {"no usage of the schema", "", "GRANT USAGE ON SCHEMA db_client_workspace TO <role>"},
+        {"no rights on the tables", "GRANT USAGE ON SCHEMA db_client_workspace TO {role}",
+         "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA db_client_workspace TO <role>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string role = make_role();
+        ASSERT_FALSE(role.empty());
+        std::string grants = c.grants;
+        if (const std::size_t at = grants.find("{role}"); at != std::string::npos)
+            grants.replace(at, 6, role);
+        if (!grants.empty()) ASSERT_TRUE(as_admin(grants));
+        auto address = crdt::parse_pg_workspace_uri("postgresql://" + role + ":" + role_password_ + "@" +
+                                                    *host_ + ":" + env("DBC_PG_PORT").value_or("") + "/" +
+                                                    env("DBC_PG_DATABASE").value_or("") +
+                                                    "?sslmode=disable&workspace=" + name_);
+        ASSERT_TRUE(address);
+        auto refused =
+            crdt::open_pg_workspace(*address, dir_.path() / (role + ".sqlite"), doc::genesis_change());
+        ASSERT_FALSE(refused) << "a role without the grant cannot open the workspace";
+        const std::string& message = refused.error().message;
+        EXPECT_NE(message.find("permission denied"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
+        EXPECT_EQ(message.find(role_password_), std::string::npos) << message;
+    }
 }
 }  // namespace
 }  // namespace db_client

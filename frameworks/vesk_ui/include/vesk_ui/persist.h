@@ -74,6 +74,9 @@ class Workspace final : public WorkspaceDocument {
     std::optional<std::chrono::steady_clock::time_point> group_last_edit_;
     std::optional<std::chrono::steady_clock::time_point> next_write_retry_;
     std::string read_problem_;
+    /// The problem shown is a failed read (a locked file, say), which a later successful one clears; a
+    /// damaged change stays reported.
+    bool read_failed_ = false;
 };
 
 /// The default workspace file: $XDG_DATA_HOME/db-client/workspace.sqlite, with ~/.local/share when
