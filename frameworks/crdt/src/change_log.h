@@ -36,6 +36,16 @@ struct OwnedLogRow {
 struct LogSnapshot {
     std::int64_t covered = 0;
     std::vector<std::uint8_t> data;
+    /// Tells this snapshot from every other one of the log (a later one has a larger id).
+    std::int64_t id = 0;
+};
+
+/// Which snapshot is the newest, read without its data.
+struct SnapshotMark {
+    /// The snapshot's id (see LogSnapshot::id).
+    std::int64_t id = 0;
+    /// The row number it covers.
+    std::int64_t covered = 0;
 };
 
 /// A change log with snapshots and process positions.
@@ -58,8 +68,9 @@ class ChangeLog {
     virtual Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) = 0;
     /// The newest snapshot, nullopt when there is none.
     virtual Result<std::optional<LogSnapshot>> newest_snapshot() = 0;
-    /// The row number the newest snapshot covers, read without its data; nullopt when there is none.
-    virtual Result<std::optional<std::int64_t>> newest_snapshot_covered() = 0;
+    /// The newest snapshot's id and the row number it covers, read without its data; nullopt when there is
+    /// none.
+    virtual Result<std::optional<SnapshotMark>> newest_snapshot_mark() = 0;
     /// Change rows up to this number were deleted because a snapshot covers them (0 when none were).
     virtual Result<std::int64_t> pruned_through() = 0;
     /// Records that `actor` has read every row up to `last_row`, at `now_ms` (Unix time).

@@ -160,6 +160,8 @@ struct Document::State {
     // change is looked at again only when that dependency arrives, so out-of-order delivery stays linear.
     std::unordered_map<ChangeId, std::vector<Change>, IdHash> waiting;
     std::unordered_set<ChangeId, IdHash> waiting_ids;
+    // Changes lost for good (give_up_on): a dependency on one of them counts as met.
+    std::unordered_set<ChangeId, IdHash> lost;
 
     struct Pending {
         std::uint64_t start_op = 0;
@@ -428,7 +430,7 @@ struct Document::State {
     // The author's previous change is an implicit dependency, so the clock stays a true record even for a
     // change whose listed dependencies skip it.
     std::optional<ChangeId> missing_dependency(const Change& change) const {
-        if (change.seq > 1 && !is_applied(ChangeId{change.actor, change.seq - 1}))
+        if (change.seq > 1 && !is_met(ChangeId{change.actor, change.seq - 1}))
             return ChangeId{change.actor, change.seq - 1};
         if (const ChangeId* dep = missing_listed_dependency(change)) return *dep;
         return std::nullopt;
@@ -436,10 +438,12 @@ struct Document::State {
 
     const ChangeId* missing_listed_dependency(const Change& change) const {
         for (const ChangeId& dep : change.deps) {
-            if (!is_applied(dep)) return &dep;
+            if (!is_met(dep)) return &dep;
         }
         return nullptr;
     }
+
+    bool is_met(const ChangeId& dep) const { return is_applied(dep) || lost.count(dep) > 0; }
 
     void apply_change(Change change) {
         OpId id{change.start_op, change.actor};
@@ -799,6 +803,16 @@ bool Document::has_change(const ChangeId& id) const {
 }
 std::size_t Document::queued_change_count() const {
     return state_->waiting_ids.size();
+}
+std::size_t Document::give_up_on(const ChangeId& lost) {
+    if (state_->is_applied(lost) || !state_->lost.insert(lost).second) return 0;
+    const auto blocked = state_->waiting.find(lost);
+    if (blocked == state_->waiting.end()) return 0;
+    std::vector<Change> released = std::move(blocked->second);
+    state_->waiting.erase(blocked);
+    const std::size_t before = state_->waiting_ids.size();
+    for (Change& change : released) state_->deliver(std::move(change));
+    return before - state_->waiting_ids.size();
 }
 std::uint64_t Document::version() const {
     return state_->version;

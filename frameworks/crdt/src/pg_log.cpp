@@ -1,9 +1,14 @@
 #include "pg_log.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,8 +19,8 @@
 //   snapshots   the newest snapshot of each workspace and the row number it covers
 //   readers     how far each process has read (`last_row`) and when it last said so (`heartbeat_ms`)
 // Every statement names its workspace by a bound parameter, so one workspace never reads another's rows.
-// Appending takes the workspace's advisory lock for the whole transaction: numbers are handed out in commit
-// order, and a reader that has read past a number never misses a row committed later.
+// Appending locks the workspace's row for the whole transaction: numbers are handed out in commit order, and
+// a reader that has read past a number never misses a row committed later.
 
 namespace crdt {
 
@@ -34,9 +39,6 @@ constexpr const char* kCreateSchema =
     "CREATE TABLE IF NOT EXISTS db_client_workspace.readers ("
     " workspace text NOT NULL, actor bytea NOT NULL, last_row bigint NOT NULL, heartbeat_ms bigint NOT NULL,"
     " PRIMARY KEY (workspace, actor));";
-
-// The workspace's advisory lock; its key is a hash of the bound workspace name.
-constexpr const char* kLockWorkspace = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
 
 struct ConnCloser {
     void operator()(PGconn* conn) const { PQfinish(conn); }
@@ -73,6 +75,26 @@ std::int64_t read_int8(const char* bytes) {
 std::string trimmed(std::string message) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     return message;
+}
+
+// What a refusal of the server asks the user to do, appended to the server's own text.
+std::string permission_hint(const std::string& message) {
+    if (message.find("for database") != std::string::npos)
+        return " (the first use creates the schema db_client_workspace, which needs CREATE on the database: "
+               "GRANT CREATE ON DATABASE <database> TO <role>; or let a role that has it open the workspace "
+               "once)";
+    return " (the role needs USAGE on the schema and SELECT, INSERT, UPDATE, DELETE on its tables: "
+           "GRANT USAGE ON SCHEMA db_client_workspace TO <role>; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL "
+           "TABLES IN SCHEMA db_client_workspace TO <role>)";
+}
+
+std::string tls_hint(const std::string& message) {
+    const bool tls = message.find("certificate") != std::string::npos ||
+                     message.find("SSL") != std::string::npos ||
+                     message.find("root.crt") != std::string::npos;
+    if (!tls) return {};
+    return " (name the certificate of the server's authority with sslrootcert=PATH in the URI, or put it in "
+           "~/.postgresql/root.crt; sslmode=require encrypts without checking it)";
 }
 
 PgFailure classify(const std::string& message) {
@@ -120,9 +142,85 @@ struct PgLog::Connection {
     std::string workspace;
     std::string channel;
     std::string where;
+    PgLimits limits;
+    bool locked_out = false;  // the last failure was a lock wait that lock_timeout ended
+    std::string timed_out;    // why connecting stopped waiting, when it did
+
+    void drop() { conn.reset(); }
+
+    Error failure() const {
+        return Error{where + ": " +
+                     (conn ? trimmed(PQerrorMessage(conn.get())) : "no connection to the server")};
+    }
+
+    // Waits until the socket is ready for `events`, the deadline passes or the owner aborts. On a deadline
+    // or an abort the connection is dropped (the server rolls back what it had begun) and an error returned.
+    Status wait_for(int events, std::chrono::steady_clock::time_point deadline) {
+        if (limits.until && *limits.until < deadline) deadline = *limits.until;
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                drop();
+                return Error{where + ": timeout expired: the server did not answer in time"};
+            }
+            pollfd fds[2] = {{PQsocket(conn.get()), static_cast<short>(events), 0},
+                             {limits.abort_fd, POLLIN, 0}};
+            const int ready = poll(fds, limits.abort_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) {
+                drop();
+                return Error{where + ": no connection to the server: cannot wait for it"};
+            }
+            if (limits.abort_fd >= 0 && (fds[1].revents & POLLIN)) {
+                drop();
+                return Error{where + ": no connection to the server: stopped"};
+            }
+            if (ready > 0) return {};
+        }
+    }
+
+    // Sends what libpq holds and collects every result of the statement(s) sent, never blocking past the
+    // call's deadline. The first failed result wins, else the last one.
+    Result<PgResult> finish() {
+        const auto deadline = std::chrono::steady_clock::now() + limits.call;
+        while (true) {
+            const int flushed = PQflush(conn.get());
+            if (flushed == 0) break;
+            if (flushed < 0) return failure();
+            if (Status s = wait_for(POLLIN | POLLOUT, deadline); !s) return s.error();
+            if (PQconsumeInput(conn.get()) == 0) return failure();
+        }
+        PgResult kept;
+        std::optional<Error> failed;
+        while (true) {
+            while (PQisBusy(conn.get())) {
+                if (Status s = wait_for(POLLIN, deadline); !s) return s.error();
+                if (PQconsumeInput(conn.get()) == 0) return failure();
+            }
+            PgResult result(PQgetResult(conn.get()));
+            if (!result) break;
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                if (!failed) {
+                    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+                    locked_out = state && std::string_view(state) == "55P03";
+                    std::string text = trimmed(PQresultErrorMessage(result.get()));
+                    if (state && std::string_view(state) == "42501") text += permission_hint(text);
+                    failed = Error{where + ": " + text};
+                }
+                continue;
+            }
+            kept = std::move(result);
+        }
+        if (failed) return *failed;
+        if (!kept) return failure();
+        return kept;
+    }
 
     // Runs one statement with bound parameters; results in binary form when `binary_result`.
     Result<PgResult> run(const char* sql, const std::vector<Param>& params, bool binary_result = true) {
+        if (!conn) return failure();
         std::vector<const char*> values;
         std::vector<int> lengths;
         std::vector<int> formats;
@@ -131,68 +229,120 @@ struct PgLog::Connection {
             lengths.push_back(static_cast<int>(param.bytes.size()));
             formats.push_back(param.binary ? 1 : 0);
         }
-        PgResult result(PQexecParams(conn.get(), sql, static_cast<int>(params.size()), nullptr, values.data(),
-                                     lengths.data(), formats.data(), binary_result ? 1 : 0));
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            return Error{where + ": " + trimmed(PQerrorMessage(conn.get()))};
-        return result;
+        locked_out = false;
+        if (PQsendQueryParams(conn.get(), sql, static_cast<int>(params.size()), nullptr, values.data(),
+                              lengths.data(), formats.data(), binary_result ? 1 : 0) == 0)
+            return failure();
+        return finish();
     }
 
     Status run_plain(const char* sql) {
-        PgResult result(PQexec(conn.get(), sql));
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            return Error{where + ": " + trimmed(PQerrorMessage(conn.get()))};
+        if (!conn) return failure();
+        locked_out = false;
+        if (PQsendQuery(conn.get(), sql) == 0) return failure();
+        auto result = finish();
+        if (!result) return result.error();
         return {};
     }
 
-    // Runs `body` in one transaction holding the workspace's advisory lock.
+    // Runs `body` in one transaction holding the workspace's row lock: only a role that may change the
+    // workspace's row can take it, and `lock_timeout` ends a wait for a session that holds it.
     Status locked(const std::function<Status()>& body) {
         if (Status s = run_plain("BEGIN"); !s) return s;
         Status s = [&]() -> Status {
-            if (auto lock = run(kLockWorkspace, {text(workspace)}); !lock) return lock.error();
+            auto lock = run("SELECT 1 FROM db_client_workspace.workspaces WHERE workspace = $1 FOR UPDATE",
+                            {text(workspace)});
+            if (!lock) return lock.error();
+            if (PQntuples(lock->get()) != 1) return Error{where + ": the workspace's row is missing"};
             return body();
         }();
         if (!s) {
-            (void)run_plain("ROLLBACK");
+            const bool was_locked_out = locked_out;
+            if (conn) (void)run_plain("ROLLBACK");
+            locked_out = was_locked_out;
             return s;
         }
         if (Status committed = run_plain("COMMIT"); !committed) return committed;
         return {};
     }
+
+    // Connects without blocking past the connect deadline: libpq honours connect_timeout only in its
+    // blocking connect, so the URI's value (when it names one) becomes this deadline.
+    void start(const char* const* keywords, const char* const* values) {
+        conn.reset(PQconnectStartParams(keywords, values, 1));
+        if (!conn || PQstatus(conn.get()) == CONNECTION_BAD) return;
+        std::chrono::milliseconds budget = limits.connect;
+        if (PQconninfoOption* options = PQconninfo(conn.get())) {
+            for (PQconninfoOption* option = options; option->keyword; ++option) {
+                if (std::string_view(option->keyword) == "connect_timeout" && option->val && *option->val) {
+                    const int seconds = std::atoi(option->val);
+                    if (seconds > 0) budget = std::chrono::seconds(std::max(seconds, 2));
+                }
+            }
+            PQconninfoFree(options);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + budget;
+        PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+        while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+            if (Status s = wait_for(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline); !s) {
+                timed_out = s.error().message;
+                return;
+            }
+            polling = PQconnectPoll(conn.get());
+        }
+    }
 };
 
 std::unique_ptr<PgLog> PgLog::connect(const PgWorkspaceAddress& address, PgError& error,
-                                      const std::optional<std::string>& password) {
+                                      const std::optional<std::string>& password, const PgLimits& limits) {
     auto connection = std::make_unique<Connection>();
     connection->workspace = address.workspace;
     connection->channel = pg_channel_name(address.workspace);
     connection->where = "workspace " + address.display;
+    connection->limits = limits;
+    // A network that goes away under an idle or a busy connection is noticed in seconds; the URI may say
+    // otherwise, as it is expanded after these. A typed password comes last and wins over one in the URI.
+    std::vector<const char*> keywords = {"keepalives",       "keepalives_idle",  "keepalives_interval",
+                                         "keepalives_count", "tcp_user_timeout", "dbname"};
+    std::vector<const char*> values = {"1", "10", "5", "3", "15000", address.connection_uri.c_str()};
     if (password) {
-        // The URI is expanded first; the keyword after it wins over a password the URI holds.
-        const char* const keywords[] = {"dbname", "password", nullptr};
-        const char* const values[] = {address.connection_uri.c_str(), password->c_str(), nullptr};
-        connection->conn.reset(PQconnectdbParams(keywords, values, 1));
-    } else {
-        connection->conn.reset(PQconnectdb(address.connection_uri.c_str()));
+        keywords.push_back("password");
+        values.push_back(password->c_str());
     }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    connection->start(keywords.data(), values.data());
     if (!connection->conn || PQstatus(connection->conn.get()) != CONNECTION_OK) {
         PGconn* conn = connection->conn.get();
-        error.message = conn ? trimmed(PQerrorMessage(conn)) : "out of memory";
+        error.message = !connection->timed_out.empty() ? connection->timed_out
+                        : conn                         ? trimmed(PQerrorMessage(conn))
+                                                       : "out of memory";
         error.kind = classify(error.message);
+        if (error.kind == PgFailure::Refused) error.message += tls_hint(error.message);
         error.needs_password = conn && PQconnectionNeedsPassword(conn) == 1;
         error.password_refused = conn && password && !error.needs_password &&
                                  error.kind == PgFailure::Refused && PQconnectionUsedPassword(conn) == 1;
         return nullptr;
     }
+    if (PQsetnonblocking(connection->conn.get(), 1) != 0) {
+        error.message = connection->failure().message;
+        error.kind = PgFailure::Unreachable;
+        return nullptr;
+    }
     const auto fail = [&](const Error& why) {
         error.message = why.message;
+        // A lock wait that ran out is a wait, not a refusal.
         error.kind =
-            PQstatus(connection->conn.get()) == CONNECTION_OK ? PgFailure::Refused : PgFailure::Unreachable;
+            connection->conn && PQstatus(connection->conn.get()) == CONNECTION_OK && !connection->locked_out
+                ? PgFailure::Refused
+                : PgFailure::Unreachable;
         return nullptr;
     };
     Connection& c = *connection;
+    // No lock wait or statement of ours waits for ever: a session that holds the workspace's row (or the
+    // schema's creation) makes a call fail after lock_timeout, and the sync says it is waiting.
+    if (Status s = c.run_plain("SET statement_timeout = '15s'; SET lock_timeout = '1s'"); !s)
+        return fail(s.error());
     // The schema is made once per database; the lock keeps two first users from creating it at once, and
     // the workspace's row is made under the workspace's own lock.
     auto exists = c.run("SELECT to_regclass('db_client_workspace.readers') IS NOT NULL", {}, false);
@@ -207,15 +357,18 @@ std::unique_ptr<PgLog> PgLog::connect(const PgWorkspaceAddress& address, PgError
         }
         if (Status s = c.run_plain("COMMIT"); !s) return fail(s.error());
     }
-    Status registered = c.locked([&c]() -> Status {
+    // The workspace's row is made once; an existing row is only read, so a session holding its lock does
+    // not hold up connecting.
+    auto known =
+        c.run("SELECT 1 FROM db_client_workspace.workspaces WHERE workspace = $1", {text(c.workspace)});
+    if (!known) return fail(known.error());
+    if (PQntuples(known->get()) == 0) {
         auto row = c.run(
             "INSERT INTO db_client_workspace.workspaces(workspace) VALUES($1)"
             " ON CONFLICT (workspace) DO NOTHING",
             {text(c.workspace)});
-        if (!row) return row.error();
-        return {};
-    });
-    if (!registered) return fail(registered.error());
+        if (!row) return fail(row.error());
+    }
     // The channel's name is ours (a hash), quoted all the same.
     char* quoted = PQescapeIdentifier(c.conn.get(), c.channel.data(), c.channel.size());
     if (!quoted) return fail(Error{trimmed(PQerrorMessage(c.conn.get()))});
@@ -241,7 +394,10 @@ int PgLog::socket() const {
     return PQsocket(connection_->conn.get());
 }
 bool PgLog::alive() const {
-    return PQstatus(connection_->conn.get()) == CONNECTION_OK;
+    return connection_->conn && PQstatus(connection_->conn.get()) == CONNECTION_OK;
+}
+bool PgLog::locked_out() const {
+    return connection_->locked_out;
 }
 
 Status PgLog::append(const Change& change) {
@@ -319,24 +475,38 @@ Result<std::optional<LogSnapshot>> PgLog::newest_snapshot() {
     if (PQntuples(rows->get()) == 0) return std::optional<LogSnapshot>();
     LogSnapshot snapshot;
     snapshot.covered = read_int8(PQgetvalue(rows->get(), 0, 0));
+    snapshot.id = snapshot.covered;
     const auto* data = reinterpret_cast<const std::uint8_t*>(PQgetvalue(rows->get(), 0, 1));
     snapshot.data.assign(data, data + PQgetlength(rows->get(), 0, 1));
     return std::optional<LogSnapshot>(std::move(snapshot));
 }
 
-Result<std::optional<std::int64_t>> PgLog::newest_snapshot_covered() {
+Result<std::optional<SnapshotMark>> PgLog::newest_snapshot_mark() {
     Connection& c = *connection_;
     auto rows =
         c.run("SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1", {text(c.workspace)});
     if (!rows) return rows.error();
-    if (PQntuples(rows->get()) == 0) return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(read_int8(PQgetvalue(rows->get(), 0, 0)));
+    if (PQntuples(rows->get()) == 0) return std::optional<SnapshotMark>();
+    const std::int64_t covered = read_int8(PQgetvalue(rows->get(), 0, 0));
+    return std::optional<SnapshotMark>(SnapshotMark{covered, covered});
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> PgLog::fetch_row(const ChangeId& id) {
+    Connection& c = *connection_;
+    auto rows = c.run(
+        "SELECT data FROM db_client_workspace.changes WHERE workspace = $1 AND actor = $2 AND seq = $3",
+        {text(c.workspace), blob(id.actor.bytes.data(), 16), number(static_cast<std::int64_t>(id.seq))});
+    if (!rows) return rows.error();
+    if (PQntuples(rows->get()) == 0) return std::optional<std::vector<std::uint8_t>>();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(PQgetvalue(rows->get(), 0, 0));
+    return std::optional<std::vector<std::uint8_t>>(
+        std::vector<std::uint8_t>(data, data + PQgetlength(rows->get(), 0, 0)));
 }
 
 Result<std::int64_t> PgLog::snapshot_covered() {
-    auto covered = newest_snapshot_covered();
-    if (!covered) return covered.error();
-    return covered->value_or(0);
+    auto mark = newest_snapshot_mark();
+    if (!mark) return mark.error();
+    return *mark ? (*mark)->covered : std::int64_t{0};
 }
 
 Result<std::int64_t> PgLog::pruned_through() {
@@ -400,6 +570,7 @@ Status PgLog::prune(std::int64_t covered, const ActorId& self, std::int64_t live
 
 Result<bool> PgLog::changed_elsewhere() {
     PGconn* conn = connection_->conn.get();
+    if (!conn) return connection_->failure();
     if (PQconsumeInput(conn) == 0) return Error{connection_->where + ": " + trimmed(PQerrorMessage(conn))};
     bool any = false;
     while (PGnotify* note = PQnotifies(conn)) {

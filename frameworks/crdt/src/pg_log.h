@@ -1,6 +1,7 @@
 #pragma once
 // The change log of a workspace in a PostgreSQL database, reached through libpq.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,20 @@ namespace crdt {
 enum class PgFailure {
     Unreachable,  ///< the server is down or the network is gone: wait and try again
     Refused,      ///< the server answered but refused (TLS, certificate, login, permissions)
+};
+
+/// How long the server side may take: every wait on the network ends by these deadlines, and at once when
+/// `abort_fd` becomes readable (an eventfd the owner writes to stop).
+struct PgLimits {
+    /// Connecting, TLS and login together (the URI's `connect_timeout` wins when it names one).
+    std::chrono::milliseconds connect{5000};
+    /// One statement, from sending it to its last result; the server's own `statement_timeout` is a little
+    /// shorter, so a slow statement is usually ended there first with the server's text.
+    std::chrono::milliseconds call{20000};
+    /// Everything this connection does, connecting included, ends by then when set.
+    std::optional<std::chrono::steady_clock::time_point> until;
+    /// Readable when the owner wants every wait to end now; -1 for none.
+    int abort_fd = -1;
 };
 
 /// A failure of the server side with its kind; `message` is libpq's or the server's text.
@@ -35,8 +50,10 @@ class PgLog final : public ChangeLog {
     /// Connects, creates the schema on first use (under an advisory lock) and listens on the workspace's
     /// channel. A `password` (typed by the user) overrides one in the URI; without it libpq's own sources
     /// (the URI, PGPASSWORD, the password file) are asked as usual.
+    /// Every wait on the server ends by `limits`; a wait that ends that way drops the connection.
     static std::unique_ptr<PgLog> connect(const PgWorkspaceAddress& address, PgError& error,
-                                          const std::optional<std::string>& password = std::nullopt);
+                                          const std::optional<std::string>& password = std::nullopt,
+                                          const PgLimits& limits = {});
     ~PgLog() override;
 
     const std::string& where() const override;
@@ -50,7 +67,8 @@ class PgLog final : public ChangeLog {
     Result<std::int64_t> send_rows(const std::vector<OwnedLogRow>& rows);
     Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) override;
     Result<std::optional<LogSnapshot>> newest_snapshot() override;
-    Result<std::optional<std::int64_t>> newest_snapshot_covered() override;
+    /// The id of a server snapshot is the row number it covers: a newer one always covers more.
+    Result<std::optional<SnapshotMark>> newest_snapshot_mark() override;
     Result<std::int64_t> pruned_through() override;
     Status record_position(const ActorId& actor, std::int64_t last_row, std::int64_t now_ms) override;
     Status exclusive(const std::function<Status()>& body) override;
@@ -60,12 +78,17 @@ class PgLog final : public ChangeLog {
     Result<bool> changed_elsewhere() override;
     std::optional<std::function<bool()>> make_change_probe() override;
 
+    /// The stored bytes of one change, nullopt when the server does not hold its row (never sent, or pruned).
+    Result<std::optional<std::vector<std::uint8_t>>> fetch_row(const ChangeId& id);
     /// The row number the newest snapshot covers (0 without one), read without its data.
     Result<std::int64_t> snapshot_covered();
     /// The connection's socket, to wait for notifications on.
     int socket() const;
-    /// False once the connection broke.
+    /// False once the connection broke or was dropped because a wait ran out.
     bool alive() const;
+    /// True when the last failed call waited for the workspace's lock (another session holds it) until
+    /// `lock_timeout` ended the wait.
+    bool locked_out() const;
 
   private:
     struct Connection;

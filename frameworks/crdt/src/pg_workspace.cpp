@@ -38,6 +38,12 @@ constexpr std::int64_t kLiveReaderMs = 60'000;
 constexpr std::int64_t kHeartbeatMs = 20'000;
 constexpr std::chrono::milliseconds kFirstRetry{250};
 constexpr std::chrono::milliseconds kLongestRetry{10'000};
+// A session that holds the workspace's lock is asked again this often at most.
+constexpr std::chrono::milliseconds kLongestLockRetry{2'000};
+// Opening a window waits this long at most for the server before it opens from the cache alone.
+constexpr std::chrono::milliseconds kOpenBudget{1'500};
+// Closing waits this long for the replicator's thread to end before leaving it to end by itself.
+constexpr std::chrono::milliseconds kStopWait{500};
 // Stands for the replicator among the cache's readers; no document writes as it.
 constexpr ActorId kSyncReader{
     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}};
@@ -185,6 +191,36 @@ Result<bool> seed_from_server(SqliteLog& cache, PgLog& server) {
     return seeded;
 }
 
+// The cache rows whose bytes do not decode, by the change they name (rows that name none cannot be asked
+// for).
+Result<std::vector<ChangeId>> damaged_rows(SqliteLog& cache) {
+    std::vector<ChangeId> damaged;
+    Status read = cache.read_rows_after(0, [&](const LogRow& row) {
+        if (row.id.seq > 0 && !decode_change(row.data)) damaged.push_back(row.id);
+    });
+    if (!read) return read.error();
+    return damaged;
+}
+
+// Fetches the damaged rows' changes again from the server, which keeps every row until a snapshot covers
+// it. A fetched row is stored anew, after every other row, so the store reads it even when its snapshot
+// already covers the damaged one.
+Status repair_rows(SqliteLog& cache, PgLog& server, const std::vector<ChangeId>& damaged) {
+    std::vector<OwnedLogRow> fetched;
+    for (const ChangeId& id : damaged) {
+        auto bytes = server.fetch_row(id);
+        if (!bytes) return bytes.error();
+        if (*bytes && decode_change(**bytes)) fetched.push_back(OwnedLogRow{id, std::move(**bytes)});
+    }
+    if (fetched.empty()) return {};
+    return cache.exclusive([&]() -> Status {
+        for (const OwnedLogRow& row : fetched) {
+            if (Status s = cache.drop_row(row.id); !s) return s;
+        }
+        return cache.append_rows(fetched);
+    });
+}
+
 constexpr const char* kPasswordWanted = "the server asks for a password";
 
 }  // namespace
@@ -222,6 +258,10 @@ Result<PgWorkspaceAddress> parse_pg_workspace_uri(std::string_view uri) {
         rest = amp == std::string_view::npos ? "" : rest.substr(amp + 1);
         if (param.empty()) continue;
         const std::string_view key = param.substr(0, param.find('='));
+        // libpq decodes a key as it decodes a value, so "pass%77ord" is a password too; a key that does
+        // not decode is never shown either.
+        auto decoded_key = percent_decoded(key);
+        const bool secret = !decoded_key || *decoded_key == "password";
         if (key == "workspace") {
             const std::size_t equals = param.find('=');
             auto name = percent_decoded(equals == std::string_view::npos ? "" : param.substr(equals + 1));
@@ -229,10 +269,10 @@ Result<PgWorkspaceAddress> parse_pg_workspace_uri(std::string_view uri) {
             workspace = std::move(name).value();
             continue;
         }
-        has_sslmode = has_sslmode || key == "sslmode";
-        has_timeout = has_timeout || key == "connect_timeout";
+        has_sslmode = has_sslmode || (decoded_key && *decoded_key == "sslmode");
+        has_timeout = has_timeout || (decoded_key && *decoded_key == "connect_timeout");
         kept.push_back(param);
-        if (key != "password") shown.push_back(param);
+        if (!secret) shown.push_back(param);
     }
     if (!workspace || workspace->empty())
         return Error{"the workspace URI names no workspace: add ?workspace=NAME"};
@@ -274,6 +314,8 @@ std::string sync_status_text(const SyncStatus& status) {
             if (status.waiting == 0) return "Offline";
             return "Offline — " + std::to_string(status.waiting) +
                    (status.waiting == 1 ? " change waiting" : " changes waiting");
+        case SyncState::Waiting:
+            return "Sync waiting: the workspace is locked by another session";
         case SyncState::Failed:
             return "Sync failed: " + status.error;
     }
@@ -305,10 +347,15 @@ struct PgReplicator::Shared {
     std::unique_ptr<SqliteLog> cache;  // used by the thread only, once it runs
     std::unique_ptr<PgLog> server;     // likewise
     int wake_fd = -1;
+    // Written once, when the owner stops the thread: every wait of the thread, on the server too, ends.
+    int stop_fd = -1;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
     SyncStatus status;
+    bool exited = false;  // the thread left its loop
+    // Held while the owner's callback runs, so that once the owner cleared it, it is never called again.
+    std::mutex callback_mutex;
     std::function<void()> on_remote;
     // Typed by the user: kept in memory only, never written or logged. `password_epoch` grows with each
     // one, so a try that started before it came is not reported.
@@ -328,6 +375,13 @@ struct PgReplicator::Shared {
 
     ~Shared() {
         if (wake_fd >= 0) close(wake_fd);
+        if (stop_fd >= 0) close(stop_fd);
+    }
+
+    PgLimits limits() const {
+        PgLimits limits;
+        limits.abort_fd = stop_fd;
+        return limits;
     }
 
     void wake() {
@@ -336,12 +390,8 @@ struct PgReplicator::Shared {
     }
 
     void tell_owner() {
-        std::function<void()> notify;
-        {
-            std::lock_guard lock(mutex);
-            notify = on_remote;
-        }
-        if (notify) notify();
+        std::lock_guard lock(callback_mutex);
+        if (on_remote) on_remote();
     }
 
     void set_status(SyncState state, std::size_t waiting, std::string error, bool needs_password = false) {
@@ -385,6 +435,33 @@ struct PgReplicator::Shared {
         });
     }
 
+    // A copy away for longer than the server keeps rows for it starts again from the server's snapshot, put
+    // beneath the cache's rows as when it was first seeded: the rows the cache still holds (its unsent ones
+    // among them) apply on top, and every row the cache pruned is on the server at or below the number it
+    // had read, so the snapshot holds it. Returns the server number the snapshot covers.
+    Result<std::int64_t> reseed(std::int64_t pruned) {
+        auto snapshot = server->newest_snapshot();
+        if (!snapshot) return snapshot.error();
+        if (!*snapshot || (*snapshot)->covered < pruned)
+            return Error{server->where() + " deleted changes that no snapshot holds"};
+        CacheState state{cache->handle()};
+        Status written = cache->exclusive([&]() -> Status {
+            if (Status s = cache->add_snapshot(0, (*snapshot)->data); !s) return s;
+            if (Status s = state.set_meta("sync_server_number", (*snapshot)->covered); !s) return s;
+            // A cache snapshot covering the rows it holds now holds the server's snapshot too.
+            auto last = cache->last_row_number();
+            if (!last) return last.error();
+            if (Status s = state.mark(*last, (*snapshot)->covered); !s) return s;
+            return hold_position(*cache);
+        });
+        if (!written) return written.error();
+        {
+            std::lock_guard lock(mutex);
+            seeded = true;
+        }
+        return (*snapshot)->covered;
+    }
+
     // Copies the server's rows after the last one copied into the cache. Returns whether any arrived.
     Result<bool> pull() {
         CacheState state{cache->handle()};
@@ -393,17 +470,20 @@ struct PgReplicator::Shared {
         std::int64_t number = std::max<std::int64_t>(*known, 0);
         auto pruned = server->pruned_through();
         if (!pruned) return pruned.error();
-        if (*pruned > number)
-            return Error{
-                "this copy fell behind changes the server no longer keeps; open the workspace with a new "
-                "cache file"};
+        bool reseeded = false;
+        if (*pruned > number) {
+            auto covered = reseed(*pruned);
+            if (!covered) return covered.error();
+            number = *covered;
+            reseeded = true;
+        }
         std::vector<OwnedLogRow> rows;
         Status read = server->read_rows_after(number, [&](const LogRow& row) {
             rows.push_back(OwnedLogRow{row.id, std::vector<std::uint8_t>(row.data.begin(), row.data.end())});
             number = row.number;
         });
         if (!read) return read.error();
-        if (rows.empty()) return false;
+        if (rows.empty()) return reseeded;
         Status written = cache->exclusive([&]() -> Status {
             auto pushed = state.meta("sync_pushed_row");
             auto before = cache->last_row_number();
@@ -484,8 +564,9 @@ struct PgReplicator::Shared {
 
     // Waits for a nudge, a notification or `timeout`, whichever comes first.
     void wait(std::chrono::milliseconds timeout) {
-        pollfd fds[2] = {{wake_fd, POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
-        const int count = server && server->socket() >= 0 ? 2 : 1;
+        pollfd fds[3] = {
+            {wake_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
+        const int count = server && server->socket() >= 0 ? 3 : 2;
         if (poll(fds, count, static_cast<int>(timeout.count())) > 0 && (fds[0].revents & POLLIN)) {
             std::uint64_t drained = 0;
             (void)!read(wake_fd, &drained, sizeof drained);
@@ -529,7 +610,7 @@ struct PgReplicator::Shared {
             if (!server) {
                 PgError error;
                 server_snapshot = -1;
-                server = PgLog::connect(address, error, given);
+                server = PgLog::connect(address, error, given, limits());
                 if (!server) {
                     if (!report_connect_failure(error, epoch)) continue;  // a new password came: try it now
                     wait(retry);
@@ -542,11 +623,14 @@ struct PgReplicator::Shared {
             if (received) tell_owner();
             if (!synced) {
                 const bool lost = !server->alive();
+                const bool locked_out = !lost && server->locked_out();
                 if (lost) server.reset();
-                set_status(lost ? SyncState::Offline : SyncState::Failed, waiting_count(),
-                           synced.error().message);
+                set_status(lost         ? SyncState::Offline
+                           : locked_out ? SyncState::Waiting
+                                        : SyncState::Failed,
+                           waiting_count(), synced.error().message);
                 wait(retry);
-                retry = std::min(retry * 2, kLongestRetry);
+                retry = std::min(retry * 2, locked_out ? kLongestLockRetry : kLongestRetry);
                 continue;
             }
             retry = kFirstRetry;
@@ -578,23 +662,42 @@ Result<std::unique_ptr<PgReplicator>> PgReplicator::start(const PgWorkspaceAddre
     if (!opened) return opened.error();
     shared->cache = std::move(opened).value();
     shared->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (shared->wake_fd < 0) return Error{"cannot start the workspace replicator: no event descriptor"};
-    shared->thread = std::thread([raw = shared.get()] { raw->run(); });
+    shared->stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (shared->wake_fd < 0 || shared->stop_fd < 0)
+        return Error{"cannot start the workspace replicator: no event descriptor"};
+    // The thread holds the shared state too: when it is left to end by itself, what it uses stays alive.
+    shared->thread = std::thread([shared] {
+        shared->run();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->exited = true;
+        }
+        shared->changed.notify_all();
+    });
     return std::unique_ptr<PgReplicator>(new PgReplicator(std::move(shared)));
 }
 
 PgReplicator::~PgReplicator() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stop = true;
-    }
-    shared_->wake();
+    on_remote(nullptr);
+    std::unique_lock lock(shared_->mutex);
+    shared_->stop = true;
+    const std::uint64_t one = 1;
+    (void)!write(shared_->stop_fd, &one, sizeof one);
     shared_->changed.notify_all();
-    if (shared_->thread.joinable()) shared_->thread.join();
+    // Every wait of the thread watches the stop descriptor, so it normally ends within milliseconds; one
+    // stuck where no descriptor reaches (a name lookup, a busy cache file) is not waited for.
+    const bool ended = shared_->changed.wait_for(lock, kStopWait, [this] { return shared_->exited; });
+    lock.unlock();
+    if (!shared_->thread.joinable()) return;
+    if (ended) {
+        shared_->thread.join();
+    } else {
+        shared_->thread.detach();
+    }
 }
 
 void PgReplicator::on_remote(std::function<void()> notify) {
-    std::lock_guard lock(shared_->mutex);
+    std::lock_guard lock(shared_->callback_mutex);
     shared_->on_remote = std::move(notify);
 }
 
@@ -645,19 +748,24 @@ Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const s
         CacheState state{(*prepared)->handle()};
         auto synced_before = state.meta("sync_server_number");
         if (!synced_before) return synced_before.error();
-        if (*synced_before < 0) {
+        auto damaged = damaged_rows(**prepared);
+        if (!damaged) return damaged.error();
+        if (*synced_before < 0 || !damaged->empty()) {
             // A cache that never met the server starts from the server's newest snapshot and the rows after
-            // it. The store then opens from the cache as from any workspace file.
-            // A server that is down, or that asks for a password libpq has not got, leaves that to the
+            // it, and a damaged row gets its bytes again from the server. The store then opens from the
+            // cache as from any workspace file.
+            // A server that is down, or that asks for a password libpq has not got, leaves seeding to the
             // replicator: the window opens from the cache and asks.
+            // Whatever the server does, the window opens from the cache within kOpenBudget: a server that is
+            // slow, or a wait that runs out, leaves the seeding to the replicator as well.
             PgError error;
-            auto server = PgLog::connect(address, error);
-            if (!server && error.kind == PgFailure::Refused && !error.needs_password)
+            PgLimits limits;
+            limits.until = std::chrono::steady_clock::now() + kOpenBudget;
+            auto server = PgLog::connect(address, error, std::nullopt, limits);
+            if (!server && *synced_before < 0 && error.kind == PgFailure::Refused && !error.needs_password)
                 return Error{"cannot open " + address.display + ": " + error.message};
-            if (server) {
-                auto seeded = seed_from_server(**prepared, *server);
-                if (!seeded) return seeded.error();
-            }
+            if (server && *synced_before < 0) (void)seed_from_server(**prepared, *server);
+            if (server) (void)repair_rows(**prepared, *server, *damaged);
         }
     }
     auto store = Store::open(cache, genesis);

@@ -269,27 +269,29 @@ Status SqliteLog::read_rows_after(std::int64_t after, const std::function<void(c
 
 Result<std::optional<LogSnapshot>> SqliteLog::newest_snapshot() {
     sqlite3* db = connection_->db.get();
-    auto stmt = prepare(db, "SELECT covered_row, data FROM snapshots ORDER BY id DESC LIMIT 1");
+    auto stmt = prepare(db, "SELECT covered_row, data, id FROM snapshots ORDER BY id DESC LIMIT 1");
     if (!stmt) return stmt.error();
     const int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) return std::optional<LogSnapshot>();
     if (rc != SQLITE_ROW) return connection_->failure("cannot read");
     LogSnapshot snapshot;
     snapshot.covered = sqlite3_column_int64(stmt->get(), 0);
+    snapshot.id = sqlite3_column_int64(stmt->get(), 2);
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt->get(), 1));
     snapshot.data.assign(data, data + sqlite3_column_bytes(stmt->get(), 1));
     return std::optional<LogSnapshot>(std::move(snapshot));
 }
 
-Result<std::optional<std::int64_t>> SqliteLog::newest_snapshot_covered() {
-    if (!connection_->keeps_snapshots) return std::optional<std::int64_t>();
+Result<std::optional<SnapshotMark>> SqliteLog::newest_snapshot_mark() {
+    if (!connection_->keeps_snapshots) return std::optional<SnapshotMark>();
     sqlite3* db = connection_->db.get();
-    auto stmt = prepare(db, "SELECT covered_row FROM snapshots ORDER BY id DESC LIMIT 1");
+    auto stmt = prepare(db, "SELECT id, covered_row FROM snapshots ORDER BY id DESC LIMIT 1");
     if (!stmt) return stmt.error();
     const int rc = sqlite3_step(stmt->get());
-    if (rc == SQLITE_DONE) return std::optional<std::int64_t>();
+    if (rc == SQLITE_DONE) return std::optional<SnapshotMark>();
     if (rc != SQLITE_ROW) return connection_->failure("cannot read");
-    return std::optional<std::int64_t>(sqlite3_column_int64(stmt->get(), 0));
+    return std::optional<SnapshotMark>(
+        SnapshotMark{sqlite3_column_int64(stmt->get(), 0), sqlite3_column_int64(stmt->get(), 1)});
 }
 
 Result<std::int64_t> SqliteLog::pruned_through() {
@@ -369,6 +371,16 @@ Result<bool> SqliteLog::changed_elsewhere() {
     if (*version == connection_->data_version) return false;
     connection_->data_version = *version;
     return true;
+}
+
+Status SqliteLog::drop_row(const ChangeId& id) {
+    sqlite3* db = connection_->db.get();
+    auto stmt = prepare(db, "DELETE FROM changes WHERE actor = ? AND seq = ?");
+    if (!stmt) return stmt.error();
+    sqlite3_bind_blob(stmt->get(), 1, id.actor.bytes.data(), 16, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt->get(), 2, static_cast<sqlite3_int64>(id.seq));
+    if (sqlite3_step(stmt->get()) != SQLITE_DONE) return Error{sqlite_message(db)};
+    return {};
 }
 
 Result<std::int64_t> SqliteLog::last_row_number() {

@@ -31,7 +31,7 @@ class SqliteLog final : public ChangeLog {
     Status append_rows(const std::vector<OwnedLogRow>& rows) override;
     Status read_rows_after(std::int64_t after, const std::function<void(const LogRow&)>& row) override;
     Result<std::optional<LogSnapshot>> newest_snapshot() override;
-    Result<std::optional<std::int64_t>> newest_snapshot_covered() override;
+    Result<std::optional<SnapshotMark>> newest_snapshot_mark() override;
     Result<std::int64_t> pruned_through() override;
     Status record_position(const ActorId& actor, std::int64_t last_row, std::int64_t now_ms) override;
     Status exclusive(const std::function<Status()>& body) override;
@@ -40,6 +40,8 @@ class SqliteLog final : public ChangeLog {
     Result<bool> changed_elsewhere() override;
     std::optional<std::function<bool()>> make_change_probe() override;
 
+    /// Deletes the change row of `id`, if any (a damaged row that is about to be stored anew).
+    Status drop_row(const ChangeId& id);
     /// The number of the newest change row (0 for an empty log).
     Result<std::int64_t> last_row_number();
     /// The connection, for tables of its own that a user of the file keeps beside the log.

@@ -54,7 +54,7 @@ struct Store::State {
     std::thread watcher;
 
     std::size_t since_snapshot = 0;  // changes applied or committed since the newest snapshot
-    bool on_base = false;            // the document started from a snapshot covering row 0 (a base)
+    std::int64_t snapshot_id = 0;    // the newest snapshot the document holds (loaded or written), 0 for none
     std::int64_t last_heartbeat_ms = 0;
     std::int64_t heartbeat_row = -1;  // last_row as the log's positions have it
 
@@ -100,20 +100,21 @@ struct Store::State {
         document.drop_history();
         install_sink();
         last_row = (*snapshot)->covered;
-        on_base = last_row == 0;
+        snapshot_id = (*snapshot)->id;
         since_snapshot = 0;
         // Local changes not yet in the log are not in the snapshot either.
         if (!unwritten.empty()) (void)document.apply_changes(unwritten);
         return {};
     }
 
-    // True when the newest snapshot covers row 0 and the document did not start from it: it was made
-    // elsewhere and put beneath the rows (a cache seeded from its server), so no row read holds its content.
+    // True when the newest snapshot covers row 0 and the document does not hold it: it was made elsewhere
+    // and put beneath the rows (a cache seeded from its server, or seeded again after it fell behind the
+    // server's pruning), so no row read holds its content.
     Result<bool> base_is_new() {
-        if (on_base || !log->keeps_snapshots()) return false;
-        auto covered = log->newest_snapshot_covered();
-        if (!covered) return covered.error();
-        return *covered == std::int64_t{0};
+        if (!log->keeps_snapshots()) return false;
+        auto mark = log->newest_snapshot_mark();
+        if (!mark) return mark.error();
+        return *mark && (*mark)->covered == 0 && (*mark)->id != snapshot_id;
     }
 
     // Starts again from the newest snapshot and every row after it (rows the snapshot holds are skipped).
@@ -143,16 +144,23 @@ struct Store::State {
 
     Result<bool> read_rows_after_last() {
         std::vector<Change> changes;
+        std::vector<ChangeId> lost;
         std::int64_t row = last_row;
         Status read = log->read_rows_after(last_row, [&](const LogRow& log_row) {
             row = log_row.number;
             // Rows the snapshot (or this process) already holds are not decoded at all.
             if (log_row.id.seq > 0 && document.has_change(log_row.id)) return;
             auto change = decode_change(log_row.data);
-            // One damaged row must not keep every later change away: it is skipped and reported.
+            // One damaged row costs only itself: it is reported, and the changes after it that wait for it
+            // apply without it once every row read so far is in.
             if (!change) {
-                warnings.push_back(log->where() + " holds a damaged change (row " + std::to_string(row) +
-                                   "), skipped: " + change.error().message);
+                std::string what = log->where() + " holds a damaged change (row " + std::to_string(row) + ")";
+                if (log_row.id.seq > 0) {
+                    what += ", change " + log_row.id.to_string() + ", which is lost";
+                    lost.push_back(log_row.id);
+                }
+                warnings.push_back(what + ": " + change.error().message +
+                                   "; later changes were applied as far as they do not build on it");
                 return;
             }
             changes.push_back(std::move(change).value());
@@ -160,13 +168,14 @@ struct Store::State {
         if (!read) return read.error();
         last_row = row;
         renew_heartbeat(false);
-        if (changes.empty()) return false;
+        if (changes.empty() && lost.empty()) return false;
         since_snapshot += changes.size();
         const std::uint64_t before = document.version();
         const std::vector<ChangeId> heads_before = document.heads();
         if (Status s = document.apply_changes(std::move(changes)); !s) {
             warnings.push_back(log->where() + ": " + s.error().message);
         }
+        for (const ChangeId& id : lost) (void)document.give_up_on(id);
         return document.version() != before || document.heads() != heads_before;
     }
 
@@ -207,6 +216,7 @@ struct Store::State {
             auto bytes = document.snapshot();
             if (!bytes) return bytes.error();
             if (Status added = log->add_snapshot(last_row, *bytes); !added) return added;
+            if (auto mark = log->newest_snapshot_mark(); mark && *mark) snapshot_id = (*mark)->id;
             // Rows are pruned up to what both the snapshot and every live reader have passed.
             renew_heartbeat(true);
             if (Status pruned = log->prune(last_row, document.actor(), now_ms() - kLiveReaderMs); !pruned)

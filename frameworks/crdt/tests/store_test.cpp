@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -213,16 +214,19 @@ TEST_F(StoreTest, ADamagedRowIsSkippedWithAWarningAndLaterRowsStillArrive) {
     sqlite3_close(db);
     // Later changes from a writer that does not depend on the damaged one are applied everywhere.
     auto other = Store::open(path);
-    ASSERT_TRUE(other);
-    (*other)->document().put(kRoot, "later", true);
-    ASSERT_TRUE((*other)->document().commit());
-    auto again = Store::open(path);
-    ASSERT_TRUE(again) << "one damaged row must not stop a new window from opening";
-    const std::vector<std::string> warnings = (*again)->take_warnings();
+    ASSERT_TRUE(other) << "one damaged row must not stop a new window from opening";
+    const std::vector<std::string> warnings = (*other)->take_warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("damaged change (row 2)"), std::string::npos) << warnings[0];
-    EXPECT_TRUE((*again)->take_warnings().empty()) << "each warning is handed out once";
+    EXPECT_TRUE((*other)->take_warnings().empty()) << "each warning is handed out once";
+    (*other)->document().put(kRoot, "later", true);
+    ASSERT_TRUE((*other)->document().commit());
+    // The window that read the damage wrote a snapshot without the damaged row (the next window opens from
+    // it); the change after the damaged one is applied, as far as it does not build on it.
+    auto again = Store::open(path);
+    ASSERT_TRUE(again);
     EXPECT_TRUE((*again)->document().get(kRoot, "k1"));
+    EXPECT_TRUE((*again)->document().get(kRoot, "k3"));
     EXPECT_TRUE((*again)->document().get(kRoot, "later"));
 
     ASSERT_TRUE((*running)->pull());
@@ -662,6 +666,120 @@ TEST_F(StoreTest, ASnapshotWrittenAfterABaseCameHoldsTheBase) {
     const std::string text = (*reopened)->document().text(id).value_or("");
     EXPECT_NE(text.find("remote;"), std::string::npos) << text;
     EXPECT_NE(text.find("local;"), std::string::npos) << text;
+}
+
+// A cache that fell behind its server is seeded again: a store that already started from the first base
+// picks up the second one too, whether it pulls or writes its snapshot first.
+TEST_F(StoreTest, ASecondBaseBeneathTheRowsIsPickedUpAsTheFirstWas) {
+    const auto genesis = make_genesis_change([](Document& doc) -> Status {
+        auto text = doc.put_object(kRoot, "shared", ObjType::Text);
+        if (!text) return text.error();
+        return {};
+    });
+    ASSERT_TRUE(genesis);
+    std::vector<std::vector<std::uint8_t>> bases;
+    ObjId id;
+    {
+        auto elsewhere = Store::open(file("elsewhere.sqlite"), *genesis);
+        ASSERT_TRUE(elsewhere);
+        Document& doc = (*elsewhere)->document();
+        id = as_object(*doc.get(kRoot, "shared"), ObjType::Text)->id;
+        for (const char* piece : {"first;", "second;"}) {
+            ASSERT_TRUE(doc.splice_text(id, doc.length(id), 0, piece));
+            ASSERT_TRUE(doc.commit());
+            bases.push_back(*doc.snapshot());
+        }
+    }
+    for (const bool pulls : {true, false}) {
+        SCOPED_TRACE(pulls ? "pulls" : "writes its snapshot");
+        const fs::path path = file(pulls ? "pulls.sqlite" : "writes.sqlite");
+        auto store = Store::open(path, *genesis);
+        ASSERT_TRUE(store);
+        auto log = open_sqlite_log(path, std::nullopt);
+        ASSERT_TRUE(log);
+        // As a replicator does, a reader that never goes stale keeps the rows its server has not got.
+        ASSERT_TRUE((*log)->record_position(ActorId::random(), 0, std::numeric_limits<std::int64_t>::max()));
+        ASSERT_TRUE((*store)->document().splice_text(id, 0, 0, "local;"));
+        ASSERT_TRUE((*store)->document().commit());
+        for (const auto& base : bases) {
+            ASSERT_TRUE((*log)->exclusive([&]() -> Status { return (*log)->add_snapshot(0, base); }));
+            if (pulls) {
+                ASSERT_TRUE((*store)->pull());
+            } else {
+                ASSERT_TRUE((*store)->write_snapshot());
+            }
+        }
+        const std::string text = (*store)->document().text(id).value_or("");
+        EXPECT_NE(text.find("second;"), std::string::npos) << text;
+        EXPECT_NE(text.find("local;"), std::string::npos) << text;
+        EXPECT_EQ(text.size(), std::string("first;second;local;").size()) << text;
+    }
+}
+
+// Four changes of one writer, each building on the one before; the second one's row is damaged. Only what
+// it made is lost: the changes after it apply as far as they do not build on it, the reason names it, and
+// snapshots (and with them pruning) go on.
+TEST_F(StoreTest, ADamagedRowInTheMiddleOfTheLogCostsOnlyItself) {
+    const fs::path path = file("middle.sqlite");
+    ObjId text;
+    {
+        auto writer = Store::open(path);
+        ASSERT_TRUE(writer);
+        Document& doc = (*writer)->document();
+        doc.put(kRoot, "k1", true);
+        text = *doc.put_object(kRoot, "text", ObjType::Text);
+        ASSERT_TRUE(doc.splice_text(text, 0, 0, "abc"));
+        ASSERT_TRUE(doc.commit());
+        doc.put(kRoot, "k2", true);
+        ASSERT_TRUE(doc.splice_text(text, 3, 0, "def"));  // the damaged one
+        ASSERT_TRUE(doc.commit());
+        doc.put(kRoot, "k3", true);
+        ASSERT_TRUE(doc.splice_text(text, 6, 0, "ghi"));  // after "f", which only the damaged change made
+        ASSERT_TRUE(doc.commit());
+        doc.put(kRoot, "k4", true);
+        ASSERT_TRUE(doc.splice_text(text, 0, 0, "X"));
+        ASSERT_TRUE(doc.commit());
+    }
+    sql(path, "DELETE FROM snapshots");
+    const std::int64_t damaged = sql(path, "SELECT id FROM changes WHERE seq = 2");
+    sql(path, "UPDATE changes SET data = x'01ff' WHERE seq = 2");
+
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "a window that pulls" : "a window that opens");
+        auto store = Store::open(path);
+        ASSERT_TRUE(store);
+        if (running) ASSERT_TRUE((*store)->pull());
+        const Document& doc = (*store)->document();
+        EXPECT_TRUE(doc.get(kRoot, "k1"));
+        EXPECT_FALSE(doc.get(kRoot, "k2"));
+        EXPECT_TRUE(doc.get(kRoot, "k3"));
+        EXPECT_TRUE(doc.get(kRoot, "k4"));
+        EXPECT_EQ(doc.text(text), "Xabc");
+        EXPECT_EQ(doc.queued_change_count(), 0u);
+        const std::vector<std::string> warnings = (*store)->take_warnings();
+        if (running) continue;  // read when it opened
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("damaged change (row " + std::to_string(damaged) + ")"), std::string::npos)
+            << warnings[0];
+        EXPECT_NE(warnings[0].find("which is lost"), std::string::npos) << warnings[0];
+    }
+
+    // Snapshots go on: one covers the whole log, and the rows it covers are pruned.
+    {
+        auto store = Store::open(path);
+        ASSERT_TRUE(store);
+        (*store)->document().put(kRoot, "k5", true);
+        ASSERT_TRUE((*store)->document().commit());
+        ASSERT_TRUE((*store)->write_snapshot());
+    }
+    EXPECT_EQ(sql(path, "SELECT max(covered_row) FROM snapshots"), sql(path, "SELECT max(id) FROM changes"));
+    // Only the snapshot is read now: the rows it covers may be gone.
+    sql(path, "DELETE FROM changes");
+    auto reopened = Store::open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE((*reopened)->take_warnings().empty()) << "the snapshot does not hold the damaged row";
+    EXPECT_TRUE((*reopened)->document().get(kRoot, "k5"));
+    EXPECT_EQ((*reopened)->document().text(text), "Xabc");
 }
 
 }  // namespace

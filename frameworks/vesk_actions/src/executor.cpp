@@ -16,11 +16,14 @@ action::ActionResult<DispatchReceipt> run(crdt::Document& document, const action
                                           ActionTransport& transport, const context::ActionContext* context) {
     if (!action.apply) return action::ActionError{action::ActionErrorCode::Apply, "action has no apply step"};
     // Edits made before the action (typing) are their own change, so the action's change holds only its
-    // writes and a failed action can take back exactly what it wrote.
+    // writes and a failed action can take back exactly what it wrote. A typing change that could not be
+    // written (a full disk, a read-only file) is committed all the same and kept by the store to be written
+    // later; the action goes on top of it instead of being lost, and is kept with it.
     if (document.has_pending_changes()) {
-        if (auto earlier = document.commit(); !earlier) {
-            return action::ActionError{action::ActionErrorCode::Replicate, earlier.error().message};
-        }
+        (void)document.commit();
+        if (document.has_pending_changes())
+            return action::ActionError{action::ActionErrorCode::Replicate,
+                                       "cannot commit the edits before the action"};
     }
     if (crdt::Status applied = action.apply(document); !applied) {
         document.rollback();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -132,6 +136,52 @@ TEST(DispatchTest, LocalTransportSharesTheChangeWithAnotherProcessView) {
         EXPECT_EQ((*theirs)->document().get(crdt::kRoot, "name"),
                   crdt::Value(crdt::Scalar(std::string("shared"))));
         EXPECT_EQ((*theirs)->document().heads(), (*mine)->document().heads());
+    }
+    std::filesystem::remove_all(pattern);
+}
+
+TEST(DispatchTest, AnActionSentWhileTypingCannotBeWrittenIsKeptAndWrittenWithIt) {
+    char pattern[] = "/tmp/vesk-actions-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path path = std::filesystem::path(pattern) / "w.sqlite";
+    // The file size limit stands for a full disk: it belongs to the process, so the writer is a child.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto store = crdt::Store::open(path);
+        if (!store) _exit(10);
+        crdt::Document& doc = (*store)->document();
+        if (!doc.put(crdt::kRoot, "first", true) || !doc.commit()) _exit(11);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(12);
+        const rlimit full{0, limit.rlim_max};
+        if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(13);
+
+        // Typing is still in its group when the action comes; neither can be written now.
+        if (!doc.put(crdt::kRoot, "typed", std::string("select 1"))) _exit(14);
+        executor::LocalTransport transport;
+        auto dispatched = executor::dispatch_by(doc, set_name("beta"), transport);
+        if (dispatched || dispatched.error().code != ActionErrorCode::Replicate) _exit(15);
+        if (!doc.get(crdt::kRoot, "name") || !doc.get(crdt::kRoot, "typed")) _exit(16);  // applied in memory
+        if (!(*store)->has_unwritten_changes() || !(*store)->write_error()) _exit(17);
+
+        // The disk has room again: both go out, typing first.
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(18);
+        if (!(*store)->retry_writes() || (*store)->has_unwritten_changes()) _exit(19);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    {
+        auto reopened = crdt::Store::open(path);
+        ASSERT_TRUE(reopened);
+        const crdt::Document& doc = (*reopened)->document();
+        EXPECT_TRUE(doc.get(crdt::kRoot, "first"));
+        EXPECT_EQ(doc.get(crdt::kRoot, "typed"), crdt::Value(crdt::Scalar(std::string("select 1"))));
+        EXPECT_EQ(doc.get(crdt::kRoot, "name"), crdt::Value(crdt::Scalar(std::string("beta"))));
     }
     std::filesystem::remove_all(pattern);
 }

@@ -93,15 +93,27 @@ void Workspace::on_frame(std::chrono::steady_clock::time_point now) {
     // and every row after it, the local ones included.
     if (replicator_ && replicator_->take_seeded()) {
         commit_group();
-        if (auto restarted = store_->restart_from_snapshot(); !restarted)
+        if (auto restarted = store_->restart_from_snapshot(); !restarted) {
             read_problem_ = restarted.error().message;
+            read_failed_ = true;
+        }
     }
     // Pulling first writes what a failed write kept back; while that keeps failing, a frame comes now and
     // then to try again.
     auto pulled = store_->pull();
     next_write_retry_ = store_->has_unwritten_changes() ? std::optional(now + kWriteRetry) : std::nullopt;
-    if (!pulled) read_problem_ = pulled.error().message;
-    for (std::string& warning : store_->take_warnings()) read_problem_ = std::move(warning);
+    if (!pulled) {
+        read_problem_ = pulled.error().message;
+        read_failed_ = true;
+    } else if (read_failed_) {
+        // Reading (and the writes tried first) work again: "database is locked" and the like are over.
+        read_problem_.clear();
+        read_failed_ = false;
+    }
+    for (std::string& warning : store_->take_warnings()) {
+        read_problem_ = std::move(warning);
+        read_failed_ = false;
+    }
     // Pulling commits an open group first (a remote change is applied on top of it).
     if (!document().has_pending_changes()) group_last_edit_.reset();
 }

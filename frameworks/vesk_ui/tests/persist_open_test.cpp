@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,6 +213,33 @@ TEST_F(PersistOpenTest, EditsToAReadOnlyFileSayTheyAreNotSavedAndKeepTheWindowBu
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PersistOpenTest, ALockedFileIsReportedUntilWritingSucceedsAgain) {
+    const fs::path path = dir_ / "locked.sqlite";
+    OpenedWorkspace opened = open(path);
+    ASSERT_TRUE(opened.document) << opened.error;
+    WorkspaceDocument& workspace = *opened.document;
+    crdt::Document& document = *document_of(&workspace);
+    // Another connection holds the file's write lock, so writes wait and then fail.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(holder);
+    ASSERT_TRUE(document.put(crdt::kRoot, "typed", true));
+    settle(workspace);
+    EXPECT_NE(workspace.status_text().find("database is locked"), std::string::npos)
+        << workspace.status_text();
+    EXPECT_TRUE(workspace.has_unsaved_changes());
+
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    workspace.on_frame(Clock::now());
+    EXPECT_EQ(workspace.status_text(), "") << "nothing stale stays once writing works";
+    EXPECT_FALSE(workspace.has_unsaved_changes());
+    auto reopened = crdt::Store::open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE((*reopened)->document().get(crdt::kRoot, "typed"));
 }
 
 TEST_F(PersistOpenTest, DocumentOfOtherWorkspacesIsNull) {

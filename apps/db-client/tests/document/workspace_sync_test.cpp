@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +153,50 @@ class WorkspaceSyncTest : public ::testing::Test {
         return std::make_unique<vesk_ui::persist::Workspace>(std::move(opened), address->display);
     }
 
+    // A window's workspace on `workspace_uri`, its cache in `cache`.
+    std::unique_ptr<vesk_ui::persist::Workspace> open_window(const std::string& workspace_uri,
+                                                             const std::string& cache) {
+        crdt::PgWorkspace opened = open(workspace_uri, cache);
+        if (!opened.store) return nullptr;
+        auto address = crdt::parse_pg_workspace_uri(workspace_uri);
+        return std::make_unique<vesk_ui::persist::Workspace>(std::move(opened), address->display);
+    }
+
+    // Runs `sql` as the test server's superuser; false (and a test failure) when it fails.
+    bool as_admin(const std::string& sql) {
+        PGconn* conn = server_connection();
+        PGresult* result = PQexec(conn, sql.c_str());
+        const bool ok =
+            PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        EXPECT_TRUE(ok) << sql << ": " << PQerrorMessage(conn);
+        PQclear(result);
+        PQfinish(conn);
+        return ok;
+    }
+
+    // A new ordinary login role of this test (superusers pass every check), dropped when the test ends.
+    std::string make_role() {
+        const std::string role = "dbc_role_" + Uuid::random_v4().to_string().substr(0, 8);
+        if (!as_admin("CREATE ROLE " + role + " LOGIN PASSWORD '" + role_password_ + "'")) return {};
+        roles_.push_back(role);
+        return role;
+    }
+
+    // A connection of `role` to the test server (the caller finishes it).
+    PGconn* role_connection(const std::string& role) {
+        return PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
+                            " dbname=" + env("DBC_PG_DATABASE").value_or("") + " user=" + role +
+                            " password=" + role_password_)
+                               .c_str());
+    }
+
+    void TearDown() override {
+        for (const std::string& role : roles_) {
+            as_admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + role + "'");
+            as_admin("DROP OWNED BY " + role + "; DROP ROLE " + role);
+        }
+    }
+
     crdt::PgWorkspace open(const std::string& workspace_uri, const std::string& cache) {
         auto address = crdt::parse_pg_workspace_uri(workspace_uri);
         EXPECT_TRUE(address) << (address ? "" : address.error().message);
@@ -162,6 +207,8 @@ class WorkspaceSyncTest : public ::testing::Test {
     }
 
     std::optional<std::string> host_;
+    std::vector<std::string> roles_;
+    std::string role_password_ = "pw-" + Uuid::random_v4().to_string();
     TempDir dir_;
     std::string name_ = "team-" + Uuid::random_v4().to_string();
 };
@@ -180,6 +227,13 @@ TEST(WorkspaceAddressTest, UrisAreTakenApartAndOthersRefused) {
         {"postgres://ann:s3cret@db/team?sslmode=require&workspace=w&password=other",
          "postgres://ann:s3cret@db/team?sslmode=require&password=other&connect_timeout=5",
          "postgres://ann@db/team?sslmode=require&workspace=w", "w"},
+        // libpq decodes keys too: any spelling of "password" is one, and never shown.
+        {"postgresql://ann@db/team?pass%77ord=s3cret&workspace=w&%70assword=s3cret",
+         "postgresql://ann@db/team?pass%77ord=s3cret&%70assword=s3cret&sslmode=verify-full&connect_timeout=5",
+         "postgresql://ann@db/team?workspace=w", "w"},
+        {"postgresql://ann@db/team?pa%7xword=s3cret&workspace=w",
+         "postgresql://ann@db/team?pa%7xword=s3cret&sslmode=verify-full&connect_timeout=5",
+         "postgresql://ann@db/team?workspace=w", "w"},
         {"postgresql://ann@db/team", "", "", ""},
         {"postgresql://ann@db/team?workspace=", "", "", ""},
         {"postgresql://ann@db/team?workspace=%zz", "", "", ""},
@@ -223,6 +277,9 @@ TEST(WorkspaceAddressTest, StatusTexts) {
     EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Offline, 3, "refused"}),
               "Offline — 3 changes waiting");
     EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Offline, 1, "refused"}), "Offline — 1 change waiting");
+    EXPECT_EQ(
+        crdt::sync_status_text({crdt::SyncState::Waiting, 2, "canceling statement due to lock timeout"}),
+        "Sync waiting: the workspace is locked by another session");
     EXPECT_EQ(crdt::sync_status_text({crdt::SyncState::Failed, 0, "certificate verify failed"}),
               "Sync failed: certificate verify failed");
 }
@@ -396,6 +453,10 @@ TEST_F(WorkspaceSyncTest, SelfSignedCertificateIsRefusedUnlessTheUriOptsOut) {
     auto refused = crdt::open_pg_workspace(*strict, dir_.path() / "strict.sqlite", doc::genesis_change());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+    // It says what to do about it.
+    EXPECT_NE(refused.error().message.find("sslrootcert="), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("~/.postgresql/root.crt"), std::string::npos)
+        << refused.error().message;
 
     crdt::PgWorkspace relaxed = open(base + "sslmode=require&workspace=" + name_, "relaxed.sqlite");
     ASSERT_TRUE(relaxed.store);
@@ -504,6 +565,243 @@ TEST_F(WorkspaceSyncTest, AFreshCacheOpenedWithoutAPasswordIsSeededFromAPrunedSe
     ASSERT_TRUE(dave.store);
     EXPECT_TRUE(eventually(*dave.store, [&] { return has_all(doc::editor_text(dave.store->document())); }))
         << doc::editor_text(dave.store->document());
+}
+
+TEST_F(WorkspaceSyncTest, ALockHeldByAnotherRoleNeverHangsOpeningOrClosing) {
+    {
+        auto ann = open_window(shared_uri(name_), "first.sqlite");
+        ASSERT_TRUE(ann);
+        type_text(ann->document(), "first;");
+        ASSERT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == "Synced"; }));
+    }
+    struct Case {
+        const char* what;
+        // Run by another role in a session held open while the windows open, edit and close.
+        std::string lock;
+        bool grants;  // the role may read and change the workspace's rows
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        // An advisory lock on the key an older build used: a role with no privilege at all can take it, so it
+        // no longer means anything.
+        {"an advisory lock", "SELECT pg_advisory_lock(hashtextextended('" + name_ + "', 0))", false,
+         "Synced"},
+        {"the workspace's row",
+         "BEGIN; SELECT 1 FROM db_client_workspace.workspaces WHERE workspace = '" + name_ + "' FOR UPDATE",
+         true, "Sync waiting: the workspace is locked by another session"},
+    };
+    const auto within_two_seconds = [](auto&& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::steady_clock::now() - start < 2s;
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string role = make_role();
+        ASSERT_FALSE(role.empty());
+        if (c.grants)
+            ASSERT_TRUE(as_admin("GRANT USAGE ON SCHEMA db_client_workspace TO " + role +
+                                 "; GRANT SELECT, UPDATE ON ALL TABLES IN SCHEMA db_client_workspace TO " +
+                                 role));
+        PGconn* locker = role_connection(role);
+        ASSERT_EQ(PQstatus(locker), CONNECTION_OK) << PQerrorMessage(locker);
+        PGresult* held = PQexec(locker, c.lock.c_str());
+        ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(locker);
+        PQclear(held);
+
+        const std::string mine = "[edit " + std::to_string(++round) + "]";
+        const std::string cache = "ann-" + std::to_string(round) + ".sqlite";
+        std::unique_ptr<vesk_ui::persist::Workspace> ann;
+        EXPECT_TRUE(within_two_seconds([&] { ann = open_window(shared_uri(name_), cache); }));
+        ASSERT_TRUE(ann);
+        type_text(ann->document(), mine);
+        EXPECT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == c.status; }))
+            << ann->sync_status().value_or("");
+        // Another window opens from a new cache meanwhile, and both close, without waiting for the lock.
+        std::unique_ptr<vesk_ui::persist::Workspace> bob;
+        EXPECT_TRUE(within_two_seconds([&] { bob = open_window(shared_uri(name_), "bob.sqlite"); }));
+        ASSERT_TRUE(bob);
+        EXPECT_TRUE(within_two_seconds([&] { ann.reset(); }));
+        EXPECT_TRUE(within_two_seconds([&] { bob.reset(); }));
+        PQfinish(locker);
+
+        // The edit stayed in the cache and goes out once the lock is gone.
+        ann = open_window(shared_uri(name_), cache);
+        ASSERT_TRUE(ann);
+        EXPECT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == "Synced"; }))
+            << ann->sync_status().value_or("");
+        ann.reset();
+        crdt::PgWorkspace carol = open(shared_uri(name_), "carol-" + std::to_string(round) + ".sqlite");
+        ASSERT_TRUE(carol.store);
+        EXPECT_TRUE(eventually(*carol.store, [&] {
+            return doc::editor_text(carol.store->document()).find(mine) != std::string::npos;
+        })) << doc::editor_text(carol.store->document());
+    }
+}
+TEST_F(WorkspaceSyncTest, ACopyAwayLongerThanThePruningWindowCatchesUpAndLosesNothing) {
+    {
+        auto ann = open_window(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann);
+        type_text(ann->document(), "[ann before]");
+        ASSERT_TRUE(frames_until(*ann, [&] { return ann->sync_status() == "Synced"; }));
+    }
+    {
+        // Away: the server cannot be reached, and the copy keeps what is typed meanwhile.
+        auto ann = open_window(uri(name_, "1"), "ann.sqlite");
+        ASSERT_TRUE(ann);
+        type_text(ann->document(), "[ann away]");
+    }
+    // The copy's last word on the server grows older than the pruning window while another process writes,
+    // shares a snapshot and so prunes every row the copy had not read.
+    ASSERT_TRUE(as_admin("UPDATE db_client_workspace.readers SET heartbeat_ms = 0 WHERE workspace = '" +
+                         name_ + "'"));
+    {
+        crdt::PgWorkspace bob = open(shared_uri(name_), "bob.sqlite");
+        ASSERT_TRUE(bob.store);
+        for (int i = 0; i < 5; ++i) type_text(*bob.store, "[bob " + std::to_string(i) + "]");
+        ASSERT_TRUE(bob.replicator->flush(10s));
+        ASSERT_TRUE(bob.store->write_snapshot());
+        ASSERT_TRUE(bob.replicator->flush(10s));
+    }
+    PGconn* conn = server_connection();
+    const char* params[] = {name_.c_str()};
+    PGresult* result =
+        PQexecParams(conn,
+                     "SELECT (SELECT pruned_through FROM db_client_workspace.workspaces"
+                     " WHERE workspace = $1), (SELECT count(*) FROM db_client_workspace.changes"
+                     " WHERE workspace = $1)",
+                     1, nullptr, params, nullptr, nullptr, 0);
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+    EXPECT_GE(std::stoi(PQgetvalue(result, 0, 0)), 5) << "bob's rows were pruned";
+    EXPECT_EQ(std::string(PQgetvalue(result, 0, 1)), "0");
+    PQclear(result);
+    PQfinish(conn);
+
+    const auto has_all = [](const std::string& text) {
+        for (const char* piece : {"[ann before]", "[ann away]", "[bob 0]", "[bob 4]"}) {
+            if (text.find(piece) == std::string::npos) return false;
+        }
+        return true;
+    };
+    // Back again (a new start of the same copy): it catches up from the server's snapshot, keeps what it
+    // typed away and sends it.
+    auto ann = open_window(shared_uri(name_), "ann.sqlite");
+    ASSERT_TRUE(ann);
+    EXPECT_TRUE(frames_until(
+        *ann, [&] { return ann->sync_status() == "Synced" && has_all(doc::editor_text(ann->document())); }))
+        << ann->sync_status().value_or("") << " / " << doc::editor_text(ann->document());
+    // It keeps syncing: an edit made now reaches a newcomer with everything else.
+    type_text(ann->document(), "[ann back]");
+    crdt::PgWorkspace carol = open(shared_uri(name_), "carol.sqlite");
+    ASSERT_TRUE(carol.store);
+    EXPECT_TRUE(eventually(*carol.store, [&] {
+        const std::string text = doc::editor_text(carol.store->document());
+        return has_all(text) && text.find("[ann back]") != std::string::npos;
+    })) << doc::editor_text(carol.store->document());
+    EXPECT_EQ(doc::editor_text(carol.store->document()).size(), doc::editor_text(ann->document()).size());
+}
+// Four changes of one writer, each building on the one before, and the second one's row damaged: in a copy,
+// where the server still holds it, it is fetched again; on the server, where no copy is asked, it costs only
+// itself for a newcomer, which says what was lost and goes on writing snapshots.
+TEST_F(WorkspaceSyncTest, ADamagedRowInTheMiddleOfTheLogCostsOnlyItself) {
+    std::string actor_hex;
+    {
+        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann.store);
+        actor_hex = ann.store->document().actor().to_hex();
+        for (const char* piece : {"[1]", "[2]", "[3]"}) type_text(*ann.store, piece);
+        // The last one goes in front, so it does not build on what the others wrote.
+        crdt::Document& document = ann.store->document();
+        ASSERT_TRUE(document.splice_text(doc::ensure_editor_text(document), 0, 0, "[4]"));
+        ASSERT_TRUE(document.commit());
+        ASSERT_TRUE(ann.replicator->flush(10s));
+    }
+    // In the copy (before any snapshot of it holds the row).
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_.path() / "ann.sqlite").c_str(), &db), SQLITE_OK);
+        const std::string damage =
+            "DELETE FROM snapshots; UPDATE changes SET data = x'01ff' WHERE seq = 2 AND actor = x'" +
+            actor_hex + "'";
+        EXPECT_EQ(sqlite3_exec(db, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+        crdt::PgWorkspace ann = open(shared_uri(name_), "ann.sqlite");
+        ASSERT_TRUE(ann.store);
+        EXPECT_EQ(doc::editor_text(ann.store->document()), "[4][1][2][3]");
+        EXPECT_TRUE(ann.store->take_warnings().empty());
+    }
+    // On the server.
+    ASSERT_TRUE(as_admin("UPDATE db_client_workspace.changes SET data = '\\x01ff' WHERE workspace = '" +
+                         name_ + "' AND seq = 2 AND actor = '\\x" + actor_hex + "'"));
+    crdt::PgWorkspace carol = open(shared_uri(name_), "carol.sqlite");
+    ASSERT_TRUE(carol.store);
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(eventually(*carol.store, [&] {
+        for (std::string& warning : carol.store->take_warnings()) warnings.push_back(std::move(warning));
+        return doc::editor_text(carol.store->document()) == "[4][1]";
+    })) << doc::editor_text(carol.store->document());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("damaged change"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(actor_hex + "@2, which is lost"), std::string::npos) << warnings[0];
+    // "[3]" went after the last letter of "[2]", so it went with it; "[4]" did not build on it and stays.
+    EXPECT_EQ(carol.store->document().queued_change_count(), 0u);
+    // Snapshots go on: the newcomer's covers the whole log and reaches the server.
+    type_text(*carol.store, "[5]");
+    ASSERT_TRUE(carol.replicator->flush(10s));
+    ASSERT_TRUE(carol.store->write_snapshot());
+    ASSERT_TRUE(carol.replicator->flush(10s));
+    PGconn* conn = server_connection();
+    const char* params[] = {name_.c_str()};
+    PGresult* result =
+        PQexecParams(conn,
+                     "SELECT (SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1)"
+                     " >= (SELECT last_number FROM db_client_workspace.workspaces WHERE workspace = $1)",
+                     1, nullptr, params, nullptr, nullptr, 0);
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+    EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)), "t");
+    PQclear(result);
+    PQfinish(conn);
+}
+TEST_F(WorkspaceSyncTest, APermissionRefusalNamesTheGrantItNeeds) {
+    // The schema exists (made by the test's superuser); the roles below lack one grant or another.
+    {
+        crdt::PgWorkspace made = open(shared_uri(name_), "made.sqlite");
+        ASSERT_TRUE(made.store);
+    }
+    struct Case {
+        const char* what;
+        std::string grants;  // {role} stands for the role
+        const char* named;   // the grant the message names
+    };
+    const std::vector<Case> cases = {
+        {"no usage of the schema", "", "GRANT USAGE ON SCHEMA db_client_workspace TO <role>"},
+        {"no rights on the tables", "GRANT USAGE ON SCHEMA db_client_workspace TO {role}",
+         "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA db_client_workspace TO <role>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string role = make_role();
+        ASSERT_FALSE(role.empty());
+        std::string grants = c.grants;
+        if (const std::size_t at = grants.find("{role}"); at != std::string::npos)
+            grants.replace(at, 6, role);
+        if (!grants.empty()) ASSERT_TRUE(as_admin(grants));
+        auto address = crdt::parse_pg_workspace_uri("postgresql://" + role + ":" + role_password_ + "@" +
+                                                    *host_ + ":" + env("DBC_PG_PORT").value_or("") + "/" +
+                                                    env("DBC_PG_DATABASE").value_or("") +
+                                                    "?sslmode=disable&workspace=" + name_);
+        ASSERT_TRUE(address);
+        auto refused =
+            crdt::open_pg_workspace(*address, dir_.path() / (role + ".sqlite"), doc::genesis_change());
+        ASSERT_FALSE(refused) << "a role without the grant cannot open the workspace";
+        const std::string& message = refused.error().message;
+        EXPECT_NE(message.find("permission denied"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
+        EXPECT_EQ(message.find(role_password_), std::string::npos) << message;
+    }
 }
 }  // namespace
 }  // namespace db_client

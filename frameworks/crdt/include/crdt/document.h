@@ -146,6 +146,10 @@ class Document {
     bool has_change(const ChangeId& id) const;
     /// Number of received changes still waiting for their dependencies.
     std::size_t queued_change_count() const;
+    /// Stops waiting for a change that is lost for good (its stored bytes are damaged): the changes waiting
+    /// for it, and those that come later, apply without it, as far as their content allows (an op on
+    /// something only the lost change made does nothing). Returns how many waiting changes were applied.
+    std::size_t give_up_on(const ChangeId& lost);
     /// Grows with every applied operation, local or remote; lets readers skip work when nothing changed.
     std::uint64_t version() const;
 

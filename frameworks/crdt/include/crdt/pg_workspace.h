@@ -44,6 +44,7 @@ enum class SyncState {
     Connecting,  ///< not yet reached the server since opening
     Synced,      ///< every local change is on the server and listening for others
     Offline,     ///< the server cannot be reached; local changes wait
+    Waiting,     ///< another session holds the workspace's lock; local changes wait and are tried again
     Failed,      ///< the server refused (TLS, certificate, login, schema): retried, but needs the user
 };
 
@@ -59,17 +60,21 @@ struct SyncStatus {
     bool needs_password = false;
 };
 
-/// The status line the window shows: "Synced", "Offline — 3 changes waiting", "Sync failed: …".
+/// The status line the window shows: "Synced", "Offline — 3 changes waiting", "Sync waiting: the workspace is
+/// locked by another session", "Sync failed: …".
 std::string sync_status_text(const SyncStatus& status);
 
 /// Copies changes both ways between a workspace's local cache file and its PostgreSQL rows, on a thread of
-/// its own. Never blocks its owner: every server call happens on that thread.
+/// its own. Never blocks its owner: every server call happens on that thread, and each one ends by a
+/// deadline (and the server's lock_timeout and statement_timeout).
 class PgReplicator {
   public:
     /// Starts the thread; `reader` names this process among the workspace's readers on the server.
     static Result<std::unique_ptr<PgReplicator>> start(const PgWorkspaceAddress& address,
                                                        const std::filesystem::path& cache,
                                                        const ActorId& reader);
+    /// Stops the thread: a server call it is in ends at once. Waits briefly for it to end and otherwise
+    /// leaves it to end by itself (it is never waited for on the network); unsent changes stay in the cache.
     ~PgReplicator();
     PgReplicator(const PgReplicator&) = delete;
     PgReplicator& operator=(const PgReplicator&) = delete;
@@ -85,9 +90,9 @@ class PgReplicator {
     /// at once. The status reads Connecting until that try ends; a refused password is forgotten and the
     /// status then needs a password again, with libpq's text. Thread-safe.
     void set_password(std::string password);
-    /// True once after the thread seeded a cache that had never met the server with the server's snapshot
-    /// (beneath the cache's rows); the owner then restarts its store from it (Store::restart_from_snapshot).
-    /// Thread-safe.
+    /// True once after the thread seeded a cache with the server's snapshot (beneath the cache's rows): a
+    /// cache that had never met the server, or one that fell behind the changes the server still keeps. The
+    /// owner then restarts its store from it (Store::restart_from_snapshot). Thread-safe.
     bool take_seeded();
     /// Waits up to `timeout` until every local change is on the server and the server's changes are in the
     /// cache (for a clean exit and for tests); true when that happened.

@@ -25,8 +25,9 @@ class Workspace final : public WorkspaceDocument {
     static constexpr std::chrono::milliseconds kKeystrokeGroup{100};
     /// How often writes that failed are tried again.
     static constexpr std::chrono::seconds kWriteRetry{1};
-    /// How long closing waits for local changes to reach a workspace server.
-    static constexpr std::chrono::seconds kExitFlush{3};
+    /// How long closing waits for local changes to reach a workspace server; with stopping the replicator
+    /// (half a second at most) closing never waits on the network for more than two seconds.
+    static constexpr std::chrono::milliseconds kExitFlush{1200};
 
     /// A workspace over an opened store file.
     explicit Workspace(std::unique_ptr<crdt::Store> store);
@@ -77,6 +78,9 @@ class Workspace final : public WorkspaceDocument {
     std::string read_problem_;
     /// The sync trouble last written to the log ("" while syncing well).
     std::string logged_sync_trouble_;
+    /// The problem shown is a failed read (a locked file, say), which a later successful one clears; a
+    /// damaged change stays reported.
+    bool read_failed_ = false;
 };
 
 /// The default workspace file: $XDG_DATA_HOME/db-client/workspace.sqlite, with ~/.local/share when
