@@ -128,7 +128,7 @@ Result<std::string> copy_as_insert(const QueryResult& result, const CopyBlock& b
                     return Failure{
                         "Cannot copy as SQL INSERT: the selection holds a text cut at 16,384 bytes"};
                 out += decimal[i] && is_plain_decimal(*text) ? *text : quote_string_literal(*text, engine);
-            } else if (const auto* real = std::get_if<double>(&cell); real && !std::isfinite(*real)) {
+            } else if (is_real_cell(cell) && !std::isfinite(*number_value(cell))) {
                 out += quote_string_literal(display_text(cell), engine);
             } else {
                 out += display_text(cell);

@@ -92,7 +92,7 @@ TEST(ResultCopy, InsertRefusesBlobsAndCutTextsAndQuotesWhatIsNotANumber) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"blob", BlobCell{4}, "Cannot copy as SQL INSERT: the selection holds a binary value"},
+        {"blob", BlobCell{4, {}}, "Cannot copy as SQL INSERT: the selection holds a binary value"},
         {"cut text", cut, "Cannot copy as SQL INSERT: the selection holds a text cut at 16,384 bytes"},
         {"a text exactly at the bound is whole", std::string(kMaxCellTextBytes, 'y'),
          "INSERT INTO \"t\" (\"v\") VALUES ('" + std::string(kMaxCellTextBytes, 'y') + "');\n"},
