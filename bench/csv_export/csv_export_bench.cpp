@@ -29,7 +29,7 @@ void BM_WriteCsv1000Rows(benchmark::State& state) {
     for (std::int64_t i = 0; i < 1000; ++i) {
         result.rows.push_back(Row{i, std::string("name ") + std::to_string(i), 1.5 * static_cast<double>(i),
                                   std::string("say \"hi\" -1"), std::string("2024-01-01 10:00:00"),
-                                  NullCell{}, 0.125, BlobCell{16}});
+                                  NullCell{}, 0.125, BlobCell{16, {}}});
     }
     const std::filesystem::path path = scratch_file("bench-write-csv");
     for (auto _ : state) {

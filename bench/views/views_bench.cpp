@@ -21,11 +21,11 @@ QueryResult wide_result() {
     result.returns_rows = true;
     result.columns = {"id", "name", "email", "amount", "ratio", "created_at", "note", "payload"};
     for (std::int64_t i = 0; i < 1000; ++i) {
-        result.rows.push_back(Row{i, "Customer " + std::to_string(i * 7919 % 1000),
-                                  "user" + std::to_string(i) + "@example.com", i * 37 % 10007,
-                                  static_cast<double>(i) / 7.0,
-                                  std::string("2024-01-15 10:2") + std::to_string(i % 10),
-                                  i % 5 == 0 ? Cell{NullCell{}} : Cell{std::string(70, 'x')}, BlobCell{64}});
+        result.rows.push_back(
+            Row{i, "Customer " + std::to_string(i * 7919 % 1000), "user" + std::to_string(i) + "@example.com",
+                i * 37 % 10007, static_cast<double>(i) / 7.0,
+                std::string("2024-01-15 10:2") + std::to_string(i % 10),
+                i % 5 == 0 ? Cell{NullCell{}} : Cell{std::string(70, 'x')}, BlobCell{64, {}}});
     }
     return result;
 }

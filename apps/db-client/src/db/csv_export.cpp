@@ -9,19 +9,11 @@
 #include <system_error>
 #include <utility>
 
+#include "db/result_order.h"
+
 namespace db_client {
 
 namespace {
-
-bool is_skipped_lead(unsigned char c) {
-    return c <= 0x20 || c == 0x7F;
-}
-
-bool starts_formula(std::string_view text) {
-    const auto first = std::find_if_not(
-        text.begin(), text.end(), [](char c) { return is_skipped_lead(static_cast<unsigned char>(c)); });
-    return first != text.end() && (*first == '=' || *first == '+' || *first == '-' || *first == '@');
-}
 
 std::string system_error_text(int error) {
     return std::generic_category().message(error);
@@ -52,18 +44,6 @@ Result<int> create_exclusive(const std::filesystem::path& path) {
     return fd;
 }
 
-void append_cell(std::string& out, const Cell& cell) {
-    if (const auto* text = std::get_if<std::string>(&cell)) {
-        append_csv_field(out, *text);
-    } else if (const auto* integer = std::get_if<std::int64_t>(&cell)) {
-        char digits[24];
-        const auto end = std::to_chars(std::begin(digits), std::end(digits), *integer).ptr;
-        append_csv_field(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    } else {
-        append_csv_field(out, display_text(cell));
-    }
-}
-
 }  // namespace
 
 std::string csv_export_failed_text(std::string_view error) {
@@ -72,45 +52,48 @@ std::string csv_export_failed_text(std::string_view error) {
     return text;
 }
 
-void append_csv_field(std::string& out, std::string_view text) {
-    out += '"';
-    if (starts_formula(text)) out += '\'';
-    std::size_t start = 0;
-    for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', start)) {
-        out.append(text.substr(start, quote + 1 - start));
-        out += '"';
-        start = quote + 1;
-    }
-    out.append(text.substr(start));
-    out += '"';
-}
-
 void append_csv_record(std::string& out, const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += ',';
-        append_csv_field(out, fields[i]);
+        append_csv_field(out, fields[i], true);
     }
     out += '\n';
 }
 
-void append_csv_row(std::string& out, const Row& row) {
+void append_csv_row(std::string& out, const Row& row, std::string_view null_text) {
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i > 0) out += ',';
-        append_cell(out, row[i]);
+        append_csv_cell(out, row[i], null_text);
     }
     out += '\n';
 }
 
 Result<std::uint64_t> write_csv(const std::filesystem::path& path, const QueryResult& result) {
+    return write_result(path, result, ExportOptions{});
+}
+
+Result<std::uint64_t> write_result(const std::filesystem::path& path, const QueryResult& result,
+                                   const ExportOptions& options) {
     Result<int> opened = create_exclusive(path);
     if (!opened) return opened.error();
     const int fd = *opened;
+    RecordWriter records(options);
+    if (options.format == ExportFormat::SqlInsert) {
+        std::vector<bool> decimal(result.columns.size());
+        for (std::size_t i = 0; i < decimal.size(); ++i) decimal[i] = is_decimal_column(result, i);
+        records.set_decimal_columns(std::move(decimal));
+    }
     std::string record;
-    append_csv_record(record, result.columns);
+    records.begin(record, result.columns);
     WriteOutcome outcome = write_all(fd, record);
     for (std::size_t i = 0; outcome.error == 0 && i < result.rows.size(); ++i) {
         record.clear();
-        append_csv_row(record, result.rows[i]);
+        records.row(record, result.rows[i]);
+        outcome = write_all(fd, record);
+    }
+    if (outcome.error == 0) {
+        record.clear();
+        records.end(record);
         outcome = write_all(fd, record);
     }
     const int close_error = ::close(fd) == 0 ? 0 : errno;
@@ -120,39 +103,43 @@ Result<std::uint64_t> write_csv(const std::filesystem::path& path, const QueryRe
     return static_cast<std::uint64_t>(result.rows.size());
 }
 
-Result<CsvStreamWriter> CsvStreamWriter::create(const std::filesystem::path& path,
-                                                const std::vector<std::string>& columns) {
-    Result<CsvStreamWriter> writer = create(path);
+Result<ExportStreamWriter> ExportStreamWriter::create(const std::filesystem::path& path,
+                                                      const std::vector<std::string>& columns,
+                                                      ExportOptions options) {
+    Result<ExportStreamWriter> writer = create(path, std::move(options));
     if (writer) (void)writer->write_header(columns);
     return writer;
 }
 
-Result<CsvStreamWriter> CsvStreamWriter::create(const std::filesystem::path& path) {
+Result<ExportStreamWriter> ExportStreamWriter::create(const std::filesystem::path& path,
+                                                      ExportOptions options) {
     Result<int> opened = create_exclusive(path);
     if (!opened) return opened.error();
-    CsvStreamWriter writer(*opened);
+    ExportStreamWriter writer(*opened, std::move(options));
     writer.buffer_.reserve(kFlushBytes + kFlushBytes / 4);
     return writer;
 }
 
-vesk::Status CsvStreamWriter::write_header(const std::vector<std::string>& columns) {
+vesk::Status ExportStreamWriter::write_header(const std::vector<std::string>& columns) {
     if (!failure_.empty()) return Failure{failure_};
-    if (fd_ < 0) return Failure{"the CSV file is already closed"};
-    append_csv_record(buffer_, columns);
+    if (fd_ < 0) return Failure{"the export file is already closed"};
+    records_.begin(buffer_, columns);
     return {};
 }
 
-CsvStreamWriter::CsvStreamWriter(CsvStreamWriter&& other) noexcept
+ExportStreamWriter::ExportStreamWriter(ExportStreamWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      records_(std::move(other.records_)),
       buffer_(std::move(other.buffer_)),
       row_ends_(std::move(other.row_ends_)),
       rows_written_(other.rows_written_),
       failure_(std::move(other.failure_)) {}
 
-CsvStreamWriter& CsvStreamWriter::operator=(CsvStreamWriter&& other) noexcept {
+ExportStreamWriter& ExportStreamWriter::operator=(ExportStreamWriter&& other) noexcept {
     if (this != &other) {
         close_file();
         fd_ = std::exchange(other.fd_, -1);
+        records_ = std::move(other.records_);
         buffer_ = std::move(other.buffer_);
         row_ends_ = std::move(other.row_ends_);
         rows_written_ = other.rows_written_;
@@ -161,27 +148,28 @@ CsvStreamWriter& CsvStreamWriter::operator=(CsvStreamWriter&& other) noexcept {
     return *this;
 }
 
-CsvStreamWriter::~CsvStreamWriter() {
+ExportStreamWriter::~ExportStreamWriter() {
     // A cancelled export keeps what was produced so far.
     if (fd_ >= 0 && failure_.empty()) (void)flush();
     close_file();
 }
 
-vesk::Status CsvStreamWriter::write_row(const Row& row) {
+vesk::Status ExportStreamWriter::write_row(const Row& row) {
     if (!failure_.empty()) return Failure{failure_};
-    if (fd_ < 0) return Failure{"the CSV file is already closed"};
-    append_csv_row(buffer_, row);
+    if (fd_ < 0) return Failure{"the export file is already closed"};
+    records_.row(buffer_, row);
     row_ends_.push_back(buffer_.size());
     if (buffer_.size() >= kFlushBytes) return flush();
     return {};
 }
 
-vesk::Status CsvStreamWriter::finish() {
+vesk::Status ExportStreamWriter::finish() {
     if (!failure_.empty()) {
         close_file();
         return Failure{failure_};
     }
     if (fd_ < 0) return {};
+    records_.end(buffer_);
     vesk::Status flushed = flush();
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && flushed) {
@@ -191,7 +179,7 @@ vesk::Status CsvStreamWriter::finish() {
     return flushed;
 }
 
-vesk::Status CsvStreamWriter::flush() {
+vesk::Status ExportStreamWriter::flush() {
     const WriteOutcome outcome = write_all(fd_, buffer_);
     // Rows count once their whole record is in the file, also when the write stopped part way.
     const auto complete = std::upper_bound(row_ends_.begin(), row_ends_.end(), outcome.written);
@@ -205,7 +193,7 @@ vesk::Status CsvStreamWriter::flush() {
     return {};
 }
 
-void CsvStreamWriter::close_file() {
+void ExportStreamWriter::close_file() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 

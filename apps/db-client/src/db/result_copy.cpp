@@ -1,10 +1,7 @@
 #include "db/result_copy.h"
 
-#include <cmath>
-
 #include "db/csv_export.h"
 #include "db/result_order.h"
-#include "db/sql_text.h"
 
 namespace db_client {
 
@@ -20,51 +17,16 @@ std::string_view column_name(const QueryResult& result, std::size_t column) {
     return column < result.columns.size() ? std::string_view(result.columns[column]) : std::string_view{};
 }
 
-void append_tsv_field(std::string& out, std::string_view text) {
-    if (text.find_first_of("\t\r\n\"") == std::string_view::npos) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    out += '"';
-}
-
-// A decimal text written as a bare number: leading zeros ("007", a code rather than an amount) stay quoted
-// so the literal keeps every character.
-bool is_plain_decimal(std::string_view text) {
-    if (!is_decimal_text(text)) return false;
-    if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
-    return !(text.size() > 1 && text[0] == '0' && text[1] != '.');
-}
-
 }  // namespace
 
-std::string quote_identifier(std::string_view name, Engine engine) {
-    return quote_with(name, engine == Engine::Mysql ? '`' : '"');
-}
-
-std::string quote_string_literal(std::string_view text, Engine engine) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "''";
-        } else if (engine == Engine::Mysql && c == '\\') {
-            out += "\\\\";
-        } else if (engine == Engine::Mysql && c == '\0') {
-            out += "\\0";
-        } else {
-            out += c;
-        }
-    }
-    out += '\'';
-    return out;
+std::string copy_value_text(const Cell& cell) {
+    return value_text(cell);
 }
 
 std::string copy_as_tsv(const QueryResult& result, const CopyBlock& block, HeaderRow header) {
+    if (header == HeaderRow::Without && block.rows.size() == 1 && block.columns.size() == 1) {
+        return copy_value_text(cell_at(result, block.rows[0], block.columns[0]));
+    }
     std::string out;
     bool first_record = true;
     const auto append_record = [&](auto&& field_text) {
@@ -79,62 +41,59 @@ std::string copy_as_tsv(const QueryResult& result, const CopyBlock& block, Heade
         append_record([&](std::size_t column) { return std::string(column_name(result, column)); });
     }
     for (std::size_t row : block.rows) {
-        append_record([&](std::size_t column) { return display_text(cell_at(result, row, column)); });
+        append_record([&](std::size_t column) { return copy_value_text(cell_at(result, row, column)); });
     }
     return out;
 }
 
 std::string copy_as_csv(const QueryResult& result, const CopyBlock& block) {
     std::string out;
-    std::vector<std::string> fields;
-    fields.reserve(block.columns.size());
-    for (std::size_t column : block.columns) fields.emplace_back(column_name(result, column));
-    append_csv_record(out, fields);
+    std::vector<std::string> names;
+    names.reserve(block.columns.size());
+    for (std::size_t column : block.columns) names.emplace_back(column_name(result, column));
+    append_csv_record(out, names);
+    Row cells;
     for (std::size_t row : block.rows) {
-        fields.clear();
-        for (std::size_t column : block.columns) fields.push_back(display_text(cell_at(result, row, column)));
-        append_csv_record(out, fields);
+        cells.clear();
+        for (std::size_t column : block.columns) cells.push_back(cell_at(result, row, column));
+        append_csv_row(out, cells);
     }
     return out;
 }
 
 Result<std::string> copy_as_insert(const QueryResult& result, const CopyBlock& block, Engine engine,
                                    std::string_view schema, std::string_view table) {
-    std::vector<bool> decimal(block.columns.size());
-    for (std::size_t i = 0; i < block.columns.size(); ++i)
-        decimal[i] = is_decimal_column(result, block.columns[i]);
-
-    std::string target = schema.empty() ? std::string() : quote_identifier(schema, engine) + ".";
-    target += quote_identifier(table, engine);
-    std::string head = "INSERT INTO " + target + " (";
-    for (std::size_t i = 0; i < block.columns.size(); ++i) {
-        if (i > 0) head += ", ";
-        head += quote_identifier(column_name(result, block.columns[i]), engine);
+    ExportOptions options;
+    options.format = ExportFormat::SqlInsert;
+    options.engine = engine;
+    options.schema = std::string(schema);
+    options.table = std::string(table);
+    RecordWriter records(std::move(options));
+    std::vector<std::string> names;
+    std::vector<bool> decimal;
+    for (std::size_t column : block.columns) {
+        names.emplace_back(column_name(result, column));
+        decimal.push_back(is_decimal_column(result, column));
     }
-    head += ") VALUES (";
+    records.set_decimal_columns(std::move(decimal));
 
     std::string out;
+    records.begin(out, names);
+    Row cells;
     for (std::size_t row : block.rows) {
-        out += head;
-        for (std::size_t i = 0; i < block.columns.size(); ++i) {
-            if (i > 0) out += ", ";
-            const Cell& cell = cell_at(result, row, block.columns[i]);
-            if (std::holds_alternative<NullCell>(cell)) {
-                out += "NULL";
-            } else if (std::holds_alternative<BlobCell>(cell)) {
-                return Failure{"Cannot copy as SQL INSERT: the selection holds a binary value"};
-            } else if (const auto* text = std::get_if<std::string>(&cell)) {
-                if (is_cut_cell_text(*text))
-                    return Failure{
-                        "Cannot copy as SQL INSERT: the selection holds a text cut at 16,384 bytes"};
-                out += decimal[i] && is_plain_decimal(*text) ? *text : quote_string_literal(*text, engine);
-            } else if (const auto* real = std::get_if<double>(&cell); real && !std::isfinite(*real)) {
-                out += quote_string_literal(display_text(cell), engine);
-            } else {
-                out += display_text(cell);
+        cells.clear();
+        for (std::size_t column : block.columns) {
+            const Cell& cell = cell_at(result, row, column);
+            if (const auto* text = std::get_if<std::string>(&cell); text && is_cut_cell_text(*text)) {
+                return Failure{"Cannot copy as SQL INSERT: the selection holds a text cut at 16,384 bytes"};
             }
+            if (const auto* blob = std::get_if<BlobCell>(&cell); blob && blob->cut()) {
+                return Failure{
+                    "Cannot copy as SQL INSERT: the selection holds a binary value cut at 16,384 bytes"};
+            }
+            cells.push_back(cell);
         }
-        out += ");\n";
+        records.row(out, cells);
     }
     return out;
 }

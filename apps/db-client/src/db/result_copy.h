@@ -1,7 +1,7 @@
 #pragma once
 // Copying a block of result cells as text: tab-separated (with or without the header row), CSV as the
 // export writes it, SQL INSERT statements for an engine, and one cell's whole value. Every format copies
-// the stored text of a cell (its display text before any on-screen cut).
+// the exact value of a cell (`value_text`), never the grid's cut or a blob's short display.
 
 #include <cstddef>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "common/result.h"
 #include "db/connection_record.h"
+#include "db/export_format.h"
 #include "db/results.h"
 
 namespace db_client {
@@ -20,14 +21,13 @@ struct CopyBlock {
     std::vector<std::size_t> columns;
 };
 
-/// Whether tab-separated text starts with the column names.
-enum class HeaderRow { Without, With };
-
-/// The table name `copy_as_insert` writes when the rows do not come from one browsed table.
-inline constexpr std::string_view kQueryResultTable = "query_result";
+/// One cell's whole value as the clipboard takes it: its exact text as stored (a JSON text as it is, a
+/// binary value as "\x" and hex), "NULL" for NULL.
+std::string copy_value_text(const Cell& cell);
 
 /// The block as tab-separated text: fields joined by tabs, records by "\n" (none after the last). A field
-/// holding a tab, a line break or a double quote is enclosed in double quotes with its quotes doubled.
+/// holding a tab, a line break or a double quote is enclosed in double quotes with its quotes doubled. A
+/// single cell without the header is its `copy_value_text`, unquoted, so it pastes back as it was.
 std::string copy_as_tsv(const QueryResult& result, const CopyBlock& block, HeaderRow header);
 
 /// The block as CSV exactly as the export writes records (header row first, every field quoted, the
@@ -35,16 +35,10 @@ std::string copy_as_tsv(const QueryResult& result, const CopyBlock& block, Heade
 std::string copy_as_csv(const QueryResult& result, const CopyBlock& block);
 
 /// One INSERT statement per row into `schema`.`table` (no schema when empty), names and strings quoted for
-/// `engine`, NULL as NULL, numbers and the decimal texts of decimal columns unquoted. Fails with a text for
-/// the status strip when the block holds a binary value or a text cut by the result bounds.
+/// `engine`, NULL as NULL, numbers and the decimal texts of decimal columns unquoted, binary values as the
+/// engine's hex literal. Fails with a text for the status strip when the block holds a text or a binary
+/// value cut by the result bounds.
 Result<std::string> copy_as_insert(const QueryResult& result, const CopyBlock& block, Engine engine,
                                    std::string_view schema, std::string_view table);
-
-/// One identifier quoted for `engine`: backticks for MySQL, double quotes otherwise.
-std::string quote_identifier(std::string_view name, Engine engine);
-
-/// One string literal for `engine`: single quotes doubled; MySQL also escapes backslashes and NUL, which
-/// it would otherwise read as escapes.
-std::string quote_string_literal(std::string_view text, Engine engine);
 
 }  // namespace db_client

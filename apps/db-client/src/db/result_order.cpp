@@ -159,12 +159,9 @@ SortKey sort_key(const Row& row, std::size_t column, bool decimal_column) {
         return key;
     }
     key.lowered = lower_case(display_text(cell));
-    if (const auto* i = std::get_if<std::int64_t>(&cell)) {
+    if (const std::optional<double> number = number_value(cell)) {
         key.kind = SortKey::Kind::Number;
-        key.number = static_cast<double>(*i);
-    } else if (const auto* r = std::get_if<double>(&cell)) {
-        key.kind = SortKey::Kind::Number;
-        key.number = *r;
+        key.number = *number;
     } else {
         key.kind = SortKey::Kind::Other;
     }

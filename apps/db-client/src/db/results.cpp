@@ -1,5 +1,7 @@
 #include "db/results.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -27,6 +29,50 @@ std::string format_fixed(const char* format, double value) {
     return buffer;
 }
 
+// Bytes of hex a blob's display text shows before "…".
+constexpr std::size_t kBlobPrefixBytes = 8;
+
+// Writes the shortest round-trip digits of `value` (finite) in PostgreSQL's layout: fixed notation when the
+// decimal exponent is within [-4, fixed_below), otherwise the exponent form that std::to_chars writes.
+template <class Float>
+std::string shortest_real_text(Float value, int fixed_below) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    char buffer[64];
+    const auto end =
+        std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::scientific).ptr;
+    const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = scientific.find('e');
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+' ? 1 : 0),
+                    scientific.data() + scientific.size(), exponent);
+    if (exponent < -4 || exponent >= fixed_below) return std::string(scientific);
+
+    std::string_view mantissa = scientific.substr(0, e);
+    std::string text;
+    if (mantissa.front() == '-') {
+        text += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') digits += c;
+    }
+    if (exponent < 0) {
+        text += "0.";
+        text.append(static_cast<std::size_t>(-exponent - 1), '0');
+        text += digits;
+    } else if (digits.size() <= static_cast<std::size_t>(exponent) + 1) {
+        text += digits;
+        text.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+    } else {
+        text.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
+        text += '.';
+        text.append(digits, static_cast<std::size_t>(exponent) + 1);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string limit_cell_text(std::string text) {
@@ -47,13 +93,22 @@ std::string cell_text(std::string text, CellText mode) {
     return mode == CellText::Limited ? limit_cell_text(std::move(text)) : text;
 }
 
+BlobCell blob_cell(std::string_view bytes, CellText mode) {
+    const std::size_t kept =
+        mode == CellText::Limited ? std::min(bytes.size(), kMaxCellTextBytes) : bytes.size();
+    return BlobCell{bytes.size(), std::string(bytes.substr(0, kept))};
+}
+
 std::uint64_t cell_weight(const Cell& cell) {
     switch (cell.index()) {
         case 1:
         case 2:
+        case 5:
             return 8;
         case 3:
             return std::get<std::string>(cell).size();
+        case 4:
+            return std::get<BlobCell>(cell).bytes.size();
         default:
             return 0;
     }
@@ -67,12 +122,37 @@ bool fits_budget(std::uint64_t weight_so_far, std::uint64_t cells_so_far, const 
 }
 
 std::string format_real(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (std::trunc(value) == value && std::fabs(value) < 1e15) return format_fixed("%.1f", value);
-    std::string text = format_fixed("%.6f", value);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    while (!text.empty() && text.back() == '.') text.pop_back();
+    return shortest_real_text(value, 15);
+}
+
+std::string format_real(float value) {
+    return shortest_real_text(value, 6);
+}
+
+bool is_real_cell(const Cell& cell) {
+    return std::holds_alternative<double>(cell) || std::holds_alternative<float>(cell);
+}
+
+bool is_number_cell(const Cell& cell) {
+    return std::holds_alternative<std::int64_t>(cell) || is_real_cell(cell);
+}
+
+std::optional<double> number_value(const Cell& cell) {
+    if (const auto* integer = std::get_if<std::int64_t>(&cell)) return static_cast<double>(*integer);
+    if (const auto* real = std::get_if<double>(&cell)) return *real;
+    if (const auto* real4 = std::get_if<float>(&cell)) return static_cast<double>(*real4);
+    return std::nullopt;
+}
+
+std::string hex_bytes_text(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text = "\\x";
+    text.reserve(2 + 2 * bytes.size());
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xF];
+    }
     return text;
 }
 
@@ -86,8 +166,18 @@ std::string display_text(const Cell& cell) {
             return format_real(std::get<double>(cell));
         case 3:
             return std::get<std::string>(cell);
+        case 4: {
+            const BlobCell& blob = std::get<BlobCell>(cell);
+            std::string text = "«" + std::to_string(blob.size) + " bytes»";
+            if (blob.bytes.empty()) return text;
+            const std::string_view shown = std::string_view(blob.bytes).substr(0, kBlobPrefixBytes);
+            text += " 0x";
+            text += hex_bytes_text(shown).substr(2);
+            if (blob.size > shown.size()) text += "…";
+            return text;
+        }
         default:
-            return "«" + std::to_string(std::get<BlobCell>(cell).size) + " bytes»";
+            return format_real(std::get<float>(cell));
     }
 }
 

@@ -17,14 +17,20 @@ namespace db_client {
 struct NullCell {
     friend bool operator==(const NullCell&, const NullCell&) = default;
 };
-/// Binary value; only its length is kept.
+/// Binary value: its whole length and its bytes, all of them or, when the result bounds cut the value, the
+/// first 16,384 (as a text is cut).
 struct BlobCell {
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  ///< the value's whole length in bytes
+    std::string bytes;       ///< the kept bytes; shorter than `size` when cut
+    /// True when fewer bytes are kept than the value holds.
+    bool cut() const { return bytes.size() < size; }
     friend bool operator==(const BlobCell&, const BlobCell&) = default;
 };
 
-/// A result cell: Null, Integer, Real, Text or Blob, in that order.
-using Cell = std::variant<NullCell, std::int64_t, double, std::string, BlobCell>;
+/// A result cell: Null, Integer, Real, Text, Blob, and Real4: a real the database holds in 4 bytes (a
+/// PostgreSQL float4, a MySQL FLOAT), kept as the float itself so that its text is the float's own shortest
+/// text rather than that of the float widened to a double.
+using Cell = std::variant<NullCell, std::int64_t, double, std::string, BlobCell, float>;
 using Row = std::vector<Cell>;
 
 /// Rows kept per result.
@@ -62,14 +68,31 @@ std::string limit_cell_text(std::string text);
 bool is_cut_cell_text(std::string_view text);
 /// The text as `mode` keeps it: cut as `limit_cell_text` does, or whole.
 std::string cell_text(std::string text, CellText mode);
-/// Counted weight: Null 0, Integer 8, Real 8, Text its byte length, Blob 0.
+/// A blob cell of `bytes` as `mode` keeps it: its first 16,384 bytes when limited, or all of them.
+BlobCell blob_cell(std::string_view bytes, CellText mode);
+/// Counted weight: Null 0, Integer 8, Real 8, Text its byte length, Blob its kept bytes.
 std::uint64_t cell_weight(const Cell& cell);
 /// True when `row` still fits beside `weight_so_far` and `cells_so_far` (sums saturate).
 bool fits_budget(std::uint64_t weight_so_far, std::uint64_t cells_so_far, const Row& row);
-/// The text a cell shows: "NULL", the number, the string, or «n bytes».
+/// The text a cell shows: "NULL", the number, the string, or a blob's size and the hex of its first bytes
+/// ("«3 bytes» 0x616263", "«2048 bytes» 0x89504e470d0a1a0a…").
 std::string display_text(const Cell& cell);
-/// The text of a Real: one fractional digit when integral and below 10^15, else up to six, no exponent.
+/// The shortest text that reads back to the same double, as PostgreSQL writes a float8: fixed notation for
+/// decimal exponents from -4 to 14 ("0.1234567", "100000", "-0"), otherwise one digit, the others after
+/// ".", and "e" with a sign and at least two exponent digits ("1e-07", "1.5e+300"); "NaN", "Infinity" and
+/// "-Infinity".
 std::string format_real(double value);
+/// The shortest text that reads back to the same float, as PostgreSQL writes a float4: fixed notation for
+/// decimal exponents from -4 to 5, otherwise the exponent form ("1.234567e+06"); never widened to a double.
+std::string format_real(float value);
+/// True for the two real kinds.
+bool is_real_cell(const Cell& cell);
+/// True for the number kinds: Integer and both reals.
+bool is_number_cell(const Cell& cell);
+/// The value of a number cell as a double (an Integer converted, a Real4 widened); nullopt otherwise.
+std::optional<double> number_value(const Cell& cell);
+/// The bytes as PostgreSQL writes a bytea in hex: "\x" then two lower-case hex digits per byte.
+std::string hex_bytes_text(std::string_view bytes);
 /// "3 rows · 0.4 ms", "1000 rows+ · 182.6 ms" or "1 rows affected · 2.1 ms".
 std::string summary_text(const QueryResult& result);
 /// The empty-state text of a result without columns.

@@ -34,10 +34,6 @@ constexpr double kMinThumbRatio = 0.08;
 
 // ---- Cell helpers -----------------------------------------------------------------------------------
 
-bool is_number_cell(const Cell& cell) {
-    return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
-}
-
 const Cell& cell_at(const Row& row, std::size_t column) {
     static const Cell null_cell = NullCell{};
     return column < row.size() ? row[column] : null_cell;

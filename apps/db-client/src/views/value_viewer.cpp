@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.h"
 #include "vesk_ui/painter.h"
 #include "views/data_view_palette.h"
 
@@ -40,9 +41,52 @@ bool is_reading_key(const vesk_ui::KeyEvent& key) {
     return key.mods.primary() && !key.mods.alt && (key.key.is_char('a') || key.key.is_char('c'));
 }
 
+constexpr std::size_t kDumpBytesPerLine = 16;
+
+std::string blob_viewer_text(const BlobCell& blob) {
+    std::string shown = std::to_string(blob.size) + (blob.size == 1 ? " byte" : " bytes");
+    if (blob.cut()) shown += ", the first " + std::to_string(blob.bytes.size()) + " shown";
+    if (blob.bytes.empty()) return shown;
+    shown += '\n';
+    if (is_valid_utf8(blob.bytes)) {
+        shown += "\nUTF-8 text\n";
+        shown += blob.bytes;
+        shown += "\n\nHex\n";
+    }
+    shown += hex_dump(blob.bytes);
+    return shown;
+}
+
 }  // namespace
 
+std::string hex_dump(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string dump;
+    dump.reserve((bytes.size() / kDumpBytesPerLine + 1) * 80);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kDumpBytesPerLine) {
+        if (offset > 0) dump += '\n';
+        for (int shift = 28; shift >= 0; shift -= 4) dump += kHex[(offset >> shift) & 0xF];
+        dump += ' ';
+        const std::string_view line = bytes.substr(offset, kDumpBytesPerLine);
+        for (std::size_t i = 0; i < kDumpBytesPerLine; ++i) {
+            dump += i == kDumpBytesPerLine / 2 ? "  " : " ";
+            if (i < line.size()) {
+                const auto byte = static_cast<unsigned char>(line[i]);
+                dump += kHex[byte >> 4];
+                dump += kHex[byte & 0xF];
+            } else {
+                dump += "  ";
+            }
+        }
+        dump += "  |";
+        for (char c : line) dump += (c >= 0x20 && c < 0x7F) ? c : '.';
+        dump += '|';
+    }
+    return dump;
+}
+
 std::string value_viewer_text(const Cell& cell) {
+    if (const auto* blob = std::get_if<BlobCell>(&cell)) return blob_viewer_text(*blob);
     const auto* text = std::get_if<std::string>(&cell);
     if (text == nullptr || !looks_like_json_container(*text)) return display_text(cell);
     const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(*text, nullptr, false);
@@ -65,7 +109,8 @@ void ValueViewer::open(std::string column, const Cell& cell) {
                   .with_label("Value");
     editor_.set_text(value_viewer_text(cell));
     column_ = std::move(column);
-    cut_ = text != nullptr && is_cut_cell_text(*text);
+    const auto* blob = std::get_if<BlobCell>(&cell);
+    cut_ = (text != nullptr && is_cut_cell_text(*text)) || (blob != nullptr && blob->cut());
     editor_.set_rect(text_rect());
     // Setting the text leaves the caret at its end; a value is read from its start.
     editor_.input().set_selection(vesk_ui::edit::Selection::at(0));

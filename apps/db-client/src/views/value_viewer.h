@@ -1,7 +1,8 @@
 #pragma once
 // The value viewer: a panel beside a results grid showing one cell's whole stored value, wrapped, with a
-// selection the mouse and keys make and Ctrl+C copies. JSON objects and arrays are pretty-printed; NULL and
-// binary values read as the grid shows them; a note says when the bounds cut the value.
+// selection the mouse and keys make and Ctrl+C copies. JSON objects and arrays are pretty-printed; a binary
+// value shows as a hex dump, after its text when its bytes are UTF-8; NULL reads as the grid shows it; a note
+// says when the bounds cut the value.
 
 #include <string>
 #include <string_view>
@@ -17,9 +18,15 @@ namespace db_client {
 /// Shown under the viewer's title when the value was cut by the result bounds.
 inline constexpr std::string_view kValueCutNote = "Truncated at 16,384 bytes by the result bounds";
 
-/// The text the viewer shows for `cell`: "NULL", «n bytes», a JSON object or array pretty-printed with an
-/// indent of two spaces (keys in their stored order), any other text unchanged.
+/// The text the viewer shows for `cell`: "NULL"; for a binary value its size, its text when the bytes are
+/// UTF-8, and its `hex_dump`; a JSON object or array pretty-printed with an indent of two spaces (keys in
+/// their stored order); any other text unchanged.
 std::string value_viewer_text(const Cell& cell);
+
+/// Bytes as a hex dump: per 16 bytes a line of the offset (8 hex digits), the bytes in hex (a gap after the
+/// eighth) and the printable ASCII characters between bars, others as ".".
+/// "00000000  68 69                                               |hi|".
+std::string hex_dump(std::string_view bytes);
 
 /// The panel's state. UI thread only.
 class ValueViewer {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -63,14 +64,18 @@ TEST(WriteCsv, EdgeCasesOfRecordsAndEscaping) {
          "\"a\",\"b\"\n\"1\",\"NULL\"\n"},
         {"inner quotes doubled", result_of({"t"}, {{std::string("say \"hi\"")}}),
          "\"t\"\n\"say \"\"hi\"\"\"\n"},
-        {"formula starts get an apostrophe",
-         result_of({"v"}, {{std::string("-12")},
+        {"formula starts in texts get an apostrophe; numbers never carry a formula",
+         result_of({"v"}, {{std::string("-1+2")},
                            {std::string("=SUM(A1)")},
                            {std::string("@x")},
-                           {std::string("+1")},
+                           {std::string("+A1")},
                            {std::int64_t{-5}},
-                           {-2.5}}),
-         "\"v\"\n\"'-12\"\n\"'=SUM(A1)\"\n\"'@x\"\n\"'+1\"\n\"'-5\"\n\"'-2.5\"\n"},
+                           {-2.5},
+                           {-std::numeric_limits<double>::infinity()},
+                           {-0.5f},
+                           {std::string("-0.50")}}),
+         "\"v\"\n\"'-1+2\"\n\"'=SUM(A1)\"\n\"'@x\"\n\"'+A1\"\n\"-5\"\n\"-2.5\"\n\"-Infinity\"\n\"-0.5\"\n\"-"
+         "0.50\"\n"},
         {"apostrophe goes before skipped leading characters",
          result_of({"v"}, {{std::string(" =x")},
                            {std::string("\t\r\n-1")},
@@ -85,10 +90,11 @@ TEST(WriteCsv, EdgeCasesOfRecordsAndEscaping) {
                            {std::string("")}}),
          "\"v\"\n\"a-b\"\n\"x=\"\n\"\xc2\xa0=nbsp\"\n\"   \"\n\"\"\n"},
         {"header follows the same rule", result_of({"+col", "b\"q"}, {}), "\"'+col\",\"b\"\"q\"\n"},
-        {"display texts of every kind",
+        {"exact values of every kind, binary as hex text",
          result_of({"n", "i", "r", "t", "b"},
-                   {{NullCell{}, std::int64_t{42}, 3.0, std::string("line\nbreak, comma"), BlobCell{7}}}),
-         "\"n\",\"i\",\"r\",\"t\",\"b\"\n\"NULL\",\"42\",\"3.0\",\"line\nbreak, comma\",\"«7 bytes»\"\n"},
+                   {{NullCell{}, std::int64_t{42}, 1e-7, std::string("line\nbreak, comma"),
+                     BlobCell{3, std::string("a\0\xff", 3)}}}),
+         "\"n\",\"i\",\"r\",\"t\",\"b\"\n\"NULL\",\"42\",\"1e-07\",\"line\nbreak, comma\",\"\\x6100ff\"\n"},
         {"a truncated text keeps its suffix", result_of({"t"}, {{limit_cell_text(long_text)}}),
          "\"t\"\n\"" + std::string(kMaxCellTextBytes, 'x') + "… [truncated]\"\n"},
         {"zero rows write only the header", result_of({"a"}, {}), "\"a\"\n"},

@@ -140,7 +140,7 @@ TEST(SqliteEngine, RunsStatementsAndConvertsValues) {
     ASSERT_EQ(rows.columns, (std::vector<std::string>{"t", "b", "r", "i"}));
     ASSERT_EQ(rows.rows.size(), 2u);
     EXPECT_EQ(display_text(rows.rows[0][0]), "a\uFFFDb");
-    EXPECT_EQ(display_text(rows.rows[0][1]), "«3 bytes»");
+    EXPECT_EQ(display_text(rows.rows[0][1]), "«3 bytes» 0x010203");
     EXPECT_EQ(display_text(rows.rows[0][2]), "2.5");
     EXPECT_EQ(display_text(rows.rows[0][3]), "7");
     EXPECT_EQ(display_text(rows.rows[1][0]), "NULL");

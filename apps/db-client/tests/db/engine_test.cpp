@@ -163,16 +163,16 @@ TEST_P(EngineTest, RowBoundsKeepAThousandRows) {
     }
     EXPECT_FALSE(transaction_state(*connection_).open) << "the read-only transaction of the early stop ended";
 
-    // Rows of an integer (8 counted bytes), a blob (none) and a text of the longest kept length: the
-    // weight bound stops collection after 511 of 600 rows.
+    // Rows of an integer (8 counted bytes), a blob (its 10 bytes) and a text of the longest kept length:
+    // the weight bound stops collection after 511 of 600 rows.
     const std::string wide_row =
         engine() == Engine::Postgres ? R"(x, '\xffffffffffffffffffff'::bytea, repeat('x', 16384))"
         : engine() == Engine::Mysql  ? "x, X'FFFFFFFFFFFFFFFFFFFF', REPEAT('x', 16384)"
                                      : "x, X'FFFFFFFFFFFFFFFFFFFF', substr(hex(zeroblob(8192)), 1, 16384)";
     QueryResult wide = exec(series(600, wide_row));
-    EXPECT_EQ(wide.rows.size(), kMaxResultWeight / (kMaxCellTextBytes + 8));
+    EXPECT_EQ(wide.rows.size(), kMaxResultWeight / (kMaxCellTextBytes + 8 + 10));
     ASSERT_FALSE(wide.rows.empty());
-    EXPECT_EQ(wide.rows[0][1], Cell{BlobCell{10}});
+    EXPECT_EQ(wide.rows[0][1], (Cell{BlobCell{10, std::string(10, '\xff')}}));
     EXPECT_TRUE(wide.truncated);
 }
 

@@ -125,7 +125,7 @@ TEST(PgArray, RendersOneDimensionalArrays) {
                                    .element(Wire().i64(std::bit_cast<std::int64_t>(0.1)).bytes())
                                    .element(Wire().i64(std::bit_cast<std::int64_t>(1e20)).bytes())
                                    .bytes();
-    EXPECT_EQ(outcome(decode_pg_array(floats, array_type(1022))), "[0.1,100000000000000000000]");
+    EXPECT_EQ(outcome(decode_pg_array(floats, array_type(1022))), "[0.1,1e+20]");
 
     const std::string too_long = one_dimension(kInt4, 100'001).bytes();
     EXPECT_EQ(outcome(decode_pg_array(too_long, array_type(kInt4Array))),
@@ -296,8 +296,9 @@ TEST(PgValue, ScalarsBecomeTheirCells) {
         {16, std::string(1, '\0'), std::string("false")},
         {21, Wire().i16(-7).bytes(), std::int64_t{-7}},
         {20, Wire().i64(INT64_MIN).bytes(), std::int64_t{INT64_MIN}},
-        {700, Wire().i32(std::bit_cast<std::int32_t>(1.5f)).bytes(), 1.5},
-        {17, "abcd", BlobCell{4}},
+        {700, Wire().i32(std::bit_cast<std::int32_t>(1.5f)).bytes(), 1.5f},
+        {700, Wire().i32(std::bit_cast<std::int32_t>(0.1f)).bytes(), 0.1f},
+        {17, "abcd", BlobCell{4, "abcd"}},
         {114, "{ \"a\" : [1, 2],\n \"b c\": \"x  y\" }", std::string(R"({"a":[1,2],"b c":"x  y"})")},
         {3802, "\x01{\"k\": \"v\\\" \"}", std::string(R"({"k":"v\" "})")},
         {1082, Wire().i32(5235).bytes(), std::string("2014-05-02")},

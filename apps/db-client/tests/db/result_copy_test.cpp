@@ -82,7 +82,31 @@ TEST(ResultCopy, FormatsEachBlockAsItsFormatWrites) {
     }
 }
 
-TEST(ResultCopy, InsertRefusesBlobsAndCutTextsAndQuotesWhatIsNotANumber) {
+TEST(ResultCopy, OneCellCopiesItsRawValue) {
+    QueryResult result;
+    result.columns = {"v"};
+    struct Case {
+        const char* name;
+        Cell cell;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"JSON as its text, not quoted", std::string(R"({"a": "b\tc"})"), R"({"a": "b\tc"})"},
+        {"text with a tab and a line break", std::string("a\tb\nc"), "a\tb\nc"},
+        {"real at full precision", 0.1234567, "0.1234567"},
+        {"tiny real", 1e-7, "1e-07"},
+        {"binary as hex", BlobCell{2, "\x01\xfe"}, "\\x01fe"},
+        {"NULL", NullCell{}, "NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        result.rows = {Row{c.cell}};
+        EXPECT_EQ(copy_as_tsv(result, {{0}, {0}}, HeaderRow::Without), c.expected);
+        EXPECT_EQ(copy_value_text(c.cell), c.expected);
+    }
+}
+
+TEST(ResultCopy, InsertRefusesCutValuesAndQuotesWhatIsNotANumber) {
     QueryResult result;
     result.columns = {"v"};
     const std::string cut = limit_cell_text(std::string(kMaxCellTextBytes + 10, 'x'));
@@ -92,7 +116,12 @@ TEST(ResultCopy, InsertRefusesBlobsAndCutTextsAndQuotesWhatIsNotANumber) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"blob", BlobCell{4}, "Cannot copy as SQL INSERT: the selection holds a binary value"},
+        {"binary as the engine's hex literal", BlobCell{4, std::string("\x01\x02\0\xff", 4)},
+         "INSERT INTO \"t\" (\"v\") VALUES ('\\x010200ff');\n"},
+        {"binary cut by the bounds", BlobCell{20'000, std::string(kMaxCellTextBytes, 'b')},
+         "Cannot copy as SQL INSERT: the selection holds a binary value cut at 16,384 bytes"},
+        {"a 4-byte real as its own shortest text", 0.1f, "INSERT INTO \"t\" (\"v\") VALUES (0.1);\n"},
+        {"a tiny real at full precision", 1.25e-7, "INSERT INTO \"t\" (\"v\") VALUES (1.25e-07);\n"},
         {"cut text", cut, "Cannot copy as SQL INSERT: the selection holds a text cut at 16,384 bytes"},
         {"a text exactly at the bound is whole", std::string(kMaxCellTextBytes, 'y'),
          "INSERT INTO \"t\" (\"v\") VALUES ('" + std::string(kMaxCellTextBytes, 'y') + "');\n"},

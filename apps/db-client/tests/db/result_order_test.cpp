@@ -39,7 +39,7 @@ TEST(LowerCase, LowersWithoutFoldingAndKeepsMalformedBytes) {
 }
 
 TEST(SortKeys, KindsCompareAbsentNullNumbersThenText) {
-    const Row row{NullCell{}, std::int64_t{7}, 2.5, std::string("Abc"), BlobCell{3}};
+    const Row row{NullCell{}, std::int64_t{7}, 2.5, std::string("Abc"), BlobCell{3, {}}};
     EXPECT_EQ(sort_key(row, 0).kind, SortKey::Kind::Null);
     EXPECT_EQ(sort_key(row, 1).kind, SortKey::Kind::Number);
     EXPECT_EQ(sort_key(row, 2).number, 2.5);

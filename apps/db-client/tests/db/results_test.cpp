@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -25,7 +27,22 @@ TEST(LimitCellText, KeepsShortTextAndCutsLongTextAtCharacterBoundary) {
     EXPECT_EQ(limit_cell_text(ending), std::string(kMaxCellTextBytes - 3, 'a') + "€" + "… [truncated]");
 }
 
-TEST(DisplayText, EveryKindAndRealFormatting) {
+TEST(BlobCell, KeepsTheBytesCutAsATextIsUnlessWhole) {
+    const std::string bytes(kMaxCellTextBytes + 5, '\x01');
+    const BlobCell limited = blob_cell(bytes, CellText::Limited);
+    EXPECT_EQ(limited.size, bytes.size());
+    EXPECT_EQ(limited.bytes, bytes.substr(0, kMaxCellTextBytes));
+    EXPECT_TRUE(limited.cut());
+    const BlobCell whole = blob_cell(bytes, CellText::Whole);
+    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_FALSE(whole.cut());
+    const BlobCell small = blob_cell(std::string_view("\0\xff", 2), CellText::Limited);
+    EXPECT_EQ(small, (BlobCell{2, std::string("\0\xff", 2)}));
+    EXPECT_FALSE(small.cut());
+    EXPECT_EQ(hex_bytes_text(small.bytes), "\\x00ff");
+}
+
+TEST(DisplayText, EveryKind) {
     struct Case {
         Cell cell;
         std::string expected;
@@ -34,22 +51,88 @@ TEST(DisplayText, EveryKindAndRealFormatting) {
         {NullCell{}, "NULL"},
         {std::int64_t{-42}, "-42"},
         {std::int64_t{std::numeric_limits<std::int64_t>::min()}, "-9223372036854775808"},
-        {3.0, "3.0"},
-        {-12.0, "-12.0"},
+        {3.0, "3"},
         {3.25, "3.25"},
-        {0.99, "0.99"},
-        {4.6, "4.6"},
-        {1e15, "1000000000000000"},
-        {1e-7, "0"},
-        {0.000001, "0.000001"},
-        {std::nan(""), "NaN"},
-        {std::numeric_limits<double>::infinity(), "inf"},
-        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {1e-7, "1e-07"},
+        {0.1f, "0.1"},
         {std::string("text"), "text"},
-        {BlobCell{0}, "«0 bytes»"},
-        {BlobCell{3}, "«3 bytes»"},
+        {BlobCell{0, ""}, "«0 bytes»"},
+        {BlobCell{3, "abc"}, "«3 bytes» 0x616263"},
+        {BlobCell{9, std::string("\x89PNG\r\n\x1a\n\0", 9)}, "«9 bytes» 0x89504e470d0a1a0a…"},
+        {BlobCell{2048, std::string(8, '\xff')}, "«2048 bytes» 0xffffffffffffffff…"},
+        {BlobCell{3, {}}, "«3 bytes»"},
     };
     for (const Case& c : cases) EXPECT_EQ(display_text(c.cell), c.expected) << c.expected;
+}
+
+TEST(FormatReal, ShortestTextThatReadsBackInPostgresLayout) {
+    struct Case {
+        double value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {3.0, "3"},
+        {-12.0, "-12"},
+        {0.99, "0.99"},
+        {0.1, "0.1"},
+        {0.1234567, "0.1234567"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {100000.0, "100000"},
+        {1e14, "100000000000000"},
+        {123456789012345.6, "123456789012345.6"},
+        {1e15, "1e+15"},
+        {1.5e15, "1.5e+15"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {0.00001, "1e-05"},
+        {1e-7, "1e-07"},
+        {-2.5e-7, "-2.5e-07"},
+        {1e300, "1e+300"},
+        {1e-300, "1e-300"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {std::nan(""), "NaN"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = format_real(c.value);
+        EXPECT_EQ(text, c.expected);
+        if (std::isfinite(c.value)) {
+            const double back = std::strtod(text.c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << text << " reads back to another value";
+        }
+    }
+}
+
+TEST(FormatReal, FourByteRealsAreTheFloatsOwnShortestText) {
+    struct Case {
+        float value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0.1f, "0.1"},  // widened to a double first it would read 0.10000000149011612
+        {0.1234567f, "0.1234567"},
+        {-0.0f, "-0"},
+        {3.0f, "3"},
+        {123456.7f, "123456.7"},
+        {1234567.0f, "1.234567e+06"},
+        {1e6f, "1e+06"},
+        {0.0001f, "0.0001"},
+        {1e-5f, "1e-05"},
+        {std::numeric_limits<float>::max(), "3.4028235e+38"},
+        {std::numeric_limits<float>::denorm_min(), "1e-45"},
+        {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<float>::infinity(), "-Infinity"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = format_real(c.value);
+        EXPECT_EQ(text, c.expected);
+        if (std::isfinite(c.value)) EXPECT_EQ(std::strtof(text.c_str(), nullptr), c.value) << text;
+    }
 }
 
 TEST(SummaryText, RowsAffectedAndTruncation) {
@@ -114,7 +197,9 @@ TEST(FitsBudget, SaturatesInsteadOfOverflowing) {
     EXPECT_FALSE(fits_budget(kMaxResultWeight - 7, 0, row));
     EXPECT_FALSE(fits_budget(std::numeric_limits<std::uint64_t>::max(), 0, row));
     EXPECT_FALSE(fits_budget(0, std::numeric_limits<std::uint64_t>::max(), row));
-    EXPECT_EQ(cell_weight(Cell{BlobCell{1000}}), 0u);
+    EXPECT_EQ(cell_weight(Cell{BlobCell{1000, {}}}), 0u);
+    EXPECT_EQ(cell_weight(Cell{BlobCell{1000, std::string(16, 'b')}}), 16u);
+    EXPECT_EQ(cell_weight(Cell{0.5f}), 8u);
     EXPECT_EQ(cell_weight(Cell{2.5}), 8u);
 }
 

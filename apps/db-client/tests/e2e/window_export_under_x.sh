@@ -3,7 +3,8 @@
 # extension into the focused window); the automation channel only reads the accessibility tree back.
 # A query runs, Control+Shift+E opens the in-window save dialog (no desktop file chooser on this display's
 # session), a path typed into it names an existing file and is refused with the system's text, then a new
-# path is typed and Enter writes the file, which must hold exactly the expected bytes.
+# path is typed and Enter writes the file, which must hold exactly the expected bytes: the formula guard on
+# the text that starts a formula, none on the negative integer or the real.
 set -euo pipefail
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
@@ -18,7 +19,7 @@ source "$here/x_session.sh"
 
 # ---- Export through the in-window dialog ----------------------------------------------------------------
 start --workspace "$work/export.sqlite"
-sql="SELECT 1 AS a, 'say \"hi\"' AS b, NULL AS c, '-12' AS d"
+sql="SELECT 1 AS a, 'say \"hi\"' AS b, NULL AS c, -12 AS d, '=SUM(A1)' AS e, -0.5 AS f"
 type_sql "$sql"
 expect "$sql" "typing did not reach the editor" value db.editor.sql
 keys ctrl+Return
@@ -41,7 +42,7 @@ expect "$work/out.csv" "the typed path did not arrive" value portal.save.path
 keys Return
 wait_for contains "Exported 1 rows to $work/out.csv" || fail "the export did not report its rows"
 tree | "$query" has-id portal.save.path && fail "the dialog stayed open after saving"
-printf '"a","b","c","d"\n"1","say ""hi""","NULL","\x27-12"\n' >"$work/expected.csv"
+printf '"a","b","c","d","e","f"\n"1","say ""hi""","NULL","-12","\x27=SUM(A1)","-0.5"\n' >"$work/expected.csv"
 cmp "$work/out.csv" "$work/expected.csv" || {
   echo "written:" >&2
   od -c "$work/out.csv" >&2

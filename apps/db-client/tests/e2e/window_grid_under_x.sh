@@ -6,6 +6,8 @@
 #   2. Control+Shift+C adds the header row; Control+A then Control+C in the editor copies the SQL, not cells.
 #   3. A double click on a 20 KB JSON cell opens the value viewer with the truncation note; Escape closes
 #      it; Enter on the cell opens it again.
+#   4. A binary cell shows its size and hex prefix; a double click opens the viewer on its hex dump, and
+#      Control+C on the cell copies its bytes as hex text.
 set -euo pipefail
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
@@ -96,6 +98,30 @@ done
 tree | "$query" has-id db.value-viewer && fail "Escape did not close the value viewer"
 keys Return
 wait_for has-id db.value-viewer || fail "Enter on the grid's cell did not open the value viewer"
+stop
+
+# ---- 4. A binary value: hex prefix in the grid, hex dump in the viewer, hex text on the clipboard ---------
+start --workspace "$work/binary.sqlite"
+run_sql "SELECT x'89504e470d0a1a0a00ff' AS png, 1 AS id"
+wait_for contains "1 rows" || fail "the binary query did not show its row"
+wait_for contains "10 bytes" || fail "the grid does not show the binary value's size"
+tree | "$query" contains "0x89504e470d0a1a0a" || fail "the grid does not show the binary value's hex prefix"
+read -r png_x png_y <<<"$(cell_centre 1 1)"
+xdotool mousemove "$png_x" "$png_y" click 1
+settle
+keys ctrl+c
+expect_clipboard '\x89504e470d0a1a0a00ff' "Control+C on the binary cell did not copy its bytes as hex text"
+xdotool mousemove "$png_x" "$png_y" click --repeat 2 --delay 60 1
+xdotool mousemove 5 795
+settle
+wait_for has-id db.value-viewer || fail "a double click on the binary cell did not open the value viewer"
+value=$(tree | "$query" value db.value-viewer.text) || fail "the viewer shows no text"
+expected_dump='00000000  89 50 4e 47 0d 0a 1a 0a  00 ff                    |.PNG......|'
+case $value in
+  *"$expected_dump"*) ;;
+  *) fail "the viewer does not show the hex dump (it shows $(printf %q "$value"))" ;;
+esac
+shot value-viewer-binary.png
 stop
 
 echo "grid selection, clipboard and value viewer passed with real input; screenshots in $out_dir"

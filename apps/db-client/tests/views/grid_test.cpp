@@ -199,7 +199,7 @@ TEST_F(GridTest, SortOrdersNullsNumbersAndTextStably) {
          {1, 0, 2},
          {2, 0, 1}},
         {"blobs compare by their display text",
-         {Row{BlobCell{5}}, Row{std::string("«10 bytes»")}, Row{BlobCell{10}}},
+         {Row{BlobCell{5, {}}}, Row{std::string("«10 bytes»")}, Row{BlobCell{10, {}}}},
          {1, 2, 0},
          {0, 1, 2}},
         {"NaN equals every number and moves nothing",
@@ -404,7 +404,7 @@ TEST_F(GridTest, CellsAreCutAfterSixtyCharactersAndColouredByKind) {
     const std::string sixty = std::string(59, 'a') + "é";
     const std::string sixty_one = std::string(60, 'b') + "c";
     const QueryResult result = make_result({"t", "n"}, {Row{sixty, std::int64_t{42}}, Row{sixty_one, 2.5},
-                                                        Row{NullCell{}}, Row{BlobCell{3}, NullCell{}}});
+                                                        Row{NullCell{}}, Row{BlobCell{3, {}}, NullCell{}}});
     const Scene scene = draw(grid_for(result), result);
     ASSERT_NE(scene.find_text(sixty), nullptr);
     const cmd::Text* cut = scene.find_text(std::string(57, 'b') + "…");

@@ -22,7 +22,16 @@ TEST(ValueViewerText, ShowsNullBytesPrettyJsonAndOtherTextsUnchanged) {
     };
     const std::vector<Case> cases = {
         {"NULL", NullCell{}, "NULL"},
-        {"binary", BlobCell{2048}, "«2048 bytes»"},
+        {"binary: size and hex dump", BlobCell{3, std::string("\x89P\0", 3)},
+         "3 bytes\n00000000  89 50 00                                          |.P.|"},
+        {"binary that is UTF-8: its text, then the dump", BlobCell{5, "h\xc3\xa9\n!"},
+         "5 bytes\n\nUTF-8 text\nh\xc3\xa9\n!\n\nHex\n"
+         "00000000  68 c3 a9 0a 21                                    |h...!|"},
+        {"binary cut by the bounds says how much it shows", BlobCell{70000, std::string(17, 'a')},
+         "70000 bytes, the first 17 shown\n\nUTF-8 text\n" + std::string(17, 'a') + "\n\nHex\n" +
+             "00000000  61 61 61 61 61 61 61 61  61 61 61 61 61 61 61 61  |aaaaaaaaaaaaaaaa|\n"
+             "00000010  61                                                |a|"},
+        {"empty binary", BlobCell{0, {}}, "0 bytes"},
         {"number", std::int64_t{42}, "42"},
         {"JSON object keeps its key order", std::string(R"({"z":1,"a":[true,null],"s":"x"})"),
          "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null\n  ],\n  \"s\": \"x\"\n}"},

@@ -37,8 +37,9 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
     return value;
 }
 
-std::optional<double> parse_real(std::string_view text) {
-    double value = 0;
+template <class Float>
+std::optional<Float> parse_real(std::string_view text) {
+    Float value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
@@ -49,10 +50,12 @@ std::optional<double> parse_real(std::string_view text) {
 Cell mysql_text_cell(std::string_view bytes, enum_field_types type, CellText mode) {
     if (is_integer_type(type)) {
         if (auto value = parse_integer(bytes)) return *value;
-    } else if (type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE) {
-        if (auto value = parse_real(bytes)) return *value;
+    } else if (type == MYSQL_TYPE_FLOAT) {
+        if (auto value = parse_real<float>(bytes)) return *value;
+    } else if (type == MYSQL_TYPE_DOUBLE) {
+        if (auto value = parse_real<double>(bytes)) return *value;
     }
-    if (!is_valid_utf8(bytes)) return BlobCell{bytes.size()};
+    if (!is_valid_utf8(bytes)) return blob_cell(bytes, mode);
     return cell_text(std::string(bytes), mode);
 }
 

@@ -9,9 +9,9 @@
 
 namespace db_client {
 
-/// The cell for a non-NULL value: integers of integer columns, reals of FLOAT and DOUBLE columns, text for
-/// other valid UTF-8 (as the server printed it, cut at the cell limit unless `mode` keeps it whole), and a
-/// blob of the byte count for anything else.
+/// The cell for a non-NULL value: integers of integer columns, 4-byte reals of FLOAT and reals of DOUBLE
+/// columns, text for other valid UTF-8 (as the server printed it, cut at the cell limit unless `mode` keeps
+/// it whole), and a blob of the bytes (cut as a text is) for anything else.
 Cell mysql_text_cell(std::string_view bytes, enum_field_types type, CellText mode = CellText::Limited);
 
 }  // namespace db_client

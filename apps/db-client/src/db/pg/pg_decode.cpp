@@ -179,15 +179,6 @@ std::string uuid_text(std::string_view bytes) {
     return text;
 }
 
-template <class Float>
-std::string shortest_float_text(Float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char text[400];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    return std::string(text, written.ptr);
-}
-
 std::string invalid_value(std::string_view type_name) {
     return "invalid PostgreSQL " + std::string(type_name) + " value";
 }
@@ -301,12 +292,12 @@ Result<std::string> element_text(std::string_view bytes, PgValueKind kind, const
         case PgValueKind::Float4: {
             float value = 0;
             if (!read_float4(bytes, value)) return invalid("float4");
-            return shortest_float_text(value);
+            return format_real(value);
         }
         case PgValueKind::Float8: {
             double value = 0;
             if (!read_float8(bytes, value)) return invalid("float8");
-            return shortest_float_text(value);
+            return format_real(value);
         }
         default:
             return text_of(bytes, kind, element_name);
@@ -490,7 +481,7 @@ Result<Cell> decode_pg_value(std::string_view bytes, const PgType& type, CellTex
         case PgValueKind::Float4: {
             float value = 0;
             if (!read_float4(bytes, value)) return Failure{invalid_value(type.name)};
-            return Cell{static_cast<double>(value)};
+            return Cell{value};
         }
         case PgValueKind::Float8: {
             double value = 0;
@@ -498,7 +489,7 @@ Result<Cell> decode_pg_value(std::string_view bytes, const PgType& type, CellTex
             return Cell{value};
         }
         case PgValueKind::Bytea:
-            return Cell{BlobCell{bytes.size()}};
+            return Cell{blob_cell(bytes, mode)};
         case PgValueKind::Array: {
             auto text = decode_pg_array(bytes, type);
             if (!text) return Failure{text.error().message};

@@ -41,6 +41,13 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
                 : std::string();
 }
 
+std::string_view column_bytes(sqlite3_stmt* stmt, int column) {
+    const void* bytes = sqlite3_column_blob(stmt, column);
+    const int size = sqlite3_column_bytes(stmt, column);
+    return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+                 : std::string_view();
+}
+
 Cell convert_value(sqlite3_stmt* stmt, int column, CellText mode = CellText::Limited) {
     switch (sqlite3_column_type(stmt, column)) {
         case SQLITE_INTEGER:
@@ -50,7 +57,7 @@ Cell convert_value(sqlite3_stmt* stmt, int column, CellText mode = CellText::Lim
         case SQLITE_TEXT:
             return cell_text(utf8_lossy(column_text(stmt, column)), mode);
         case SQLITE_BLOB:
-            return BlobCell{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column))};
+            return blob_cell(column_bytes(stmt, column), mode);
         default:
             return NullCell{};
     }
