@@ -121,12 +121,14 @@ void DbClientApp::host_save_dialog() {
     if (save_dialog && save_dialog->is_open()) return;
     if (save_dialog) {
         save_dialog.reset();
+        layers.close<layer::SaveDialog>();
         redraw_requested = true;
     }
     std::optional<portal::PendingPick> next = save_queue->take();
     if (!next) return;
     save_dialog = std::make_unique<portal::SaveDialog>(std::move(*next));
     save_dialog->set_window_rect(root_rect);
+    layers.open(layer::SaveDialog{});
     redraw_requested = true;
 }
 

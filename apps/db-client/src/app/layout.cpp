@@ -170,7 +170,7 @@ void DbClientApp::layout_workspace() {
     layout_query_tab_items();
     confirm_cancel_rect = {};
     confirm_run_rect = {};
-    if (pending_confirmation) {
+    if (layers.contains<layer::Card>()) {
         const ConfirmationCardRects card = confirmation_card_rects(root_rect);
         confirm_cancel_rect = card.cancel;
         confirm_run_rect = card.run;
@@ -226,7 +226,7 @@ void DbClientApp::layout_query_tab_items() {
                             run_menu_button_rect.x1 + 8 + metrics.snippets_button_width, run_button_rect.y1};
     export_button_rect = {snippets_button_rect.x1 + 8, run_button_rect.y0,
                           snippets_button_rect.x1 + 8 + metrics.export_button_width, run_button_rect.y1};
-    if ((sessions.running_query || sessions.running_export) && !pending_confirmation) {
+    if ((sessions.running_query || sessions.running_export) && !layers.contains<layer::Card>()) {
         cancel_button_rect = {status_rect.x1 - 76, status_rect.y0 + 2, status_rect.x1, status_rect.y1 - 2};
     }
     transaction_rect = commit_button_rect = rollback_button_rect = {};

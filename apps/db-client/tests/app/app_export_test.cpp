@@ -12,6 +12,7 @@ namespace db_client {
 namespace {
 
 namespace portal = vesk_ui::portal;
+using testing::card_shown;
 using testing::Window;
 using vesk_ui::Key;
 using vesk_ui::NamedKey;
@@ -218,7 +219,7 @@ TEST(Export, AllRowsOfACutResultAreOfferedAndRunAgainThroughTheWorker) {
     // A destructive-looking statement is never run again: the choice is not offered.
     window.set_editor_text(std::string("WITH x AS (SELECT 1) ") + kManyRows);
     window.key(NamedKey::Enter, testing::ctrl());
-    ASSERT_TRUE(app.pending_confirmation) << "a leading WITH asks first";
+    ASSERT_TRUE(card_shown(app)) << "a leading WITH asks first";
     window.key(NamedKey::Enter, testing::ctrl());
     window.settle();
     ASSERT_TRUE(app.sessions.query_result->truncated);
