@@ -155,6 +155,7 @@ std::vector<CloseStake> DbClientApp::close_stakes() const {
     std::vector<CloseStake> stakes;
     if (sessions.connected && sessions.transaction.open && sessions.active_record())
         stakes.push_back(CloseStake::OpenTransaction);
+    if (sessions.running_query) stakes.push_back(CloseStake::RunningStatement);
     return stakes;
 }
 
@@ -284,6 +285,8 @@ void DbClientApp::perform_approved_choice(vesk_ui::Context& cx) {
         sessions.transaction = TransactionState{};
         leave_session(leave->request, cx);
     } else if (std::holds_alternative<choice::Close>(*approved)) {
+        // The statement is stopped so that the worker is free to end with the window.
+        if (sessions.running_query && !sessions.cancelling_query) sessions.cancel_running();
         sessions.transaction = TransactionState{};
         quit_requested = true;
         redraw_requested = true;
