@@ -42,7 +42,7 @@ std::optional<AccessNode> DbClientApp::accessibility() {
     // A modal layer's nodes stand in for the workspace: what it covers cannot be reached.
     switch (top_modal()) {
         case ModalLayer::SaveDialog:
-            return save_dialog->accessibility();
+            return export_flow.save_dialog()->accessibility();
         case ModalLayer::WorkspacePassword:
             return password_prompt.accessibility();
         case ModalLayer::Dialog:
@@ -256,7 +256,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
         const SemanticActionKind kind = action.kind;
         switch (top_modal()) {
             case ModalLayer::SaveDialog:
-                return save_dialog->perform_semantic_action(id, action, cx);
+                return export_flow.save_dialog()->perform_semantic_action(id, action, cx);
             case ModalLayer::WorkspacePassword:
                 if (!id.starts_with(WorkspacePasswordPrompt::kLayerId)) return false;
                 answer_workspace_password(password_prompt.perform_semantic_action(id, action), cx);

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/active_run.h"
+#include "app/export_flow.h"
 #include "app/layer_stack.h"
 #include "app/pending_choice.h"
 #include "app/query_children.h"
@@ -128,14 +130,6 @@ inline constexpr std::string_view kRunShortcutHint = "⌘↵";
 #else
 inline constexpr std::string_view kRunShortcutHint = "Ctrl+↵";
 #endif
-
-/// A tracked operation started through the framework, until the worker reports completion.
-struct TrackedOperation {
-    std::string invocation_id;
-    /// The operation sent a database request, whose answer decides between completed and failed.
-    bool sent_request = false;
-    friend bool operator==(const TrackedOperation&, const TrackedOperation&) = default;
-};
 
 /// The text measurements the workspace geometry needs, taken in the per-frame hook.
 struct WorkspaceMetrics {
@@ -312,8 +306,6 @@ class DbClientApp final : public vesk_ui::Widget {
     /// Per frame: puts the caret on a new failure's position, and measures the marked line and the
     /// highlighted statement for drawing.
     void follow_failure_and_flash(vesk_ui::Context& cx);
-    /// Draws the marked failure line and the highlighted statement over the editor.
-    void draw_editor_marks(vesk_ui::DrawContext& dc);
     /// Draws the transaction indicator with its buttons in the toolbar.
     void draw_transaction_indicator(vesk_ui::DrawContext& dc);
     /// Draws the failure panel.
@@ -501,6 +493,8 @@ class DbClientApp final : public vesk_ui::Widget {
     void poll_export();
     /// Shows the next request queued for the in-window save dialog once no dialog is open.
     void host_save_dialog();
+    /// Applies what the export asks for: its status line, or reading all rows on the worker.
+    void apply_export(ExportIntent intent);
     /// Cancels the running export; true when a cancel was issued.
     bool cancel_export();
 
@@ -595,19 +589,8 @@ class DbClientApp final : public vesk_ui::Widget {
     vesk_ui::Rect run_button_rect, snippets_button_rect, export_button_rect, cancel_button_rect,
         new_connection_button_rect, toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill;
 
-    /// The result being exported, copied when the export started so a newer result cannot change it.
-    std::optional<QueryResult> export_snapshot;
-    /// The portal's answer for the pending save dialog.
-    std::optional<vesk_ui::portal::PickReceiver> export_pick;
-    /// Save requests the window shows itself when the desktop offers no file chooser.
-    std::shared_ptr<vesk_ui::portal::InWindowSaveQueue> save_queue =
-        std::make_shared<vesk_ui::portal::InWindowSaveQueue>();
-    /// Where save requests go: the desktop portal in the running program, the in-window queue by default.
-    std::shared_ptr<vesk_ui::portal::Backend> portal = save_queue;
-    /// The in-window save dialog while it is shown.
-    std::unique_ptr<vesk_ui::portal::SaveDialog> save_dialog;
-    /// The statement to run again when the user asks for all rows; absent when that is not offered.
-    std::optional<std::string> export_statement;
+    /// The CSV export: its copy of the result, the save request and the in-window save dialog.
+    ExportFlow export_flow;
 
     /// Keeps the resource catalogue and search index in step with the state (builds big ones off the UI
     /// thread).
@@ -643,17 +626,8 @@ class DbClientApp final : public vesk_ui::Widget {
     /// The connection row and tree row the arrow keys move (the grids keep their own cursor).
     std::size_t connection_cursor = 0;
     std::size_t tree_cursor = 0;
-    /// Byte offset in the editor's text of the text last sent (a selection or a statement).
-    std::size_t run_origin = 0;
-    /// The editor's text when the last run started, to place a failure in it.
-    std::string run_source;
-    /// Byte offset in the editor's text of the last failure, while its line stays marked.
-    std::optional<std::size_t> error_mark;
-    vesk_ui::Rect error_line_rect;
-    /// The statement highlighted after Ctrl+Shift+Enter, until `flash_until`.
-    std::optional<std::pair<std::size_t, std::size_t>> flash_range;
-    vesk_ui::Clock::time_point flash_until{};
-    std::vector<vesk_ui::Rect> flash_rects;
+    /// The last run's marks in the editor and the tracked operation.
+    ActiveRun active_run;
     /// Transaction indicator rectangles in the toolbar (empty while hidden).
     vesk_ui::Rect transaction_rect, commit_button_rect, rollback_button_rect;
     /// The failure panel's selectable, copyable text.
@@ -668,7 +642,6 @@ class DbClientApp final : public vesk_ui::Widget {
     std::uint64_t seen_result_generation = UINT64_MAX;
     std::uint64_t seen_data_generation = UINT64_MAX;
     std::optional<Uuid> pending_active_connection;
-    std::optional<TrackedOperation> tracked_operation;
     bool sample_mode;
     bool document_seeded = false;
     bool layout_dirty = false;
@@ -689,10 +662,10 @@ class DbClientApp final : public vesk_ui::Widget {
             connection_remove_hits, run_button_rect, snippets_button_rect, export_button_rect,
             cancel_button_rect, new_connection_button_rect, toggle_rect, confirm_run_rect,
             confirm_cancel_rect, status_pill, pointer, run_button_hovered, hovered_connection, divider_drag,
-            layers, seen_result_generation, seen_data_generation, pending_active_connection,
-            tracked_operation, sample_mode, document_seeded, layout_dirty, redraw_requested, status_preview,
-            frame_instant, connection_dialog.laid_out_state(), structure_scroll, structure_content,
-            completion.is_open(), completion.chosen());
+            layers, seen_result_generation, seen_data_generation, pending_active_connection, active_run,
+            sample_mode, document_seeded, layout_dirty, redraw_requested, status_preview, frame_instant,
+            connection_dialog.laid_out_state(), structure_scroll, structure_content, completion.is_open(),
+            completion.chosen());
     }
 
   private:

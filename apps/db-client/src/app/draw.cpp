@@ -122,7 +122,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
                         hits.add(root_rect, hit::PasswordPrompt{}, vesk_ui::HitLayer::Modal);
                     }
                 } else if constexpr (std::is_same_v<T, layer::SaveDialog>) {
-                    if (save_dialog && save_dialog->is_open()) save_dialog->draw(dc);
+                    if (export_flow.shows_save_dialog()) export_flow.save_dialog()->draw(dc);
                 }
             },
             entry);
@@ -249,7 +249,7 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     draw_export_button(dc);
 
     query_editor.editor.draw_embedded(dc);
-    draw_editor_marks(dc);
+    active_run.draw(dc, editor_rect);
     hits.add(editor_rect, hit::Editor{});
     divider.draw(dc);
     hits.add(divider_rect, hit::Divider{});

@@ -420,8 +420,7 @@ void DbClientApp::run_editor_query() {
         park(choice::Statement{std::move(sql), 0});
         return;
     }
-    run_origin = 0;
-    run_source = sql;
+    active_run.start(sql, 0);
     run_sql(std::move(sql));
 }
 
@@ -497,7 +496,7 @@ std::optional<bool> DbClientApp::focus() const {
 std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
     // The platform only delivers typed text while some widget asks for it, so the answer must follow
     // whichever text widget has the keyboard: the dialog's field over everything else, else the editor.
-    if (top_modal() == ModalLayer::SaveDialog) return save_dialog->text_input_kind();
+    if (top_modal() == ModalLayer::SaveDialog) return export_flow.save_dialog()->text_input_kind();
     if (top_modal() == ModalLayer::WorkspacePassword) return password_prompt.text_input_kind();
     if (connection_dialog.open) return connection_dialog.text_input_kind();
     if (top_modal() == ModalLayer::Palette) return palette.field.text_input_kind();
@@ -512,7 +511,7 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
 }
 
 std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
-    if (top_modal() == ModalLayer::SaveDialog) return save_dialog->ime_cursor_rect();
+    if (top_modal() == ModalLayer::SaveDialog) return export_flow.save_dialog()->ime_cursor_rect();
     if (top_modal() == ModalLayer::WorkspacePassword) return password_prompt.ime_cursor_rect();
     if (connection_dialog.open) return connection_dialog.ime_cursor_rect();
     if (top_modal() == ModalLayer::Palette) return palette.field.ime_cursor_rect();

@@ -65,7 +65,7 @@ ModalLayer DbClientApp::top_modal() const {
             [this](const auto& entry) -> std::optional<ModalLayer> {
                 using T = std::decay_t<decltype(entry)>;
                 if constexpr (std::is_same_v<T, layer::SaveDialog>) {
-                    if (save_dialog && save_dialog->is_open()) return ModalLayer::SaveDialog;
+                    if (export_flow.shows_save_dialog()) return ModalLayer::SaveDialog;
                 } else if constexpr (std::is_same_v<T, layer::WorkspacePassword>) {
                     if (password_prompt.is_open()) return ModalLayer::WorkspacePassword;
                 } else if constexpr (std::is_same_v<T, layer::ConnectionDialog>) {
@@ -91,7 +91,7 @@ ModalLayer DbClientApp::top_modal() const {
 }
 
 void DbClientApp::drop_closed_layers() {
-    if (!(save_dialog && save_dialog->is_open())) layers.close<layer::SaveDialog>();
+    if (!(export_flow.shows_save_dialog())) layers.close<layer::SaveDialog>();
     if (!password_prompt.is_open()) layers.close<layer::WorkspacePassword>();
     if (!connection_dialog.open) layers.close<layer::ConnectionDialog>();
     if (!palette.is_open()) layers.close<layer::Palette>();

@@ -99,7 +99,8 @@ namespace {
 
 // The running program asks the desktop's file chooser first; tests keep the in-window dialog.
 std::unique_ptr<vesk_ui::Widget> with_desktop_portal(std::unique_ptr<DbClientApp> app) {
-    app->portal = std::make_shared<vesk_ui::portal::DesktopPortal>(app->save_queue);
+    app->export_flow.set_portal(
+        std::make_shared<vesk_ui::portal::DesktopPortal>(app->export_flow.save_queue()));
     return app;
 }
 

@@ -176,7 +176,7 @@ void DbClientApp::layout_workspace() {
         confirm_run_rect = card.run;
     }
     status_pill = status_pill_rect(root_rect, metrics.status_pill);
-    if (save_dialog) save_dialog->set_window_rect(root_rect);
+    if (auto* dialog = export_flow.save_dialog()) dialog->set_window_rect(root_rect);
     if (password_prompt.is_open()) password_prompt.layout(root_rect);
 }
 

@@ -83,16 +83,14 @@ void DbClientApp::run_statement_at_caret() {
         }
         begin = statements[*index].begin;
         end = statements[*index].end;
-        flash_range = std::pair{begin, end};
-        flash_until = vesk_ui::Clock::now() + kFlashDuration;
+        active_run.flash(begin, end, vesk_ui::Clock::now() + kFlashDuration);
     }
     std::string sql = text.substr(begin, end - begin);
     if (is_destructive(sql, engine)) {
         park(choice::Statement{std::move(sql), begin});
         return;
     }
-    run_origin = begin;
-    run_source = text;
+    active_run.start(text, begin);
     run_sql(std::move(sql));
 }
 
@@ -112,8 +110,7 @@ void DbClientApp::run_editor_script() {
         park(choice::Script{std::move(text), std::move(statements)});
         return;
     }
-    run_origin = 0;
-    run_source = text;
+    active_run.start(text, 0);
     if (sessions.active_record() == nullptr || !sessions.connected) {
         sessions.status = SessionStatus::error(std::string(kNotConnected));
         return;
@@ -250,19 +247,17 @@ void DbClientApp::answer_card(bool run) {
         [&](auto& waiting) {
             using T = std::decay_t<decltype(waiting)>;
             if constexpr (std::is_same_v<T, choice::Statement>) {
-                run_origin = waiting.origin;
-                run_source = editor_sql();
+                active_run.start(editor_sql(), waiting.origin);
                 run_sql(std::move(waiting.sql));
             } else if constexpr (std::is_same_v<T, choice::Script>) {
-                run_origin = 0;
-                run_source = waiting.text;
+                active_run.start(waiting.text, 0);
                 if (sessions.active_record() == nullptr || !sessions.connected) {
                     sessions.status = SessionStatus::error(std::string(kNotConnected));
                     return;
                 }
                 sessions.run_script(std::move(waiting.text), std::move(waiting.statements));
             } else if constexpr (std::is_same_v<T, choice::EndTransaction>) {
-                run_source.clear();
+                active_run.start_detached();
                 run_sql(waiting.commit ? "COMMIT" : "ROLLBACK");
             } else if constexpr (std::is_same_v<T, choice::DataPage>) {
                 sessions.data_filter = std::move(waiting.filter);
@@ -301,57 +296,13 @@ void DbClientApp::perform_approved_choice(vesk_ui::Context& cx) {
 void DbClientApp::follow_failure_and_flash(vesk_ui::Context& cx) {
     perform_approved_choice(cx);
     vesk_ui::TextInput& input = query_editor.editor.input();
-    const std::string& text = input.text();
-    if (const auto position = std::exchange(sessions.error_position, std::nullopt)) {
-        // Only while the editor still holds the text that ran does the position point into it.
-        if (text == run_source) {
-            const std::string_view from_origin =
-                std::string_view(text).substr(std::min(run_origin, text.size()));
-            const std::size_t offset =
-                std::min(text.size(), run_origin + utf8_prefix_bytes(from_origin, *position));
-            input.set_selection(vesk_ui::edit::Selection::at(offset));
-            error_mark = offset;
-            redraw_requested = true;
-        }
+    if (const auto caret =
+            active_run.follow_failure(input.text(), std::exchange(sessions.error_position, std::nullopt))) {
+        input.set_selection(vesk_ui::edit::Selection::at(*caret));
+        redraw_requested = true;
     }
-    if (error_mark && (*error_mark > text.size() || text != run_source)) error_mark.reset();
-    error_line_rect = {};
-    flash_rects.clear();
-    if (cx.text == nullptr || (!error_mark && !flash_range)) return;
-    input.set_renderer(cx.text);
-    // The layout's rectangles are relative to the text's origin, which the caret rectangle reveals.
-    const vesk_ui::Rect caret = input.caret_rect();
-    const vesk_ui::Rect caret_in_text = input.layout().caret_rect(text, input.selection().caret);
-    const double dx = caret.x0 - caret_in_text.x0;
-    const double dy = caret.y0 - caret_in_text.y0;
-    if (error_mark) {
-        const vesk_ui::Rect line = input.layout().caret_rect(text, *error_mark);
-        error_line_rect = {editor_rect.x0, line.y0 + dy, editor_rect.x1, line.y1 + dy};
-    }
-    if (flash_range && cx.now < flash_until && flash_range->second <= text.size()) {
-        for (const vesk_ui::Rect& r :
-             input.layout().selection_rects(text, flash_range->first, flash_range->second, -1e9, 1e9)) {
-            flash_rects.push_back(r.translate(dx, dy));
-        }
-    } else {
-        flash_range.reset();
-    }
-}
-
-void DbClientApp::draw_editor_marks(vesk_ui::DrawContext& dc) {
-    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
-    const auto& colors = dc.theme.colors;
-    if (!error_line_rect.is_empty()) {
-        const vesk_ui::Rect line = error_line_rect.intersect(editor_rect);
-        if (!line.is_empty()) {
-            p.fill_rect(line, vesk_ui::paint::with_alpha(colors.accent_4, 40));
-            p.fill_rect({line.x0, line.y0, line.x0 + 3, line.y1}, colors.accent_4);
-        }
-    }
-    for (const vesk_ui::Rect& r : flash_rects) {
-        const vesk_ui::Rect shown = r.intersect(editor_rect);
-        if (!shown.is_empty()) p.fill_rect(shown, vesk_ui::paint::with_alpha(colors.primary, 50));
-    }
+    if (cx.text != nullptr && (active_run.error_mark() || active_run.flashing())) input.set_renderer(cx.text);
+    active_run.measure(input, cx.text != nullptr, editor_rect, cx.now);
 }
 
 // ---- The transaction indicator --------------------------------------------------------------------------

@@ -107,7 +107,7 @@ void run_history(DbClientApp& app, std::size_t index) {
         return;
     }
     // The editor may hold other text: a failure is not marked in it.
-    app.run_source.clear();
+    app.active_run.start_detached();
     if (auto refusal = app.execute_operation(
             db_operation::RunHistory{entry.connection_id.to_string(), entry.result_generation})) {
         app.sessions.status = SessionStatus::error(*refusal);

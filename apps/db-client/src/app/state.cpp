@@ -154,7 +154,7 @@ bool DbClientApp::take_relayout_request() {
 
 bool DbClientApp::needs_frame() const {
     return std::fabs(flap.progress - sidebar_target()) >= 0.001 || sessions.worker.pending() != 0 ||
-           status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested || flash_range.has_value();
+           status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested || active_run.flashing();
 }
 
 bool DbClientApp::needs_commit() const {

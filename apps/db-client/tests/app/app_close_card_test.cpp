@@ -96,8 +96,7 @@ TEST(CloseCard, OneCardListsEveryStakeAndAsksOnce) {
         window.key(NamedKey::Tab);
         window.key(NamedKey::Enter);
         EXPECT_FALSE(card_shown(app));
-        window.frame();
-        EXPECT_TRUE(app.take_quit_request());
+        EXPECT_TRUE(app.take_quit_request()) << "the frame after the answer closes";
         EXPECT_FALSE(app.sessions.transaction.open) << "its transaction goes with the session";
         if (c.running) {
             EXPECT_TRUE(app.sessions.cancelling_query.has_value()) << "the running statement is stopped";

@@ -95,7 +95,7 @@ TEST(Export, EachPortalAnswerEndsInItsStatusAndTheSnapshotIsWhatIsWritten) {
         Window window(testing::sample_root());
         DbClientApp& app = window.app();
         auto stub = std::make_shared<StubPortal>();
-        app.portal = stub;
+        app.export_flow.set_portal(stub);
         const std::size_t rows = app.sessions.query_result->rows.size();
 
         window.key(Key::character("e"), ctrl_shift());
@@ -124,8 +124,8 @@ TEST(Export, EachPortalAnswerEndsInItsStatusAndTheSnapshotIsWhatIsWritten) {
         if (auto at = text.find("{path}"); at != std::string::npos) text.replace(at, 6, path.string());
         EXPECT_EQ(app.sessions.status.kind, c.kind);
         EXPECT_EQ(app.sessions.status.text, text);
-        EXPECT_FALSE(app.export_pick.has_value());
-        EXPECT_FALSE(app.export_snapshot.has_value());
+        EXPECT_FALSE(app.export_flow.choosing());
+        EXPECT_FALSE(app.export_flow.holds_snapshot());
         if (c.file_exists_before) {
             EXPECT_EQ(read_file(path), "keep me\n");
         } else if (c.kind == SessionStatus::Kind::Info) {
@@ -152,8 +152,9 @@ TEST(Export, TheInWindowDialogTakesATypedPathAndRefusesAnExistingFile) {
 
     window.key(Key::character("e"), ctrl_shift());
     ASSERT_EQ(app.top_modal(), ModalLayer::SaveDialog);
-    ASSERT_TRUE(app.save_dialog);
-    EXPECT_TRUE(app.save_dialog->path_text().ends_with("/query-results.csv")) << app.save_dialog->path_text();
+    ASSERT_NE(app.export_flow.save_dialog(), nullptr);
+    EXPECT_TRUE(app.export_flow.save_dialog()->path_text().ends_with("/query-results.csv"))
+        << app.export_flow.save_dialog()->path_text();
     auto tree = window.tree();
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->label, "Export query results") << "the dialog stands in for the workspace";
@@ -166,7 +167,8 @@ TEST(Export, TheInWindowDialogTakesATypedPathAndRefusesAnExistingFile) {
     };
     type_path(taken);
     ASSERT_EQ(app.top_modal(), ModalLayer::SaveDialog) << "an existing file is refused";
-    EXPECT_EQ(app.save_dialog->error_text(), std::generic_category().message(EEXIST) + ": " + taken.string());
+    EXPECT_EQ(app.export_flow.save_dialog()->error_text(),
+              std::generic_category().message(EEXIST) + ": " + taken.string());
     EXPECT_EQ(read_file(taken), "keep me\n");
 
     type_path(fresh);
@@ -201,7 +203,7 @@ TEST(Export, TheControlIsEnabledOnlyWithARowReturningResult) {
     ASSERT_FALSE(app.sessions.query_result->returns_rows);
     EXPECT_TRUE(export_node()->disabled);
     window.click(app.export_button_rect);
-    EXPECT_FALSE(app.save_dialog) << "a disabled button does nothing";
+    EXPECT_EQ(app.export_flow.save_dialog(), nullptr) << "a disabled button does nothing";
     window.key(Key::character("e"), ctrl_shift());
     EXPECT_EQ(app.sessions.status.text, "only row-returning query results can be exported as CSV");
 

@@ -17,6 +17,16 @@ using testing::card_shown;
 using testing::shows;
 using testing::Window;
 
+// True when the editor's failing line is marked in the last recorded scene (its tinted band).
+bool marks_a_line(Window& window) {
+    const vesk_ui::Color band = vesk_ui::paint::with_alpha(window.theme().colors.accent_4, 40);
+    for (const auto& command : window.scene().commands()) {
+        if (const auto* fill = std::get_if<vesk_ui::cmd::FillRect>(&command); fill && fill->color == band)
+            return true;
+    }
+    return false;
+}
+
 vesk_ui::Modifiers mods(bool shift, bool alt) {
     vesk_ui::Modifiers m = testing::ctrl();
     m.shift = shift;
@@ -230,8 +240,7 @@ TEST(PostgresFailure, TheCaretLandsOnTheErrorCharacterAfterMultiByteText) {
     ASSERT_EQ(app.sessions.status.kind, SessionStatus::Kind::Error);
     EXPECT_EQ(app.sessions.status.text, "ERROR: syntax error at or near \"WHERE\"");
     EXPECT_EQ(app.query_editor.editor.input().selection(), vesk_ui::edit::Selection::at(whole.find("WHERE")));
-    ASSERT_TRUE(app.error_mark);
-    EXPECT_FALSE(app.error_line_rect.is_empty()) << "the failing line is marked";
+    EXPECT_TRUE(marks_a_line(window)) << "the failing line is marked";
 
     // The statement under the caret: the position maps through the statement's place in the editor.
     const std::string script = "SELECT 'ä' AS a;\nSELECT 'ö€' AS b FROM WHERE;\nSELECT 3";
