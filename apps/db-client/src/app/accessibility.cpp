@@ -209,6 +209,7 @@ AccessNode DbClientApp::workspace_node() {
     if (sessions.running_query || sessions.running_export) {
         AccessNode cancel = action_node(Role::Button, "Cancel query", "db.query.cancel");
         cancel.description = "Shortcut: Control .";
+        cancel.bounds = cancel_button_rect;
         tools.push_back(std::move(cancel));
     }
     AccessNode toolbar = node(Role::Toolbar, "Query tools");

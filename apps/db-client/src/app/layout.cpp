@@ -231,8 +231,12 @@ void DbClientApp::layout_query_tab_items() {
     }
     transaction_rect = commit_button_rect = rollback_button_rect = {};
     if (shows_transaction()) {
-        const double x = snippets_button_rect.x1 + 16;
-        transaction_rect = {x, run_button_rect.y0, x + 150, run_button_rect.y1};
+        // After Export CSV, as wide as the toolbar leaves room for beside its two buttons (its label
+        // elides), never narrower than a short label.
+        const double x = export_button_rect.x1 + 12;
+        const double buttons = 6 + 74 + 6 + 88;
+        const double width = std::clamp(toolbar_rect.x1 - 10 - buttons - x, 48.0, 150.0);
+        transaction_rect = {x, run_button_rect.y0, x + width, run_button_rect.y1};
         commit_button_rect = {transaction_rect.x1 + 6, run_button_rect.y0, transaction_rect.x1 + 80,
                               run_button_rect.y1};
         rollback_button_rect = {commit_button_rect.x1 + 6, run_button_rect.y0, commit_button_rect.x1 + 94,
