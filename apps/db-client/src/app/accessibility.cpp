@@ -42,13 +42,14 @@ std::optional<AccessNode> DbClientApp::accessibility() {
     // A modal layer's nodes stand in for the workspace: what it covers cannot be reached.
     switch (top_modal()) {
         case ModalLayer::SaveDialog:
-            return save_dialog->accessibility();
+            return export_flow.save_dialog()->accessibility();
         case ModalLayer::WorkspacePassword:
             return password_prompt.accessibility();
         case ModalLayer::Dialog:
             return connection_dialog.accessibility();
         case ModalLayer::Shortcuts: {
             AccessNode list = node(Role::Dialog, "Keyboard shortcuts");
+            list.id = "db.shortcuts";
             list.modal = true;
             list.bounds = shortcut_list_rect(root_rect);
             std::vector<AccessNode> rows;
@@ -61,6 +62,7 @@ std::optional<AccessNode> DbClientApp::accessibility() {
         }
         case ModalLayer::ErrorPanel: {
             AccessNode panel = node(Role::Dialog, "Query failed");
+            panel.id = "db.error";
             panel.modal = true;
             panel.bounds = error_panel_rects().panel;
             AccessNode message = node(Role::MultilineTextField, "Failure message");
@@ -207,6 +209,7 @@ AccessNode DbClientApp::workspace_node() {
     if (sessions.running_query || sessions.running_export) {
         AccessNode cancel = action_node(Role::Button, "Cancel query", "db.query.cancel");
         cancel.description = "Shortcut: Control .";
+        cancel.bounds = cancel_button_rect;
         tools.push_back(std::move(cancel));
     }
     AccessNode toolbar = node(Role::Toolbar, "Query tools");
@@ -254,7 +257,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
         const SemanticActionKind kind = action.kind;
         switch (top_modal()) {
             case ModalLayer::SaveDialog:
-                return save_dialog->perform_semantic_action(id, action, cx);
+                return export_flow.save_dialog()->perform_semantic_action(id, action, cx);
             case ModalLayer::WorkspacePassword:
                 if (!id.starts_with(WorkspacePasswordPrompt::kLayerId)) return false;
                 answer_workspace_password(password_prompt.perform_semantic_action(id, action), cx);
@@ -286,14 +289,14 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
                     const std::string_view index = id.substr(kSnippetPrefix.size());
                     for (std::size_t i = 0; i < kSnippets.size(); ++i) {
                         if (index == std::to_string(i)) {
-                            snippets_open = false;
+                            layers.close<layer::SnippetsMenu>();
                             insert_snippet(i, cx);
                             return true;
                         }
                     }
                 }
                 if (id == "db.query.snippets") {
-                    snippets_open = false;
+                    layers.close<layer::SnippetsMenu>();
                     return true;
                 }
                 return false;
@@ -385,10 +388,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
         if (id == "db.query.run" || id == "db.query.snippets" || id == "db.query.cancel") {
             if (kind != SemanticActionKind::Activate) return false;
             if (id == "db.query.run") run_editor_query();
-            if (id == "db.query.snippets") {
-                snippets_open = true;
-                snippet_highlight = 0;
-            }
+            if (id == "db.query.snippets") layers.open(layer::SnippetsMenu{});
             if (id == "db.query.cancel") return cancel_running_query();
             return true;
         }

@@ -23,10 +23,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/active_run.h"
+#include "app/export_flow.h"
+#include "app/layer_stack.h"
+#include "app/pending_choice.h"
 #include "app/query_children.h"
 #include "app/sidebar_panel.h"
 #include "app/workspace_geometry.h"
 #include "app/workspace_hits.h"
+#include "app/workspace_password.h"
 #include "app/workspace_sync.h"
 #include "db/session.h"
 #include "document/catalogue_rebuilder.h"
@@ -96,7 +101,8 @@ enum class FocusRegion {
 };
 
 /// The layers that, while shown, take every pointer press, wheel and key and stand in for the workspace in
-/// the accessibility tree; `top_modal` names the topmost one.
+/// the accessibility tree; `top_modal` names the topmost one (the layer stack's top, else the overlay
+/// sidebar, which the window's width decides).
 enum class ModalLayer {
     None,
     SaveDialog,
@@ -108,18 +114,6 @@ enum class ModalLayer {
     SnippetsMenu,
     OverlaySidebar,
     Palette
-};
-
-/// What the confirmation card asks before it runs something.
-enum class CardQuestion { Statement, Script, Commit, Rollback, Leave, DataFilter, PaletteAction };
-
-/// What waits behind "Roll back the open transaction on <name>?": connecting connection `index` (the
-/// active one again reconnects), removing it, or closing the window.
-struct LeaveRequest {
-    enum class Kind { Connect, Remove, Close };
-    Kind kind = Kind::Connect;
-    std::size_t index = 0;
-    friend bool operator==(const LeaveRequest&, const LeaveRequest&) = default;
 };
 
 /// Whether the previous layout was narrow.
@@ -136,14 +130,6 @@ inline constexpr std::string_view kRunShortcutHint = "⌘↵";
 #else
 inline constexpr std::string_view kRunShortcutHint = "Ctrl+↵";
 #endif
-
-/// A tracked operation started through the framework, until the worker reports completion.
-struct TrackedOperation {
-    std::string invocation_id;
-    /// The operation sent a database request, whose answer decides between completed and failed.
-    bool sent_request = false;
-    friend bool operator==(const TrackedOperation&, const TrackedOperation&) = default;
-};
 
 /// The text measurements the workspace geometry needs, taken in the per-frame hook.
 struct WorkspaceMetrics {
@@ -210,7 +196,7 @@ class DbClientApp final : public vesk_ui::Widget {
     /// resource; tables, views and columns are resolved through the search provider.
     void publish_resources(vesk_ui::ResourcePublisher& publisher) override;
     std::shared_ptr<vesk_ui::search::Provider> search_provider() override;
-    /// Closing the window while a transaction is open asks first.
+    /// Closing the window while something is at stake asks first, once, on the close card.
     bool close_requested(vesk_ui::Context& cx) override;
     bool take_quit_request() override;
 
@@ -275,8 +261,10 @@ class DbClientApp final : public vesk_ui::Widget {
     // ----------------------------------------------------------------
     /// The topmost modal layer shown, or None.
     ModalLayer top_modal() const;
-    /// Parks `sql` behind the confirmation card, whose keyboard focus starts on Cancel.
-    void park_confirmation(std::string sql);
+    /// Parks `choice` behind the confirmation card, whose keyboard focus starts on Cancel.
+    void park(PendingChoice choice);
+    /// What the shown card waits for, or null without a card.
+    const PendingChoice* pending_choice() const;
     /// The regions F6 reaches now, in order (hidden ones left out).
     std::vector<FocusRegion> focus_regions() const;
     /// Moves the keyboard to the next (+1) or previous (-1) region.
@@ -299,8 +287,16 @@ class DbClientApp final : public vesk_ui::Widget {
     void run_editor_script();
     /// Asks on the card to commit (true) or roll back (false) the open transaction.
     void ask_end_transaction(bool commit);
-    /// Connects, removes or closes at once, or first asks to roll back the live session's open transaction.
+    /// Connects or removes at once, or first asks to roll back the live session's open transaction.
     void leave_session(LeaveRequest request, vesk_ui::Context& cx);
+    /// What closing the window now would lose, in the close card's order.
+    std::vector<CloseStake> close_stakes() const;
+    /// Closes at once when nothing is at stake, else shows the close card (once: a second request while it
+    /// is shown leaves it as it is).
+    void request_close();
+    /// Performs what the card agreed to that needs the frame's context (leaving a session, closing the
+    /// window, a palette action); per frame.
+    void perform_approved_choice(vesk_ui::Context& cx);
     /// Opens the panel with the whole failure message.
     void open_error_panel();
     /// What the card says for the pending question.
@@ -310,8 +306,6 @@ class DbClientApp final : public vesk_ui::Widget {
     /// Per frame: puts the caret on a new failure's position, and measures the marked line and the
     /// highlighted statement for drawing.
     void follow_failure_and_flash(vesk_ui::Context& cx);
-    /// Draws the marked failure line and the highlighted statement over the editor.
-    void draw_editor_marks(vesk_ui::DrawContext& dc);
     /// Draws the transaction indicator with its buttons in the toolbar.
     void draw_transaction_indicator(vesk_ui::DrawContext& dc);
     /// Draws the failure panel.
@@ -482,10 +476,8 @@ class DbClientApp final : public vesk_ui::Widget {
     void activate_palette_row(vesk_ui::Context& cx);
     /// The palette's events while it is open.
     void handle_palette_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
-    /// The card's Run for a parked palette action: it is performed in the next frame.
-    void approve_parked_action();
     /// What the card says for a parked palette action: its label, its resource and the SQL it carries.
-    CardText palette_card_text() const;
+    CardText palette_card_text(const choice::PaletteAction& parked) const;
 
     // ---- CSV export (export.cpp)
     // ---------------------------------------------------------------------------------
@@ -501,6 +493,8 @@ class DbClientApp final : public vesk_ui::Widget {
     void poll_export();
     /// Shows the next request queued for the in-window save dialog once no dialog is open.
     void host_save_dialog();
+    /// Applies what the export asks for: its status line, or reading all rows on the worker.
+    void apply_export(ExportIntent intent);
     /// Cancels the running export; true when a cancel was issued.
     bool cancel_export();
 
@@ -525,8 +519,6 @@ class DbClientApp final : public vesk_ui::Widget {
         vesk_ui::TextInput::local().with_id("db.data.filter").with_label("WHERE filter");
     /// The table the filter field's text was typed for.
     std::optional<TableRef> filter_table;
-    /// The filtered page waiting for the card's answer: (filter, offset).
-    std::optional<std::pair<std::string, std::uint64_t>> pending_data_page;
     ConnectionDialog connection_dialog;
     vesk_ui::EmptyState empty_state;
     SchemaTree schema_tree;
@@ -551,17 +543,8 @@ class DbClientApp final : public vesk_ui::Widget {
     // ------------------------------------------------------------------------
     /// The prompt asking for the workspace server's password, a modal layer while open.
     WorkspacePasswordPrompt password_prompt;
-    /// The document asked for a password in the last frame.
-    bool workspace_needed_password = false;
-    /// The prompt opens by itself when the document starts asking (until the user cancels it; a password
-    /// given allows it again, so a refused one asks anew).
-    bool password_prompt_opens_itself = true;
-    /// The prompt waits to open by itself until no other modal layer is shown.
-    bool password_prompt_due = false;
-    /// A password was handed to the document and its answer is not in yet.
-    bool password_submitted = false;
-    /// Why the last password given was refused, shown under the field; empty when none was.
-    std::string password_refusal;
+    /// When the prompt opens by itself and what it says under the field.
+    PasswordFollow password_follow;
     /// Per frame: opens the prompt when the document starts asking for a password, closes it once it no
     /// longer does.
     void follow_workspace_password(vesk_ui::Context& cx);
@@ -606,19 +589,8 @@ class DbClientApp final : public vesk_ui::Widget {
     vesk_ui::Rect run_button_rect, snippets_button_rect, export_button_rect, cancel_button_rect,
         new_connection_button_rect, toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill;
 
-    /// The result being exported, copied when the export started so a newer result cannot change it.
-    std::optional<QueryResult> export_snapshot;
-    /// The portal's answer for the pending save dialog.
-    std::optional<vesk_ui::portal::PickReceiver> export_pick;
-    /// Save requests the window shows itself when the desktop offers no file chooser.
-    std::shared_ptr<vesk_ui::portal::InWindowSaveQueue> save_queue =
-        std::make_shared<vesk_ui::portal::InWindowSaveQueue>();
-    /// Where save requests go: the desktop portal in the running program, the in-window queue by default.
-    std::shared_ptr<vesk_ui::portal::Backend> portal = save_queue;
-    /// The in-window save dialog while it is shown.
-    std::unique_ptr<vesk_ui::portal::SaveDialog> save_dialog;
-    /// The statement to run again when the user asks for all rows; absent when that is not offered.
-    std::optional<std::string> export_statement;
+    /// The CSV export: its copy of the result, the save request and the in-window save dialog.
+    ExportFlow export_flow;
 
     /// Keeps the resource catalogue and search index in step with the state (builds big ones off the UI
     /// thread).
@@ -630,12 +602,9 @@ class DbClientApp final : public vesk_ui::Widget {
     std::vector<crdt::ChangeId> saved_queries_heads;
     /// The command palette overlay.
     CommandPalette palette;
-    /// The action parked behind the confirmation card by the palette, run by the card's Run.
-    std::optional<vesk_actions::action::EncodedAction> parked_action;
-    /// The parked action's label and resource, for the card.
-    std::string parked_action_label, parked_action_resource;
-    /// The parked action the card's Run approved, performed in the next frame (which has the document).
-    std::optional<vesk_actions::action::EncodedAction> approved_action;
+    /// What the card's Run approved that needs the frame's context (the document, removing a connection,
+    /// closing), performed in the next frame.
+    std::optional<PendingChoice> approved_choice;
     /// The next control invocation the palette hands to the frame loop.
     std::optional<vesk_actions::resource::ControlInvocation> pending_invocation;
     std::uint64_t next_invocation_id = 1;
@@ -647,45 +616,21 @@ class DbClientApp final : public vesk_ui::Widget {
     bool run_button_hovered = false;
     std::optional<std::size_t> hovered_connection;
     std::optional<std::pair<double, double>> divider_drag;  ///< (start pointer y, start editor height)
-    bool snippets_open = false;
-    /// The snippet the keyboard points at while the menu is open.
-    std::size_t snippet_highlight = 0;
+    /// The layers shown over the workspace (dialogs, the card, the palette, menus), bottom to top.
+    LayerStack layers;
     /// The completion popup under the editor's caret, and where the word it completes starts.
     CompletionPopup completion;
     std::size_t completion_begin = 0;
-    /// The F1 list of shortcuts is shown.
-    bool shortcuts_open = false;
-    /// The card button that Enter and Space press.
-    ConfirmationFocus card_focus = ConfirmationFocus::Cancel;
     /// The region that has the keyboard (none: the workspace's own shortcuts only).
     std::optional<FocusRegion> focused_region;
     /// The connection row and tree row the arrow keys move (the grids keep their own cursor).
     std::size_t connection_cursor = 0;
     std::size_t tree_cursor = 0;
-    std::optional<std::string> pending_confirmation;
-    /// What the card asks about; with `pending_confirmation` as the text it shows.
-    CardQuestion card_question = CardQuestion::Statement;
-    /// The parked script's statements (byte ranges in `pending_confirmation`).
-    std::vector<SqlStatement> pending_statements;
-    /// What waits for the answer to "Roll back the open transaction …?", and what was agreed to.
-    std::optional<LeaveRequest> pending_leave;
-    std::optional<LeaveRequest> approved_leave;
-    /// Byte offset in the editor's text of the text parked or last sent (a selection or a statement).
-    std::size_t pending_origin = 0;
-    std::size_t run_origin = 0;
-    /// The editor's text when the last run started, to place a failure in it.
-    std::string run_source;
-    /// Byte offset in the editor's text of the last failure, while its line stays marked.
-    std::optional<std::size_t> error_mark;
-    vesk_ui::Rect error_line_rect;
-    /// The statement highlighted after Ctrl+Shift+Enter, until `flash_until`.
-    std::optional<std::pair<std::size_t, std::size_t>> flash_range;
-    vesk_ui::Clock::time_point flash_until{};
-    std::vector<vesk_ui::Rect> flash_rects;
+    /// The last run's marks in the editor and the tracked operation.
+    ActiveRun active_run;
     /// Transaction indicator rectangles in the toolbar (empty while hidden).
     vesk_ui::Rect transaction_rect, commit_button_rect, rollback_button_rect;
-    /// The panel with the whole failure message, selectable and copyable.
-    bool error_panel_open = false;
+    /// The failure panel's selectable, copyable text.
     vesk_ui::TextInput error_panel_text =
         vesk_ui::TextInput::local().with_mode(vesk_ui::InputMode::MultiLine);
     /// The user agreed to close the window; the frame loop ends it.
@@ -697,7 +642,6 @@ class DbClientApp final : public vesk_ui::Widget {
     std::uint64_t seen_result_generation = UINT64_MAX;
     std::uint64_t seen_data_generation = UINT64_MAX;
     std::optional<Uuid> pending_active_connection;
-    std::optional<TrackedOperation> tracked_operation;
     bool sample_mode;
     bool document_seeded = false;
     bool layout_dirty = false;
@@ -718,10 +662,10 @@ class DbClientApp final : public vesk_ui::Widget {
             connection_remove_hits, run_button_rect, snippets_button_rect, export_button_rect,
             cancel_button_rect, new_connection_button_rect, toggle_rect, confirm_run_rect,
             confirm_cancel_rect, status_pill, pointer, run_button_hovered, hovered_connection, divider_drag,
-            snippets_open, pending_confirmation, seen_result_generation, seen_data_generation,
-            pending_active_connection, tracked_operation, sample_mode, document_seeded, layout_dirty,
-            redraw_requested, status_preview, frame_instant, connection_dialog.laid_out_state(),
-            structure_scroll, structure_content, completion.is_open(), completion.chosen());
+            layers, seen_result_generation, seen_data_generation, pending_active_connection, active_run,
+            sample_mode, document_seeded, layout_dirty, redraw_requested, status_preview, frame_instant,
+            connection_dialog.laid_out_state(), structure_scroll, structure_content, completion.is_open(),
+            completion.chosen());
     }
 
   private:
@@ -739,11 +683,15 @@ class DbClientApp final : public vesk_ui::Widget {
     void handle_save_dialog_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
 
     // Input routing steps (input.cpp).
+    /// Routes one event in priority order (handle_event drops closed layers around it).
+    void route_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
     void route_pointer_move(const vesk_ui::PointerMoveEvent& move, vesk_ui::EventContext& cx);
     void route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext& cx);
     void route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventContext& cx);
     void route_button(const vesk_ui::PointerButtonEvent& button, vesk_ui::EventContext& cx);
     // Modal layers and regions (keyboard.cpp).
+    /// Drops the entries of widgets that closed themselves (the dialog, the palette, the prompts).
+    void drop_closed_layers();
     void handle_card_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
     void handle_snippets_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
     void handle_shortcuts_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx);
@@ -771,7 +719,7 @@ class DbClientApp final : public vesk_ui::Widget {
     void draw_query_tab(vesk_ui::DrawContext& dc);
     void draw_status_strip(vesk_ui::DrawContext& dc);
     void draw_export_button(vesk_ui::DrawContext& dc);
-    void draw_snippets_menu(vesk_ui::DrawContext& dc);
+    void draw_snippets_menu(vesk_ui::DrawContext& dc, std::size_t highlight);
     void draw_sidebar(vesk_ui::DrawContext& dc);
     void draw_toggle(vesk_ui::DrawContext& dc);
     void draw_status_bubble(vesk_ui::DrawContext& dc);

@@ -91,30 +91,42 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     draw_grid_menu(dc);
     draw_run_menu(dc);
     if (current_tab == WorkspaceTab::Query && top_modal() == ModalLayer::None) completion.draw(dc);
-    if (snippets_open && current_tab == WorkspaceTab::Query) draw_snippets_menu(dc);
-    if (palette.is_open()) draw_palette(dc);
-    if (pending_confirmation) {
-        draw_confirmation_card(dc, root_rect, card_text(), sessions.active_record(), pointer, card_focus);
-        hits.add(root_rect, hit::ConfirmationCard{}, vesk_ui::HitLayer::Modal);
-        hits.add(confirm_cancel_rect, hit::ConfirmCancel{});
-        hits.add(confirm_run_rect, hit::ConfirmRun{});
+    // The layers, bottom to top, in the stack's order (the one the events are routed in).
+    for (const Layer& entry : layers.entries()) {
+        std::visit(
+            [&](const auto& shown) {
+                using T = std::decay_t<decltype(shown)>;
+                if constexpr (std::is_same_v<T, layer::SnippetsMenu>) {
+                    if (current_tab == WorkspaceTab::Query) draw_snippets_menu(dc, shown.highlight);
+                } else if constexpr (std::is_same_v<T, layer::Palette>) {
+                    if (palette.is_open()) draw_palette(dc);
+                } else if constexpr (std::is_same_v<T, layer::Card>) {
+                    draw_confirmation_card(dc, root_rect, card_text(), sessions.active_record(), pointer,
+                                           shown.focus);
+                    hits.add(root_rect, hit::ConfirmationCard{}, vesk_ui::HitLayer::Modal);
+                    hits.add(confirm_cancel_rect, hit::ConfirmCancel{});
+                    hits.add(confirm_run_rect, hit::ConfirmRun{});
+                } else if constexpr (std::is_same_v<T, layer::ConnectionDialog>) {
+                    if (connection_dialog.open) {
+                        connection_dialog.draw(dc, root_rect);
+                        hits.add(root_rect, hit::ConnectionDialog{}, vesk_ui::HitLayer::Modal);
+                    }
+                } else if constexpr (std::is_same_v<T, layer::ErrorPanel>) {
+                    draw_error_panel(dc);
+                } else if constexpr (std::is_same_v<T, layer::ShortcutList>) {
+                    draw_shortcut_list(dc, root_rect);
+                    hits.add(root_rect, hit::ShortcutList{}, vesk_ui::HitLayer::Modal);
+                } else if constexpr (std::is_same_v<T, layer::WorkspacePassword>) {
+                    if (password_prompt.is_open()) {
+                        password_prompt.draw(dc, root_rect);
+                        hits.add(root_rect, hit::PasswordPrompt{}, vesk_ui::HitLayer::Modal);
+                    }
+                } else if constexpr (std::is_same_v<T, layer::SaveDialog>) {
+                    if (export_flow.shows_save_dialog()) export_flow.save_dialog()->draw(dc);
+                }
+            },
+            entry);
     }
-    if (connection_dialog.open) {
-        connection_dialog.draw(dc, root_rect);
-        hits.add(root_rect, hit::ConnectionDialog{}, vesk_ui::HitLayer::Modal);
-    }
-    if (error_panel_open) draw_error_panel(dc);
-    if (shortcuts_open) {
-        draw_shortcut_list(dc, root_rect);
-        hits.add(root_rect, hit::ShortcutList{}, vesk_ui::HitLayer::Modal);
-    }
-    // The password prompt and the save dialog take every event themselves while open; they are drawn over
-    // everything else, the save dialog on top.
-    if (password_prompt.is_open()) {
-        password_prompt.draw(dc, root_rect);
-        hits.add(root_rect, hit::PasswordPrompt{}, vesk_ui::HitLayer::Modal);
-    }
-    if (top_modal() == ModalLayer::SaveDialog) save_dialog->draw(dc);
 #ifndef NDEBUG
     assert(drawn_state() == before && "drawing changes no state but the hit rectangles it painted");
 #endif
@@ -224,7 +236,8 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
 
     // Snippets button.
     hits.add(snippets_button_rect, hit::SnippetsButton{});
-    const bool snippets_hot = snippets_open || snippets_button_rect.contains(pointer);
+    const bool snippets_hot =
+        layers.contains<layer::SnippetsMenu>() || snippets_button_rect.contains(pointer);
     vesk_ui::surface::card(dc.scene, p.to_scene(snippets_button_rect),
                            snippets_hot ? palette.hover : colors.chip,
                            corner_radius(snippets_button_rect, 6));
@@ -236,11 +249,11 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     draw_export_button(dc);
 
     query_editor.editor.draw_embedded(dc);
-    draw_editor_marks(dc);
+    active_run.draw(dc, editor_rect);
     hits.add(editor_rect, hit::Editor{});
     divider.draw(dc);
     hits.add(divider_rect, hit::Divider{});
-    if (!pending_confirmation) draw_status_strip(dc);
+    if (!layers.contains<layer::Card>()) draw_status_strip(dc);
 
     if (sessions.query_result) {
         query_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.query_result);
@@ -297,7 +310,7 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
     }
 }
 
-void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc) {
+void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc, std::size_t highlight) {
     vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const DataViewPalette palette = DataViewPalette::from_theme(dc.theme);
     const Rect menu = snippets_menu_rect(snippets_button_rect);
@@ -307,7 +320,7 @@ void DbClientApp::draw_snippets_menu(vesk_ui::DrawContext& dc) {
     for (std::size_t i = 0; i < kSnippets.size(); ++i) {
         const Rect row = snippet_row_rect(menu, i);
         hits.add(row, hit::SnippetRow{i});
-        if (i == snippet_highlight) p.fill_rect(row, palette.hover);
+        if (i == highlight) p.fill_rect(row, palette.hover);
         const double h = dc.text.measure(kSnippets[i].title, 12).height;
         p.text(kSnippets[i].title, {row.x0 + 12, centred_y(row, h)}, 12, dc.theme.colors.text);
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "app/db_client_app.h"
-#include "db/csv_export.h"
 #include "db/destructive.h"
 #include "vesk_ui/painter.h"
 #include "vesk_ui/surface.h"
@@ -14,28 +13,9 @@
 
 namespace db_client {
 
-namespace {
-
-namespace portal = vesk_ui::portal;
-
-constexpr std::string_view kAllRowsChoice = "all-rows";
-constexpr std::string_view kAllRowsLabel = "All rows (runs the query again)";
-constexpr std::string_view kAllRowsNote =
-    "The result shows only its first rows. All rows runs the query again: the rows may differ from "
-    "those shown.";
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
-
 bool DbClientApp::export_available() const {
     return sessions.active_record() != nullptr && sessions.query_result &&
-           sessions.query_result->returns_rows && !export_pick && !sessions.running_export;
+           sessions.query_result->returns_rows && !export_flow.choosing() && !sessions.running_export;
 }
 
 void DbClientApp::request_export() {
@@ -52,8 +32,7 @@ void DbClientApp::request_export() {
 }
 
 void DbClientApp::start_export(const QueryResult& result) {
-    export_snapshot = result;
-    export_statement.reset();
+    std::optional<std::string> statement;
     // Reading all rows runs the statement again, so it is offered only for a cut result of a statement
     // that is not destructive, on the connection that is still open.
     const ConnectionRecord* record = sessions.active_record();
@@ -63,79 +42,42 @@ void DbClientApp::start_export(const QueryResult& result) {
                 return e.connection_id == record->id && e.result_generation == sessions.query_generation;
             });
         const Engine engine = record->is_sample ? Engine::Sqlite : record->engine;
-        if (entry != sessions.history.rend() && !is_destructive(entry->sql, engine))
-            export_statement = entry->sql;
+        if (entry != sessions.history.rend() && !is_destructive(entry->sql, engine)) statement = entry->sql;
     }
-    portal::PickRequest request =
-        portal::PickRequest::save("Export query results", "Export CSV", "query-results.csv")
-            .filter(portal::FileFilter::named("CSV (comma-separated values)").glob("*.csv"))
-            .thread_name("db-client-export-csv");
-    if (export_statement) {
-        request =
-            std::move(request)
-                .choices({portal::Choice::checkbox(std::string(kAllRowsChoice), std::string(kAllRowsLabel))})
-                .note(std::string(kAllRowsNote));
+    apply_export(export_flow.start(result, std::move(statement)));
+}
+
+void DbClientApp::apply_export(ExportIntent intent) {
+    redraw_requested = true;
+    if (auto* status = std::get_if<export_intent::Status>(&intent)) {
+        sessions.set_export_status(std::move(status->status));
+    } else if (auto* all = std::get_if<export_intent::AllRows>(&intent)) {
+        sessions.export_all_rows(std::move(all->statement), all->path);
     }
-    export_pick = request.send(*portal);
-    sessions.set_export_status(SessionStatus::busy("Choose where to save the CSV…"));
 }
 
 void DbClientApp::poll_export() {
-    if (!export_pick) return;
-    std::optional<portal::PickAnswer> answer = export_pick->try_recv();
-    if (!answer && !export_pick->is_closed()) return;
-    export_pick.reset();
-    std::optional<QueryResult> snapshot = std::exchange(export_snapshot, std::nullopt);
-    std::optional<std::string> statement = std::exchange(export_statement, std::nullopt);
-    redraw_requested = true;
-    if (!answer) {
-        sessions.set_export_status(SessionStatus::error("CSV save dialog closed unexpectedly"));
-        return;
-    }
-    std::visit(Overloaded{
-                   [&](const portal::Picked& picked) {
-                       if (!snapshot) return;
-                       if (statement && picked.checked(kAllRowsChoice)) {
-                           sessions.export_all_rows(std::move(*statement), picked.path);
-                           return;
-                       }
-                       Result<std::uint64_t> written = write_csv(picked.path, *snapshot);
-                       if (!written) {
-                           sessions.set_export_status(
-                               SessionStatus::error(csv_export_failed_text(written.error().message)));
-                           return;
-                       }
-                       sessions.set_export_status(SessionStatus::info("Exported " + std::to_string(*written) +
-                                                                      " rows to " + picked.path.string()));
-                   },
-                   [&](const portal::Dismissed&) { sessions.set_export_status(SessionStatus::none()); },
-                   [&](const portal::PickError& error) {
-                       sessions.set_export_status(
-                           SessionStatus::error("Couldn't open the save dialog: " + error.description));
-                   },
-               },
-               *answer);
+    if (!export_flow.choosing()) return;
+    if (auto intent = export_flow.poll()) apply_export(std::move(*intent));
+    if (!export_flow.choosing()) redraw_requested = true;
 }
 
 void DbClientApp::host_save_dialog() {
-    if (save_dialog && save_dialog->is_open()) return;
-    if (save_dialog) {
-        save_dialog.reset();
-        redraw_requested = true;
+    if (!export_flow.host_save_dialog(root_rect)) return;
+    if (export_flow.shows_save_dialog()) {
+        layers.open(layer::SaveDialog{});
+    } else {
+        layers.close<layer::SaveDialog>();
     }
-    std::optional<portal::PendingPick> next = save_queue->take();
-    if (!next) return;
-    save_dialog = std::make_unique<portal::SaveDialog>(std::move(*next));
-    save_dialog->set_window_rect(root_rect);
     redraw_requested = true;
 }
 
 void DbClientApp::handle_save_dialog_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
-    save_dialog->handle_event(event, cx);
+    export_flow.save_dialog()->handle_event(event, cx);
     cx.handled = true;
     redraw_requested = true;
     // The answer is taken at once, so the status changes with the keystroke that closed the dialog.
-    if (!save_dialog->is_open()) poll_export();
+    if (!export_flow.shows_save_dialog()) poll_export();
 }
 
 bool DbClientApp::cancel_export() {

@@ -33,6 +33,12 @@ std::string DbClientApp::editor_sql() const {
 }
 
 void DbClientApp::handle_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
+    drop_closed_layers();
+    route_event(event, cx);
+    drop_closed_layers();
+}
+
+void DbClientApp::route_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
     // 1. A modal layer takes every event; nothing beneath it sees a press, a wheel or a key.
     switch (top_modal()) {
         case ModalLayer::SaveDialog:
@@ -256,8 +262,9 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
     if (!left) return;
 
     // A press anywhere but on the Snippets button or one of its rows closes the open menu, and still acts.
-    if (snippets_open && !hit_as<hit::SnippetsButton>(target) && !hit_as<hit::SnippetRow>(target)) {
-        snippets_open = false;
+    if (layers.contains<layer::SnippetsMenu>() && !hit_as<hit::SnippetsButton>(target) &&
+        !hit_as<hit::SnippetRow>(target)) {
+        layers.close<layer::SnippetsMenu>();
         redraw_requested = true;
     }
     bool consumed = false;
@@ -320,10 +327,9 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
             } else if constexpr (std::is_same_v<T, hit::ExportButton>) {
                 if (export_available()) request_export();
             } else if constexpr (std::is_same_v<T, hit::SnippetsButton>) {
-                snippets_open = !snippets_open;
-                snippet_highlight = 0;
+                if (!layers.close<layer::SnippetsMenu>()) layers.open(layer::SnippetsMenu{});
             } else if constexpr (std::is_same_v<T, hit::SnippetRow>) {
-                snippets_open = false;
+                layers.close<layer::SnippetsMenu>();
                 insert_snippet(std::min(t.index, kSnippets.size() - 1), cx);
             } else if constexpr (std::is_same_v<T, hit::Sidebar>) {
                 // The sidebar's own panel: the press stops here and leaves the editor.
@@ -348,7 +354,7 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
     if (!is_pressed(key)) return false;
     const ModalLayer modal = top_modal();
     if (key.key.is_named(vesk_ui::NamedKey::F1) && key.mods.none()) {
-        shortcuts_open = !shortcuts_open;
+        if (!layers.close<layer::ShortcutList>()) layers.open(layer::ShortcutList{});
         redraw_requested = true;
         return true;
     }
@@ -370,7 +376,7 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
         return true;
     }
     if (key.key.is_named(vesk_ui::NamedKey::Enter)) {
-        if (pending_confirmation) {
+        if (layers.contains<layer::Card>()) {
             confirm_pending();
         } else if (key.mods.shift) {
             run_statement_at_caret();
@@ -410,13 +416,11 @@ void DbClientApp::run_editor_query() {
     // A sample record always opens the SQLite sample, whatever its engine field says.
     const std::optional<Engine> engine =
         record ? std::optional(record->is_sample ? Engine::Sqlite : record->engine) : std::nullopt;
-    pending_origin = 0;
     if (is_destructive(sql, engine)) {
-        park_confirmation(std::move(sql));
+        park(choice::Statement{std::move(sql), 0});
         return;
     }
-    run_origin = 0;
-    run_source = sql;
+    active_run.start(sql, 0);
     run_sql(std::move(sql));
 }
 
@@ -459,6 +463,7 @@ void DbClientApp::switch_tab(WorkspaceTab tab) {
 
 void DbClientApp::open_connection_dialog() {
     connection_dialog.open_new();
+    layers.open(layer::ConnectionDialog{});
     redraw_requested = true;
 }
 
@@ -491,7 +496,7 @@ std::optional<bool> DbClientApp::focus() const {
 std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
     // The platform only delivers typed text while some widget asks for it, so the answer must follow
     // whichever text widget has the keyboard: the dialog's field over everything else, else the editor.
-    if (top_modal() == ModalLayer::SaveDialog) return save_dialog->text_input_kind();
+    if (top_modal() == ModalLayer::SaveDialog) return export_flow.save_dialog()->text_input_kind();
     if (top_modal() == ModalLayer::WorkspacePassword) return password_prompt.text_input_kind();
     if (connection_dialog.open) return connection_dialog.text_input_kind();
     if (top_modal() == ModalLayer::Palette) return palette.field.text_input_kind();
@@ -506,7 +511,7 @@ std::optional<vesk_ui::TextInputKind> DbClientApp::text_input_kind() const {
 }
 
 std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
-    if (top_modal() == ModalLayer::SaveDialog) return save_dialog->ime_cursor_rect();
+    if (top_modal() == ModalLayer::SaveDialog) return export_flow.save_dialog()->ime_cursor_rect();
     if (top_modal() == ModalLayer::WorkspacePassword) return password_prompt.ime_cursor_rect();
     if (connection_dialog.open) return connection_dialog.ime_cursor_rect();
     if (top_modal() == ModalLayer::Palette) return palette.field.ime_cursor_rect();

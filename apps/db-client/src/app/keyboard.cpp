@@ -57,25 +57,54 @@ int horizontal_step(const vesk_ui::KeyEvent& key) {
 }  // namespace
 
 ModalLayer DbClientApp::top_modal() const {
-    if (save_dialog && save_dialog->is_open()) return ModalLayer::SaveDialog;
-    if (password_prompt.is_open()) return ModalLayer::WorkspacePassword;
-    if (connection_dialog.open) return ModalLayer::Dialog;
-    if (shortcuts_open) return ModalLayer::Shortcuts;
-    if (error_panel_open) return ModalLayer::ErrorPanel;
-    if (pending_confirmation) return ModalLayer::Card;
-    if (palette.is_open()) return ModalLayer::Palette;
-    if (snippets_open && current_tab == WorkspaceTab::Query) return ModalLayer::SnippetsMenu;
+    const auto& entries = layers.entries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        // A widget that closed itself leaves its entry until the next event or frame drops it; the
+        // snippets menu waits on the other tabs.
+        const std::optional<ModalLayer> shown = std::visit(
+            [this](const auto& entry) -> std::optional<ModalLayer> {
+                using T = std::decay_t<decltype(entry)>;
+                if constexpr (std::is_same_v<T, layer::SaveDialog>) {
+                    if (export_flow.shows_save_dialog()) return ModalLayer::SaveDialog;
+                } else if constexpr (std::is_same_v<T, layer::WorkspacePassword>) {
+                    if (password_prompt.is_open()) return ModalLayer::WorkspacePassword;
+                } else if constexpr (std::is_same_v<T, layer::ConnectionDialog>) {
+                    if (connection_dialog.open) return ModalLayer::Dialog;
+                } else if constexpr (std::is_same_v<T, layer::ShortcutList>) {
+                    return ModalLayer::Shortcuts;
+                } else if constexpr (std::is_same_v<T, layer::ErrorPanel>) {
+                    return ModalLayer::ErrorPanel;
+                } else if constexpr (std::is_same_v<T, layer::Card>) {
+                    return ModalLayer::Card;
+                } else if constexpr (std::is_same_v<T, layer::Palette>) {
+                    if (palette.is_open()) return ModalLayer::Palette;
+                } else if constexpr (std::is_same_v<T, layer::SnippetsMenu>) {
+                    if (current_tab == WorkspaceTab::Query) return ModalLayer::SnippetsMenu;
+                }
+                return std::nullopt;
+            },
+            *it);
+        if (shown) return *shown;
+    }
     if (is_narrow() && sidebar_open == SidebarChoice::Open) return ModalLayer::OverlaySidebar;
     return ModalLayer::None;
 }
 
-void DbClientApp::park_confirmation(std::string sql) {
-    pending_confirmation = std::move(sql);
-    card_question = CardQuestion::Statement;
-    pending_statements.clear();
-    pending_leave.reset();
-    card_focus = ConfirmationFocus::Cancel;
+void DbClientApp::drop_closed_layers() {
+    if (!(export_flow.shows_save_dialog())) layers.close<layer::SaveDialog>();
+    if (!password_prompt.is_open()) layers.close<layer::WorkspacePassword>();
+    if (!connection_dialog.open) layers.close<layer::ConnectionDialog>();
+    if (!palette.is_open()) layers.close<layer::Palette>();
+}
+
+void DbClientApp::park(PendingChoice choice) {
+    layers.open(layer::Card{std::move(choice), ConfirmationFocus::Cancel});
     redraw_requested = true;
+}
+
+const PendingChoice* DbClientApp::pending_choice() const {
+    const layer::Card* card = layers.find<layer::Card>();
+    return card ? &card->choice : nullptr;
 }
 
 // ---- The confirmation card --------------------------------------------------------------------------------
@@ -100,13 +129,15 @@ void DbClientApp::handle_card_event(const vesk_ui::Event& event, vesk_ui::EventC
     const vesk_ui::KeyEvent* key = nullptr;
     if (!is_pressed_key(event, key)) return;
     if (handle_shortcut(*key)) return;
+    layer::Card* card = layers.find<layer::Card>();
+    if (card == nullptr) return;
     if (key->key.is_named(NamedKey::Tab)) {
-        card_focus =
-            card_focus == ConfirmationFocus::Cancel ? ConfirmationFocus::Run : ConfirmationFocus::Cancel;
+        card->focus =
+            card->focus == ConfirmationFocus::Cancel ? ConfirmationFocus::Run : ConfirmationFocus::Cancel;
     } else if (key->key.is_named(NamedKey::Escape)) {
         cancel_pending();
     } else if (activates(*key)) {
-        if (card_focus == ConfirmationFocus::Run) {
+        if (card->focus == ConfirmationFocus::Run) {
             confirm_pending();
         } else {
             cancel_pending();
@@ -122,13 +153,19 @@ vesk_ui::AccessNode DbClientApp::card_node() const {
     card.role = Role::Dialog;
     card.label = text.title;
     card.description = text.note;
+    card.id = "db.confirm";
     card.modal = true;
     card.bounds = confirmation_card_rects(root_rect).card;
     AccessNode statement;
+    statement.id = "db.confirm.statement";
     statement.role = Role::Label;
     statement.label = "Statement";
-    statement.value =
-        card_question == CardQuestion::Statement ? pending_confirmation.value_or(std::string()) : text.body;
+    const PendingChoice* choice = pending_choice();
+    statement.value = choice && std::holds_alternative<choice::Statement>(*choice)
+                          ? std::get<choice::Statement>(*choice).sql
+                          : text.body;
+    const ConfirmationFocus focus =
+        layers.contains<layer::Card>() ? layers.find<layer::Card>()->focus : ConfirmationFocus::Cancel;
     std::vector<AccessNode> kids{std::move(statement)};
     for (auto [label, id, which, rect] :
          {std::tuple{"Cancel", "db.confirm.cancel", ConfirmationFocus::Cancel, confirm_cancel_rect},
@@ -138,7 +175,7 @@ vesk_ui::AccessNode DbClientApp::card_node() const {
         button.label = label;
         button.action_id = id;
         button.focusable = true;
-        button.focused = card_focus == which;
+        button.focused = focus == which;
         button.bounds = rect;
         kids.push_back(std::move(button));
     }
@@ -150,6 +187,10 @@ vesk_ui::AccessNode DbClientApp::card_node() const {
 void DbClientApp::handle_snippets_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
     cx.handled = true;
     redraw_requested = true;
+    layer::SnippetsMenu* open = layers.find<layer::SnippetsMenu>();
+    if (open == nullptr) return;
+    std::size_t& snippet_highlight = open->highlight;
+    const auto close_menu = [this] { layers.close<layer::SnippetsMenu>(); };
     const vesk_ui::Rect menu = snippets_menu_rect(snippets_button_rect);
     const auto row_at = [&](vesk_ui::Point p) {
         return std::min(kSnippets.size() - 1, static_cast<std::size_t>((p.y - menu.y0) / 28));
@@ -162,23 +203,25 @@ void DbClientApp::handle_snippets_event(const vesk_ui::Event& event, vesk_ui::Ev
     if (const auto p = left_press(event)) {
         pointer = *p;
         // A press outside the menu only closes it: the menu is modal, so nothing beneath acts.
-        snippets_open = false;
-        if (menu.contains(*p)) insert_snippet(row_at(*p), cx);
+        const std::size_t row = row_at(*p);
+        close_menu();
+        if (menu.contains(*p)) insert_snippet(row, cx);
         return;
     }
     const vesk_ui::KeyEvent* key = nullptr;
     if (!is_pressed_key(event, key)) return;
     if (handle_shortcut(*key)) {
-        snippets_open = false;
+        close_menu();
         return;
     }
     if (const int step = vertical_step(*key)) {
         snippet_highlight = stepped(snippet_highlight, step, kSnippets.size());
     } else if (activates(*key)) {
-        snippets_open = false;
-        insert_snippet(snippet_highlight, cx);
+        const std::size_t chosen = snippet_highlight;
+        close_menu();
+        insert_snippet(chosen, cx);
     } else if (key->key.is_named(NamedKey::Escape) || key->key.is_named(NamedKey::Tab)) {
-        snippets_open = false;
+        close_menu();
     }
 }
 
@@ -187,8 +230,11 @@ vesk_ui::AccessNode DbClientApp::snippets_node() const {
     AccessNode menu;
     menu.role = vesk_ui::Role::Menu;
     menu.label = "SQL snippets";
+    menu.id = "db.query.snippets-menu";
     menu.modal = true;
     menu.bounds = snippets_menu_rect(snippets_button_rect);
+    const layer::SnippetsMenu* open = layers.find<layer::SnippetsMenu>();
+    const std::size_t highlight = open ? open->highlight : 0;
     std::vector<AccessNode> items;
     for (std::size_t i = 0; i < kSnippets.size(); ++i) {
         AccessNode item;
@@ -196,7 +242,7 @@ vesk_ui::AccessNode DbClientApp::snippets_node() const {
         item.label = std::string(kSnippets[i].title);
         item.action_id = "db.snippet:" + std::to_string(i);
         item.focusable = true;
-        item.focused = i == snippet_highlight;
+        item.focused = i == highlight;
         item.position_in_set = static_cast<std::uint32_t>(i + 1);
         item.set_size = static_cast<std::uint32_t>(kSnippets.size());
         items.push_back(std::move(item));
@@ -209,14 +255,14 @@ vesk_ui::AccessNode DbClientApp::snippets_node() const {
 void DbClientApp::handle_shortcuts_event(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
     cx.handled = true;
     if (left_press(event)) {
-        shortcuts_open = false;
+        layers.close<layer::ShortcutList>();
         redraw_requested = true;
         return;
     }
     const vesk_ui::KeyEvent* key = nullptr;
     if (!is_pressed_key(event, key)) return;
     if (key->key.is_named(NamedKey::Escape) || key->key.is_named(NamedKey::F1) || activates(*key)) {
-        shortcuts_open = false;
+        layers.close<layer::ShortcutList>();
         redraw_requested = true;
     }
 }

@@ -65,10 +65,10 @@ std::unique_ptr<DbClientApp> build_preview_root(const EnvironmentLookup& environ
 
     auto app = std::make_unique<DbClientApp>(std::move(session), true);
     app->current_tab = tab;
-    if (environment("DB_CLIENT_MODAL")) app->connection_dialog.open_new();
+    if (environment("DB_CLIENT_MODAL")) app->open_connection_dialog();
     if (environment("DB_CLIENT_ERROR"))
         app->sessions.status = SessionStatus::error(std::string(kRefusedPreview));
-    if (environment("DB_CLIENT_CONFIRM")) app->pending_confirmation = "DELETE FROM tracks";
+    if (environment("DB_CLIENT_CONFIRM")) app->park(choice::Statement{"DELETE FROM tracks", 0});
     return app;
 }
 
@@ -84,9 +84,9 @@ std::unique_ptr<DbClientApp> build_root(const vesk_ui::launch::LaunchArgs& args,
             app->status_preview = true;
             app->status_bubble.poke(vesk_ui::Clock::now());
         } else if (args.has("--connect")) {
-            app->connection_dialog.open_new();
+            app->open_connection_dialog();
         } else if (args.has("--confirm")) {
-            app->pending_confirmation = "DROP TABLE albums;";
+            app->park(choice::Statement{"DROP TABLE albums;", 0});
         }
     }
     const bool wide = width >= kNarrowBreakpoint;
@@ -99,7 +99,8 @@ namespace {
 
 // The running program asks the desktop's file chooser first; tests keep the in-window dialog.
 std::unique_ptr<vesk_ui::Widget> with_desktop_portal(std::unique_ptr<DbClientApp> app) {
-    app->portal = std::make_shared<vesk_ui::portal::DesktopPortal>(app->save_queue);
+    app->export_flow.set_portal(
+        std::make_shared<vesk_ui::portal::DesktopPortal>(app->export_flow.save_queue()));
     return app;
 }
 

@@ -170,13 +170,13 @@ void DbClientApp::layout_workspace() {
     layout_query_tab_items();
     confirm_cancel_rect = {};
     confirm_run_rect = {};
-    if (pending_confirmation) {
+    if (layers.contains<layer::Card>()) {
         const ConfirmationCardRects card = confirmation_card_rects(root_rect);
         confirm_cancel_rect = card.cancel;
         confirm_run_rect = card.run;
     }
     status_pill = status_pill_rect(root_rect, metrics.status_pill);
-    if (save_dialog) save_dialog->set_window_rect(root_rect);
+    if (auto* dialog = export_flow.save_dialog()) dialog->set_window_rect(root_rect);
     if (password_prompt.is_open()) password_prompt.layout(root_rect);
 }
 
@@ -226,13 +226,17 @@ void DbClientApp::layout_query_tab_items() {
                             run_menu_button_rect.x1 + 8 + metrics.snippets_button_width, run_button_rect.y1};
     export_button_rect = {snippets_button_rect.x1 + 8, run_button_rect.y0,
                           snippets_button_rect.x1 + 8 + metrics.export_button_width, run_button_rect.y1};
-    if ((sessions.running_query || sessions.running_export) && !pending_confirmation) {
+    if ((sessions.running_query || sessions.running_export) && !layers.contains<layer::Card>()) {
         cancel_button_rect = {status_rect.x1 - 76, status_rect.y0 + 2, status_rect.x1, status_rect.y1 - 2};
     }
     transaction_rect = commit_button_rect = rollback_button_rect = {};
     if (shows_transaction()) {
-        const double x = snippets_button_rect.x1 + 16;
-        transaction_rect = {x, run_button_rect.y0, x + 150, run_button_rect.y1};
+        // After Export CSV, as wide as the toolbar leaves room for beside its two buttons (its label
+        // elides), never narrower than a short label.
+        const double x = export_button_rect.x1 + 12;
+        const double buttons = 6 + 74 + 6 + 88;
+        const double width = std::clamp(toolbar_rect.x1 - 10 - buttons - x, 48.0, 150.0);
+        transaction_rect = {x, run_button_rect.y0, x + width, run_button_rect.y1};
         commit_button_rect = {transaction_rect.x1 + 6, run_button_rect.y0, transaction_rect.x1 + 80,
                               run_button_rect.y1};
         rollback_button_rect = {commit_button_rect.x1 + 6, run_button_rect.y0, commit_button_rect.x1 + 94,

@@ -80,7 +80,7 @@ struct Executor {
         if (!app.sessions.query_result) return "there is no query result to export";
         if (!app.sessions.query_result->returns_rows)
             return "only row-returning query results can be exported as CSV";
-        if (app.export_pick) return "an export destination is already being selected";
+        if (app.export_flow.choosing()) return "an export destination is already being selected";
         app.start_export(*app.sessions.query_result);
         return std::nullopt;
     }
@@ -123,14 +123,14 @@ vesk_ui::OperationResult DbClientApp::perform_tracked_operation(const vesk_ui::O
                                                                 vesk_ui::Context& cx) {
     if (request.mode == vesk_ui::OperationMode::Immediate) return perform_operation(request, cx);
     if (request.kind != kDbOperationKind || !request.handle) return vesk_ui::OperationDeclined{};
-    if (tracked_operation || sessions.running_query)
+    if (active_run.tracked() || sessions.running_query)
         return vesk_ui::OperationRefused{std::string(kAnotherRunning)};
     const std::size_t pending_before = sessions.worker.pending();
     vesk_ui::OperationResult result = perform_operation(request, cx);
     if (std::holds_alternative<vesk_ui::OperationDone>(result)) {
         // A save dialog the operation opened decides its outcome as a database request would.
-        tracked_operation = TrackedOperation{
-            request.invocation_id, sessions.worker.pending() > pending_before || export_pick.has_value()};
+        active_run.tracked() = TrackedOperation{
+            request.invocation_id, sessions.worker.pending() > pending_before || export_flow.choosing()};
     }
     return result;
 }
@@ -138,25 +138,25 @@ vesk_ui::OperationResult DbClientApp::perform_tracked_operation(const vesk_ui::O
 std::optional<vesk_ui::ProgressAnswer> DbClientApp::operation_progress(std::string_view invocation_id,
                                                                        vesk_ui::ProgressRequest request,
                                                                        vesk_ui::Context&) {
-    if (!tracked_operation || tracked_operation->invocation_id != invocation_id) return std::nullopt;
+    if (!active_run.tracked() || active_run.tracked()->invocation_id != invocation_id) return std::nullopt;
     if (request == vesk_ui::ProgressRequest::Cancel) {
         if (cancel_running_query()) {
-            tracked_operation.reset();
+            active_run.tracked().reset();
             return vesk_ui::ProgressCancelled{"Cancellation requested for this query"};
         }
         return vesk_ui::ProgressFailed{"db_client.cancel_not_active",
                                        "The requested query already completed; no newer query was cancelled"};
     }
     sessions.pump_replies();
-    if (export_pick) {
+    if (export_flow.choosing()) {
         poll_export();
         redraw_requested = true;
     }
-    if (sessions.worker.pending() != 0 || export_pick) return std::nullopt;
+    if (sessions.worker.pending() != 0 || export_flow.choosing()) return std::nullopt;
     // Only a database request this operation sent can fail later; an error shown before it started (or
     // after an operation that needed no request) is not its failure.
-    const bool sent_request = tracked_operation->sent_request;
-    tracked_operation.reset();
+    const bool sent_request = active_run.tracked()->sent_request;
+    active_run.tracked().reset();
     redraw_requested = true;
     if (sent_request && sessions.status.kind == SessionStatus::Kind::Error) {
         return vesk_ui::ProgressFailed{"db_client.operation_failed", sessions.status.text};

@@ -63,6 +63,7 @@ bool is_pressed_key(const vesk_ui::Event& event, const vesk_ui::KeyEvent*& key) 
 
 void DbClientApp::open_palette() {
     palette.show();
+    layers.open(layer::Palette{});
     palette.layout(root_rect);
     update_palette_rows();
     redraw_requested = true;
@@ -130,7 +131,7 @@ void DbClientApp::activate_palette_row(vesk_ui::Context& cx) {
         if (target.action_id == "export_csv") request_export();
         if (target.action_id == "toggle_sidebar") toggle_sidebar();
         if (target.action_id == "switch_tab") step_tab(1);
-        if (target.action_id == "show_shortcuts") shortcuts_open = true;
+        if (target.action_id == "show_shortcuts") layers.open(layer::ShortcutList{});
         return;
     }
     std::optional<Resource> resource = vesk_ui::resolve_resource(*this, target);
@@ -157,12 +158,8 @@ void DbClientApp::activate_palette_row(vesk_ui::Context& cx) {
             palette.message = encoded.error().message;
             return;
         }
-        parked_action = std::move(encoded).value();
-        parked_action_label = spec->label();
-        parked_action_resource = resource->label;
         palette.close();
-        park_confirmation(parked_action_resource);
-        card_question = CardQuestion::PaletteAction;
+        park(choice::PaletteAction{std::move(encoded).value(), spec->label(), resource->label});
         return;
     }
     palette.close();
@@ -222,10 +219,10 @@ void DbClientApp::draw_palette(vesk_ui::DrawContext& dc) {
     palette.draw(dc, root_rect, pointer);
 }
 
-CardText DbClientApp::palette_card_text() const {
-    std::string body = parked_action_resource;
-    if (parked_action && parked_action->kind == kDbOperationKind) {
-        if (auto operation = operation_from_json(parked_action->payload)) {
+CardText DbClientApp::palette_card_text(const choice::PaletteAction& parked) const {
+    std::string body = parked.resource;
+    if (parked.action.kind == kDbOperationKind) {
+        if (auto operation = operation_from_json(parked.action.payload)) {
             if (const auto* run = std::get_if<db_operation::RunQuery>(&operation.value())) {
                 body += "\n" + run->sql;
             } else if (const auto* again = std::get_if<db_operation::RunHistory>(&operation.value())) {
@@ -235,11 +232,7 @@ CardText DbClientApp::palette_card_text() const {
             }
         }
     }
-    return CardText{.title = parked_action_label + "?", .body = std::move(body)};
-}
-
-void DbClientApp::approve_parked_action() {
-    approved_action = std::exchange(parked_action, std::nullopt);
+    return CardText{.title = parked.label + "?", .body = std::move(body)};
 }
 
 }  // namespace db_client

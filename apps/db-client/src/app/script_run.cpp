@@ -36,6 +36,33 @@ std::optional<vesk_ui::Point> left_press_at(const vesk_ui::Event& event) {
     return vesk_ui::Point{button->position.x / button->scale, button->position.y / button->scale};
 }
 
+// The close card: with the open transaction alone at stake it asks as leaving the connection does; with
+// more, it lists each.
+CardText close_card_text(const std::vector<CloseStake>& stakes, const std::string& connection) {
+    if (stakes == std::vector{CloseStake::OpenTransaction}) {
+        return CardText{
+            .title = "Roll back the open transaction on " + connection + "?",
+            .body = "Closing the window ends its session, and its transaction with it.",
+            .note = "Its uncommitted changes are discarded. Cancel keeps the window and its work.",
+            .action = "Roll back"};
+    }
+    std::string body = "Closing the window now:";
+    for (const CloseStake stake : stakes) {
+        switch (stake) {
+            case CloseStake::OpenTransaction:
+                body += "\n• rolls back the open transaction on " + connection;
+                break;
+            case CloseStake::RunningStatement:
+                body += "\n• stops the running statement";
+                break;
+        }
+    }
+    return CardText{.title = "Close the window?",
+                    .body = std::move(body),
+                    .note = "Cancel keeps the window and its work.",
+                    .action = "Close"};
+}
+
 }  // namespace
 
 // ---- Running a part of the editor and the whole script --------------------------------------------------
@@ -56,17 +83,14 @@ void DbClientApp::run_statement_at_caret() {
         }
         begin = statements[*index].begin;
         end = statements[*index].end;
-        flash_range = std::pair{begin, end};
-        flash_until = vesk_ui::Clock::now() + kFlashDuration;
+        active_run.flash(begin, end, vesk_ui::Clock::now() + kFlashDuration);
     }
     std::string sql = text.substr(begin, end - begin);
-    pending_origin = begin;
     if (is_destructive(sql, engine)) {
-        park_confirmation(std::move(sql));
+        park(choice::Statement{std::move(sql), begin});
         return;
     }
-    run_origin = begin;
-    run_source = text;
+    active_run.start(text, begin);
     run_sql(std::move(sql));
 }
 
@@ -83,13 +107,10 @@ void DbClientApp::run_editor_script() {
         return is_destructive(s.text(text), engine);
     });
     if (destructive) {
-        park_confirmation(std::move(text));
-        card_question = CardQuestion::Script;
-        pending_statements = std::move(statements);
+        park(choice::Script{std::move(text), std::move(statements)});
         return;
     }
-    run_origin = 0;
-    run_source = text;
+    active_run.start(text, 0);
     if (sessions.active_record() == nullptr || !sessions.connected) {
         sessions.status = SessionStatus::error(std::string(kNotConnected));
         return;
@@ -99,20 +120,17 @@ void DbClientApp::run_editor_script() {
 
 void DbClientApp::ask_end_transaction(bool commit) {
     if (!sessions.transaction.open || sessions.running_query) return;
-    park_confirmation(commit ? "COMMIT" : "ROLLBACK");
-    card_question = commit ? CardQuestion::Commit : CardQuestion::Rollback;
+    park(choice::EndTransaction{commit});
 }
 
-// ---- Leaving a session that holds a transaction ---------------------------------------------------------
+// ---- Leaving a session that holds a transaction, and closing the window ---------------------------------
 
 void DbClientApp::leave_session(LeaveRequest request, vesk_ui::Context& cx) {
     // Connecting any record (the active one again included) drops the live session; removing only does
-    // when it removes the active record; closing always does.
+    // when it removes the active record.
     const bool drops_session = request.kind != LeaveRequest::Kind::Remove || request.index == sessions.active;
     if (drops_session && sessions.connected && sessions.transaction.open && sessions.active_record()) {
-        park_confirmation("");
-        card_question = CardQuestion::Leave;
-        pending_leave = request;
+        park(choice::Leave{request});
         return;
     }
     switch (request.kind) {
@@ -126,15 +144,33 @@ void DbClientApp::leave_session(LeaveRequest request, vesk_ui::Context& cx) {
         case LeaveRequest::Kind::Remove:
             if (request.index < sessions.connections.size()) remove_connection(request.index, cx);
             break;
-        case LeaveRequest::Kind::Close:
-            quit_requested = true;
-            break;
     }
     redraw_requested = true;
 }
 
-bool DbClientApp::close_requested(vesk_ui::Context& cx) {
-    leave_session(LeaveRequest{LeaveRequest::Kind::Close, 0}, cx);
+std::vector<CloseStake> DbClientApp::close_stakes() const {
+    std::vector<CloseStake> stakes;
+    if (sessions.connected && sessions.transaction.open && sessions.active_record())
+        stakes.push_back(CloseStake::OpenTransaction);
+    if (sessions.running_query) stakes.push_back(CloseStake::RunningStatement);
+    return stakes;
+}
+
+void DbClientApp::request_close() {
+    redraw_requested = true;
+    // One card asks about everything at once; a second request while it is shown changes nothing.
+    if (const PendingChoice* shown = pending_choice(); shown && std::holds_alternative<choice::Close>(*shown))
+        return;
+    std::vector<CloseStake> stakes = close_stakes();
+    if (stakes.empty()) {
+        quit_requested = true;
+        return;
+    }
+    park(choice::Close{std::move(stakes)});
+}
+
+bool DbClientApp::close_requested(vesk_ui::Context&) {
+    request_close();
     return std::exchange(quit_requested, false);
 }
 
@@ -145,160 +181,128 @@ bool DbClientApp::take_quit_request() {
 // ---- The card's questions -------------------------------------------------------------------------------
 
 CardText DbClientApp::card_text() const {
-    const std::string shown = pending_confirmation.value_or(std::string());
-    switch (card_question) {
-        case CardQuestion::Statement:
-            return CardText{.body = shown};
-        case CardQuestion::Script: {
-            const std::optional<Engine> engine = engine_of(sessions.active_record());
-            std::string which;
-            for (std::size_t i = 0; i < pending_statements.size(); ++i) {
-                if (!is_destructive(pending_statements[i].text(shown), engine)) continue;
-                which += (which.empty() ? "" : ", ") + std::to_string(i + 1) + " (line " +
-                         std::to_string(line_of(shown, pending_statements[i].begin)) + ")";
+    const PendingChoice* choice = pending_choice();
+    if (choice == nullptr) return {};
+    const std::string shown = choice_statement(*choice);
+    const ConnectionRecord* record = sessions.active_record();
+    const std::string connection = record ? record->name : std::string();
+    return std::visit(
+        [&](const auto& waiting) -> CardText {
+            using T = std::decay_t<decltype(waiting)>;
+            if constexpr (std::is_same_v<T, choice::Statement>) {
+                return CardText{.body = shown};
+            } else if constexpr (std::is_same_v<T, choice::Script>) {
+                const std::optional<Engine> engine = engine_of(record);
+                std::string which;
+                for (std::size_t i = 0; i < waiting.statements.size(); ++i) {
+                    if (!is_destructive(waiting.statements[i].text(shown), engine)) continue;
+                    which += (which.empty() ? "" : ", ") + std::to_string(i + 1) + " (line " +
+                             std::to_string(line_of(shown, waiting.statements[i].begin)) + ")";
+                }
+                const std::size_t count = waiting.statements.size();
+                return CardText{.title = "Run destructive script?",
+                                .body = "The script holds " + std::to_string(count) +
+                                        (count == 1 ? " statement" : " statements") +
+                                        "; destructive: " + which,
+                                .action = "Run all"};
+            } else if constexpr (std::is_same_v<T, choice::EndTransaction>) {
+                if (waiting.commit) {
+                    return CardText{.title = "Commit the open transaction?",
+                                    .body = shown,
+                                    .note = "Its changes become permanent.",
+                                    .action = "Commit"};
+                }
+                return CardText{.title = "Roll back the open transaction?",
+                                .body = shown,
+                                .note = "Its uncommitted changes are discarded.",
+                                .action = "Roll back"};
+            } else if constexpr (std::is_same_v<T, choice::Leave>) {
+                return CardText{
+                    .title = "Roll back the open transaction on " + connection + "?",
+                    .body = "Leaving this connection ends its session, and its transaction with it.",
+                    .note = "Its uncommitted changes are discarded. Cancel keeps the session and its work.",
+                    .action = "Roll back"};
+            } else if constexpr (std::is_same_v<T, choice::Close>) {
+                return close_card_text(waiting.stakes, connection);
+            } else if constexpr (std::is_same_v<T, choice::DataPage>) {
+                return CardText{.body = shown,
+                                .note =
+                                    "The filter makes this read of the table change data or hold more "
+                                    "than one statement. This cannot be undone by the database client."};
+            } else {
+                return palette_card_text(waiting);
             }
-            const std::size_t count = pending_statements.size();
-            return CardText{.title = "Run destructive script?",
-                            .body = "The script holds " + std::to_string(count) +
-                                    (count == 1 ? " statement" : " statements") + "; destructive: " + which,
-                            .action = "Run all"};
-        }
-        case CardQuestion::Commit:
-            return CardText{.title = "Commit the open transaction?",
-                            .body = shown,
-                            .note = "Its changes become permanent.",
-                            .action = "Commit"};
-        case CardQuestion::Rollback:
-            return CardText{.title = "Roll back the open transaction?",
-                            .body = shown,
-                            .note = "Its uncommitted changes are discarded.",
-                            .action = "Roll back"};
-        case CardQuestion::Leave: {
-            const ConnectionRecord* record = sessions.active_record();
-            return CardText{
-                .title = "Roll back the open transaction on " + (record ? record->name : std::string()) + "?",
-                .body = "Leaving this connection ends its session, and its transaction with it.",
-                .note = "Its uncommitted changes are discarded. Cancel keeps the session and its work.",
-                .action = "Roll back"};
-        }
-        case CardQuestion::DataFilter:
-            return CardText{.body = shown,
-                            .note =
-                                "The filter makes this read of the table change data or hold more than one "
-                                "statement. This cannot be undone by the database client."};
-        case CardQuestion::PaletteAction:
-            return palette_card_text();
-    }
-    return {};
+        },
+        *choice);
 }
 
 void DbClientApp::answer_card(bool run) {
     redraw_requested = true;
-    if (!pending_confirmation) return;
-    const CardQuestion question = std::exchange(card_question, CardQuestion::Statement);
-    std::string text = std::move(*pending_confirmation);
-    pending_confirmation.reset();
-    std::vector<SqlStatement> statements = std::exchange(pending_statements, {});
-    const std::optional<LeaveRequest> leave = std::exchange(pending_leave, std::nullopt);
-    auto data_page = std::exchange(pending_data_page, std::nullopt);
+    layer::Card* card = layers.find<layer::Card>();
+    if (card == nullptr) return;
+    PendingChoice choice = std::move(card->choice);
+    layers.close<layer::Card>();
     if (!run) return;
-    switch (question) {
-        case CardQuestion::Statement:
-            run_origin = pending_origin;
-            run_source = editor_sql();
-            run_sql(std::move(text));
-            break;
-        case CardQuestion::Script:
-            run_origin = 0;
-            run_source = text;
-            if (sessions.active_record() == nullptr || !sessions.connected) {
-                sessions.status = SessionStatus::error(std::string(kNotConnected));
-                break;
-            }
-            sessions.run_script(std::move(text), std::move(statements));
-            break;
-        case CardQuestion::Commit:
-        case CardQuestion::Rollback:
-            run_source.clear();
-            run_sql(std::move(text));
-            break;
-        case CardQuestion::Leave:
-            // Performed in the next frame, which has the context removing a connection needs.
-            approved_leave = leave;
-            break;
-        case CardQuestion::DataFilter:
-            if (data_page) {
-                sessions.data_filter = std::move(data_page->first);
-                sessions.page_offset = data_page->second;
+    std::visit(
+        [&](auto& waiting) {
+            using T = std::decay_t<decltype(waiting)>;
+            if constexpr (std::is_same_v<T, choice::Statement>) {
+                active_run.start(editor_sql(), waiting.origin);
+                run_sql(std::move(waiting.sql));
+            } else if constexpr (std::is_same_v<T, choice::Script>) {
+                active_run.start(waiting.text, 0);
+                if (sessions.active_record() == nullptr || !sessions.connected) {
+                    sessions.status = SessionStatus::error(std::string(kNotConnected));
+                    return;
+                }
+                sessions.run_script(std::move(waiting.text), std::move(waiting.statements));
+            } else if constexpr (std::is_same_v<T, choice::EndTransaction>) {
+                active_run.start_detached();
+                run_sql(waiting.commit ? "COMMIT" : "ROLLBACK");
+            } else if constexpr (std::is_same_v<T, choice::DataPage>) {
+                sessions.data_filter = std::move(waiting.filter);
+                sessions.page_offset = waiting.offset;
                 sessions.request_page();
+            } else {
+                // Leaving, closing and palette actions are performed in the next frame, which has the
+                // context removing a connection and the document need.
+                approved_choice = std::move(choice);
             }
-            break;
-        case CardQuestion::PaletteAction:
-            approve_parked_action();
-            break;
+        },
+        choice);
+}
+
+void DbClientApp::perform_approved_choice(vesk_ui::Context& cx) {
+    std::optional<PendingChoice> approved = std::exchange(approved_choice, std::nullopt);
+    if (!approved) return;
+    if (const auto* leave = std::get_if<choice::Leave>(&*approved)) {
+        // The user agreed to drop the session: its transaction is rolled back with it.
+        sessions.transaction = TransactionState{};
+        leave_session(leave->request, cx);
+    } else if (std::holds_alternative<choice::Close>(*approved)) {
+        // The statement is stopped so that the worker is free to end with the window.
+        if (sessions.running_query && !sessions.cancelling_query) sessions.cancel_running();
+        sessions.transaction = TransactionState{};
+        quit_requested = true;
+        redraw_requested = true;
+    } else if (const auto* parked = std::get_if<choice::PaletteAction>(&*approved)) {
+        if (auto refusal = perform_encoded_action(parked->action, cx))
+            sessions.status = SessionStatus::error(*refusal);
     }
 }
 
 // ---- Following a failure, and the highlighted statement -------------------------------------------------
 
 void DbClientApp::follow_failure_and_flash(vesk_ui::Context& cx) {
-    if (const auto leave = std::exchange(approved_leave, std::nullopt)) {
-        // The user agreed to drop the session: its transaction is rolled back with it.
-        sessions.transaction = TransactionState{};
-        leave_session(*leave, cx);
-    }
+    perform_approved_choice(cx);
     vesk_ui::TextInput& input = query_editor.editor.input();
-    const std::string& text = input.text();
-    if (const auto position = std::exchange(sessions.error_position, std::nullopt)) {
-        // Only while the editor still holds the text that ran does the position point into it.
-        if (text == run_source) {
-            const std::string_view from_origin =
-                std::string_view(text).substr(std::min(run_origin, text.size()));
-            const std::size_t offset =
-                std::min(text.size(), run_origin + utf8_prefix_bytes(from_origin, *position));
-            input.set_selection(vesk_ui::edit::Selection::at(offset));
-            error_mark = offset;
-            redraw_requested = true;
-        }
+    if (const auto caret =
+            active_run.follow_failure(input.text(), std::exchange(sessions.error_position, std::nullopt))) {
+        input.set_selection(vesk_ui::edit::Selection::at(*caret));
+        redraw_requested = true;
     }
-    if (error_mark && (*error_mark > text.size() || text != run_source)) error_mark.reset();
-    error_line_rect = {};
-    flash_rects.clear();
-    if (cx.text == nullptr || (!error_mark && !flash_range)) return;
-    input.set_renderer(cx.text);
-    // The layout's rectangles are relative to the text's origin, which the caret rectangle reveals.
-    const vesk_ui::Rect caret = input.caret_rect();
-    const vesk_ui::Rect caret_in_text = input.layout().caret_rect(text, input.selection().caret);
-    const double dx = caret.x0 - caret_in_text.x0;
-    const double dy = caret.y0 - caret_in_text.y0;
-    if (error_mark) {
-        const vesk_ui::Rect line = input.layout().caret_rect(text, *error_mark);
-        error_line_rect = {editor_rect.x0, line.y0 + dy, editor_rect.x1, line.y1 + dy};
-    }
-    if (flash_range && cx.now < flash_until && flash_range->second <= text.size()) {
-        for (const vesk_ui::Rect& r :
-             input.layout().selection_rects(text, flash_range->first, flash_range->second, -1e9, 1e9)) {
-            flash_rects.push_back(r.translate(dx, dy));
-        }
-    } else {
-        flash_range.reset();
-    }
-}
-
-void DbClientApp::draw_editor_marks(vesk_ui::DrawContext& dc) {
-    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
-    const auto& colors = dc.theme.colors;
-    if (!error_line_rect.is_empty()) {
-        const vesk_ui::Rect line = error_line_rect.intersect(editor_rect);
-        if (!line.is_empty()) {
-            p.fill_rect(line, vesk_ui::paint::with_alpha(colors.accent_4, 40));
-            p.fill_rect({line.x0, line.y0, line.x0 + 3, line.y1}, colors.accent_4);
-        }
-    }
-    for (const vesk_ui::Rect& r : flash_rects) {
-        const vesk_ui::Rect shown = r.intersect(editor_rect);
-        if (!shown.is_empty()) p.fill_rect(shown, vesk_ui::paint::with_alpha(colors.primary, 50));
-    }
+    if (cx.text != nullptr && (active_run.error_mark() || active_run.flashing())) input.set_renderer(cx.text);
+    active_run.measure(input, cx.text != nullptr, editor_rect, cx.now);
 }
 
 // ---- The transaction indicator --------------------------------------------------------------------------
@@ -338,7 +342,7 @@ void DbClientApp::open_error_panel() {
     error_panel_text.set_text(sessions.status.text);
     error_panel_text.set_selection(vesk_ui::edit::Selection::at(0));
     error_panel_text.set_focus(true);
-    error_panel_open = true;
+    layers.open(layer::ErrorPanel{});
     redraw_requested = true;
 }
 
@@ -360,7 +364,7 @@ void DbClientApp::handle_error_panel_event(const vesk_ui::Event& event, vesk_ui:
     redraw_requested = true;
     const ErrorPanelRects rects = error_panel_rects();
     const auto close = [this] {
-        error_panel_open = false;
+        layers.close<layer::ErrorPanel>();
         error_panel_text.set_focus(false);
     };
     if (const auto p = left_press_at(event)) {

@@ -103,12 +103,11 @@ void run_history(DbClientApp& app, std::size_t index) {
     if (found == nullptr) return;
     const HistoryEntry entry = *found;
     if (is_destructive(entry.sql, active_engine(app))) {
-        app.pending_origin = 0;
-        app.park_confirmation(entry.sql);
+        app.park(choice::Statement{entry.sql, 0});
         return;
     }
     // The editor may hold other text: a failure is not marked in it.
-    app.run_source.clear();
+    app.active_run.start_detached();
     if (auto refusal = app.execute_operation(
             db_operation::RunHistory{entry.connection_id.to_string(), entry.result_generation})) {
         app.sessions.status = SessionStatus::error(*refusal);
@@ -225,7 +224,7 @@ void press_part(DbClientApp& app, const Part& part, const vesk_ui::Event& event,
     SidebarPanel& panel = app.sidebar_panel;
     app.query_editor.set_focus(false);
     app.divider.focused = false;
-    app.snippets_open = false;
+    app.layers.close<layer::SnippetsMenu>();
     if (part.kind != Part::Kind::RenameField) finish_rename(app, cx, true);
     switch (part.kind) {
         case Part::Kind::Filter:

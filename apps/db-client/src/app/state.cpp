@@ -28,6 +28,7 @@ DbClientApp::DbClientApp(SessionState initial_sessions, bool sample)
 }
 
 void DbClientApp::on_frame(vesk_ui::Context& cx) {
+    drop_closed_layers();
     apply_child_commands();
     if (empty_state.take_activated()) open_connection_dialog();
 
@@ -54,13 +55,9 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     follow_failure_and_flash(cx);
     follow_selected_table();
     keep_completion_in_step();
-    if (error_panel_open) {
+    if (layers.contains<layer::ErrorPanel>()) {
         const vesk_ui::Rect area = error_panel_rects().text;
         error_panel_text.apply_layout_external({area.x0 + 8, area.y0 + 6, area.x1 - 8, area.y1 - 6});
-    }
-    if (auto approved = std::exchange(approved_action, std::nullopt)) {
-        if (auto refusal = perform_encoded_action(*approved, cx))
-            sessions.status = SessionStatus::error(*refusal);
     }
     refresh_catalogue(cx);
     if (palette.is_open()) palette.layout(root_rect);
@@ -157,7 +154,7 @@ bool DbClientApp::take_relayout_request() {
 
 bool DbClientApp::needs_frame() const {
     return std::fabs(flap.progress - sidebar_target()) >= 0.001 || sessions.worker.pending() != 0 ||
-           status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested || flash_range.has_value();
+           status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested || active_run.flashing();
 }
 
 bool DbClientApp::needs_commit() const {

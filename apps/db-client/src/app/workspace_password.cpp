@@ -33,26 +33,27 @@ void DbClientApp::follow_workspace_password(vesk_ui::Context& cx) {
             password_prompt.close();
             redraw_requested = true;
         }
-        password_prompt_due = false;
-        workspace_needed_password = false;
+        password_follow.due = false;
+        password_follow.needed = false;
         return;
     }
-    if (!workspace_needed_password) {
-        workspace_needed_password = true;
-        if (password_submitted) password_refusal = refusal_text(*cx.document);
-        password_submitted = false;
-        password_prompt_due = password_prompt_opens_itself;
+    if (!password_follow.needed) {
+        password_follow.needed = true;
+        if (password_follow.submitted) password_follow.refusal = refusal_text(*cx.document);
+        password_follow.submitted = false;
+        password_follow.due = password_follow.opens_itself;
     }
     // It waits while another layer is shown, so keys meant for that layer never land in it.
-    if (password_prompt_due && !password_prompt.is_open() && !other_modal_shown(top_modal())) {
-        password_prompt_due = false;
+    if (password_follow.due && !password_prompt.is_open() && !other_modal_shown(top_modal())) {
+        password_follow.due = false;
         open_workspace_password(cx);
     }
 }
 
 bool DbClientApp::open_workspace_password(vesk_ui::Context& cx) {
     if (cx.document == nullptr || !cx.document->sync_needs_password()) return false;
-    password_prompt.open(cx.document->location(), password_refusal);
+    password_prompt.open(cx.document->location(), password_follow.refusal);
+    layers.open(layer::WorkspacePassword{});
     password_prompt.layout(root_rect);
     completion.close();
     redraw_requested = true;
@@ -66,17 +67,17 @@ void DbClientApp::answer_workspace_password(PasswordPromptAnswer answer, vesk_ui
         case PasswordPromptAnswer::Cancel:
             // The status strip keeps saying why the workspace does not sync; its item asks again.
             password_prompt.close();
-            password_prompt_opens_itself = false;
+            password_follow.opens_itself = false;
             break;
         case PasswordPromptAnswer::Connect: {
             std::string password = password_prompt.take_password();
             password_prompt.close();
             if (cx.document != nullptr) cx.document->provide_sync_password(std::move(password));
             // The document stops asking until the server answers; a refusal asks anew, by itself.
-            password_submitted = true;
-            workspace_needed_password = false;
-            password_prompt_opens_itself = true;
-            password_refusal.clear();
+            password_follow.submitted = true;
+            password_follow.needed = false;
+            password_follow.opens_itself = true;
+            password_follow.refusal.clear();
             break;
         }
     }

@@ -8,6 +8,7 @@
 namespace db_client {
 namespace {
 
+using testing::shows;
 using testing::Window;
 using vesk_ui::AccessNode;
 using vesk_ui::Role;
@@ -238,7 +239,7 @@ TEST(SemanticActions, EveryRowAndItsUnhandledCases) {
         EXPECT_EQ(app.sessions.connections.size(), 4u);
         EXPECT_EQ(app.sessions.active, 0u);
         EXPECT_FALSE(app.connection_dialog.open);
-        EXPECT_FALSE(app.snippets_open);
+        EXPECT_FALSE(shows(app, "db.query.snippets-menu"));
     };
     const std::vector<ActionCase> cases = {
         {"remove own connection",
@@ -308,7 +309,7 @@ TEST(SemanticActions, EveryRowAndItsUnhandledCases) {
              EXPECT_EQ(app.sessions.history.size(), 1u);
          }},
         {"snippets", fixed("db.query.snippets"), Kind::Activate, "", true,
-         [](DbClientApp& app, Window&) { EXPECT_TRUE(app.snippets_open); }},
+         [](DbClientApp& app, Window&) { EXPECT_TRUE(shows(app, "db.query.snippets-menu")); }},
         {"snippets toggled", fixed("db.query.snippets"), Kind::Toggle, "", false, nothing_changed},
         {"editor focus", fixed("db.editor.sql"), Kind::Focus, "", true,
          [](DbClientApp& app, Window&) {

@@ -7,6 +7,7 @@
 namespace db_client {
 namespace {
 
+using testing::card_shown;
 using testing::ctrl;
 using testing::Window;
 using vesk_ui::Key;
@@ -62,7 +63,7 @@ TEST(Completion, DotAfterAnAliasOffersItsColumnsAndArrowsAndEnterInsertOne) {
     EXPECT_EQ(app.editor_sql(), "SELECT t.composer\nFROM tracks t");
     EXPECT_FALSE(app.completion.is_open());
     EXPECT_TRUE(listed_rows(window).empty());
-    EXPECT_FALSE(app.pending_confirmation.has_value()) << "Enter only inserted";
+    EXPECT_FALSE(card_shown(app)) << "Enter only inserted";
 
     // Typing goes on as before once the popup is gone.
     window.type(",");

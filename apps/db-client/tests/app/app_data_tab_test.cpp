@@ -13,6 +13,8 @@
 namespace db_client {
 namespace {
 
+using testing::card_shown;
+using testing::shown_node;
 using testing::Window;
 using vesk_ui::NamedKey;
 
@@ -79,7 +81,7 @@ class DataTabTest : public ::testing::TestWithParam<Engine> {
         window_->settle();  // the editor's node is in the tree only once the Query tab is drawn
         window_->set_editor_text(sql);
         window_->key(NamedKey::Enter, testing::ctrl());
-        if (app().pending_confirmation) window_->key(NamedKey::Enter, testing::ctrl());
+        if (card_shown(app())) window_->key(NamedKey::Enter, testing::ctrl());
         window_->settle();
         app().switch_tab(tab);
         window_->settle();
@@ -189,20 +191,21 @@ TEST_P(DataTabTest, ALineCommentInTheFilterCannotReachThePagingClause) {
 
 TEST_P(DataTabTest, AFilterHoldingADeleteAsksAndDismissedDeletesNothing) {
     filter_by("1=1; DELETE FROM " + table_);
-    ASSERT_TRUE(app().pending_confirmation.has_value()) << "the whole statement is judged";
-    EXPECT_EQ(app().card_question, CardQuestion::DataFilter);
+    ASSERT_TRUE(card_shown(app())) << "the whole statement is judged";
+    EXPECT_TRUE(shown_node(app(), "db.confirm")->description.value_or("").starts_with("The filter makes"))
+        << "the card says the filter is what asks";
     EXPECT_NE(app().card_text().body.find("WHERE (\n1=1; DELETE FROM " + table_ + "\n)"), std::string::npos)
         << app().card_text().body;
     window_->key(NamedKey::Escape);
     window_->settle();
-    EXPECT_FALSE(app().pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app()));
     EXPECT_EQ(app().sessions.data_filter, "") << "the dismissed filter was not applied";
     EXPECT_EQ(count_rows(), "250");
 
     // Confirmed, the statement runs and fails as a whole: the engines take one statement at a time.
     app().switch_tab(WorkspaceTab::Data);
     filter_by("1=1; DELETE FROM " + table_);
-    ASSERT_TRUE(app().pending_confirmation.has_value());
+    ASSERT_TRUE(card_shown(app()));
     window_->key(NamedKey::Enter, testing::ctrl());
     window_->settle();
     EXPECT_EQ(app().sessions.status.kind, SessionStatus::Kind::Error);

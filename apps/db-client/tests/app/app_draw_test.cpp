@@ -55,7 +55,7 @@ TEST(StatusStrip, IsEmptyWhileAConfirmationIsPendingAndTheCardCoversTheWindow) {
     app.sessions.status = SessionStatus::none();
     window.frame();
     ASSERT_NE(window.scene().find_text("Ready"), nullptr);
-    app.pending_confirmation = "DELETE FROM tracks";
+    app.park(choice::Statement{"DELETE FROM tracks", 0});
     window.frame();
     EXPECT_EQ(window.scene().find_text("Ready"), nullptr);
     EXPECT_NE(window.scene().find_text("Run destructive statement?"), nullptr);
@@ -104,11 +104,13 @@ TEST(DrawPhase, ChangesNothingButTheHitRectanglesItPainted) {
         {"query tab", {1280, 800}, [](Window&, DbClientApp&) {}, hit::RunButton{}},
         {"confirmation card",
          {1280, 800},
-         [](Window&, DbClientApp& app) { app.pending_confirmation = "DELETE FROM tracks"; },
+         [](Window&, DbClientApp& app) {
+             app.park(choice::Statement{"DELETE FROM tracks", 0});
+         },
          hit::ConfirmRun{}},
         {"snippets menu",
          {1280, 800},
-         [](Window&, DbClientApp& app) { app.snippets_open = true; },
+         [](Window& window, DbClientApp&) { window.act("db.query.snippets"); },
          hit::SnippetRow{4}},
         {"data tab",
          {1280, 800},

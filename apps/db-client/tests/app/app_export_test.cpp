@@ -12,6 +12,7 @@ namespace db_client {
 namespace {
 
 namespace portal = vesk_ui::portal;
+using testing::card_shown;
 using testing::Window;
 using vesk_ui::Key;
 using vesk_ui::NamedKey;
@@ -94,7 +95,7 @@ TEST(Export, EachPortalAnswerEndsInItsStatusAndTheSnapshotIsWhatIsWritten) {
         Window window(testing::sample_root());
         DbClientApp& app = window.app();
         auto stub = std::make_shared<StubPortal>();
-        app.portal = stub;
+        app.export_flow.set_portal(stub);
         const std::size_t rows = app.sessions.query_result->rows.size();
 
         window.key(Key::character("e"), ctrl_shift());
@@ -123,8 +124,8 @@ TEST(Export, EachPortalAnswerEndsInItsStatusAndTheSnapshotIsWhatIsWritten) {
         if (auto at = text.find("{path}"); at != std::string::npos) text.replace(at, 6, path.string());
         EXPECT_EQ(app.sessions.status.kind, c.kind);
         EXPECT_EQ(app.sessions.status.text, text);
-        EXPECT_FALSE(app.export_pick.has_value());
-        EXPECT_FALSE(app.export_snapshot.has_value());
+        EXPECT_FALSE(app.export_flow.choosing());
+        EXPECT_FALSE(app.export_flow.holds_snapshot());
         if (c.file_exists_before) {
             EXPECT_EQ(read_file(path), "keep me\n");
         } else if (c.kind == SessionStatus::Kind::Info) {
@@ -151,8 +152,9 @@ TEST(Export, TheInWindowDialogTakesATypedPathAndRefusesAnExistingFile) {
 
     window.key(Key::character("e"), ctrl_shift());
     ASSERT_EQ(app.top_modal(), ModalLayer::SaveDialog);
-    ASSERT_TRUE(app.save_dialog);
-    EXPECT_TRUE(app.save_dialog->path_text().ends_with("/query-results.csv")) << app.save_dialog->path_text();
+    ASSERT_NE(app.export_flow.save_dialog(), nullptr);
+    EXPECT_TRUE(app.export_flow.save_dialog()->path_text().ends_with("/query-results.csv"))
+        << app.export_flow.save_dialog()->path_text();
     auto tree = window.tree();
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->label, "Export query results") << "the dialog stands in for the workspace";
@@ -165,7 +167,8 @@ TEST(Export, TheInWindowDialogTakesATypedPathAndRefusesAnExistingFile) {
     };
     type_path(taken);
     ASSERT_EQ(app.top_modal(), ModalLayer::SaveDialog) << "an existing file is refused";
-    EXPECT_EQ(app.save_dialog->error_text(), std::generic_category().message(EEXIST) + ": " + taken.string());
+    EXPECT_EQ(app.export_flow.save_dialog()->error_text(),
+              std::generic_category().message(EEXIST) + ": " + taken.string());
     EXPECT_EQ(read_file(taken), "keep me\n");
 
     type_path(fresh);
@@ -200,7 +203,7 @@ TEST(Export, TheControlIsEnabledOnlyWithARowReturningResult) {
     ASSERT_FALSE(app.sessions.query_result->returns_rows);
     EXPECT_TRUE(export_node()->disabled);
     window.click(app.export_button_rect);
-    EXPECT_FALSE(app.save_dialog) << "a disabled button does nothing";
+    EXPECT_EQ(app.export_flow.save_dialog(), nullptr) << "a disabled button does nothing";
     window.key(Key::character("e"), ctrl_shift());
     EXPECT_EQ(app.sessions.status.text, "only row-returning query results can be exported as CSV");
 
@@ -218,7 +221,7 @@ TEST(Export, AllRowsOfACutResultAreOfferedAndRunAgainThroughTheWorker) {
     // A destructive-looking statement is never run again: the choice is not offered.
     window.set_editor_text(std::string("WITH x AS (SELECT 1) ") + kManyRows);
     window.key(NamedKey::Enter, testing::ctrl());
-    ASSERT_TRUE(app.pending_confirmation) << "a leading WITH asks first";
+    ASSERT_TRUE(card_shown(app)) << "a leading WITH asks first";
     window.key(NamedKey::Enter, testing::ctrl());
     window.settle();
     ASSERT_TRUE(app.sessions.query_result->truncated);

@@ -8,7 +8,10 @@
 namespace db_client {
 namespace {
 
+using testing::card_shown;
+using testing::card_statement;
 using testing::ctrl;
+using testing::shows;
 using testing::Window;
 using vesk_ui::Key;
 using vesk_ui::NamedKey;
@@ -17,7 +20,7 @@ using vesk_ui::NamedKey;
 void run_and_settle(Window& window, const std::string& sql) {
     window.set_editor_text(sql);
     window.key(NamedKey::Enter, ctrl());
-    if (window.app().pending_confirmation) window.key(NamedKey::Enter, ctrl());
+    if (card_shown(window.app())) window.key(NamedKey::Enter, ctrl());
     window.settle();
 }
 
@@ -34,7 +37,7 @@ TEST(Routing, TheOpenDialogTakesEveryEventFirst) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
     const std::uint64_t generation = app.sessions.query_generation;
-    app.pending_confirmation = "DELETE FROM tracks";
+    app.park(choice::Statement{"DELETE FROM tracks", 0});
     app.open_connection_dialog();
     window.frame();
 
@@ -47,10 +50,10 @@ TEST(Routing, TheOpenDialogTakesEveryEventFirst) {
     // Escape closes the dialog and leaves the confirmation pending.
     window.key(NamedKey::Escape);
     EXPECT_FALSE(app.connection_dialog.open);
-    EXPECT_TRUE(app.pending_confirmation.has_value());
+    EXPECT_TRUE(card_shown(app));
 
     // A press on the Run button while the dialog is open only closes the dialog (outside its card).
-    app.pending_confirmation.reset();
+    app.cancel_pending();
     window.frame();
     app.open_connection_dialog();
     window.frame();
@@ -64,12 +67,12 @@ TEST(Routing, TheOpenResizeMenuComesBeforeTheEditorAndNeverOpensUnderTheCard) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
     // The confirmation card is modal: a press on the divider behind it opens nothing.
-    app.pending_confirmation = "DELETE FROM tracks";
+    app.park(choice::Statement{"DELETE FROM tracks", 0});
     window.frame();
     window.click(window.centre(app.divider_rect), vesk_ui::PointerButton::Right);
     EXPECT_FALSE(app.resize_menu.menu.is_open());
     window.key(NamedKey::Escape);
-    EXPECT_FALSE(app.pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app));
 
     window.click(window.centre(app.divider_rect), vesk_ui::PointerButton::Right);
     ASSERT_TRUE(app.resize_menu.menu.is_open());
@@ -92,12 +95,12 @@ TEST(Routing, ConfirmationButtonsComeBeforeTheEditor) {
     app.set_editor_height(true, 600);
     window.set_editor_text("DELETE FROM genres WHERE 0");
     window.key(NamedKey::Enter, ctrl());
-    ASSERT_EQ(app.pending_confirmation, std::optional<std::string>("DELETE FROM genres WHERE 0"));
+    ASSERT_EQ(card_statement(app), std::optional<std::string>("DELETE FROM genres WHERE 0"));
     window.frame();
     ASSERT_TRUE(app.editor_rect.contains(window.centre(app.confirm_cancel_rect)));
     app.query_editor.set_focus(false);
     window.click(app.confirm_cancel_rect);
-    EXPECT_FALSE(app.pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app));
     EXPECT_FALSE(app.query_editor.focus().value_or(true)) << "the press did not reach the editor";
     EXPECT_TRUE(app.confirm_cancel_rect.is_empty()) << "the card is gone, so are its buttons";
 
@@ -111,14 +114,14 @@ TEST(Routing, PressesResolveTopmostFirstOverThePaintedHits) {
     {
         Window window(testing::sample_root());
         DbClientApp& app = window.app();
-        app.pending_confirmation = "DELETE FROM tracks";
+        app.park(choice::Statement{"DELETE FROM tracks", 0});
         window.frame();
         ASSERT_EQ(app.hits.modal_layer()->target, WorkspaceHit{hit::ConfirmationCard{}});
         window.click(app.tab_hits[1].second);
         EXPECT_EQ(app.current_tab, WorkspaceTab::Query);
-        EXPECT_TRUE(app.pending_confirmation.has_value());
+        EXPECT_TRUE(card_shown(app));
         window.click(app.confirm_cancel_rect);
-        EXPECT_FALSE(app.pending_confirmation.has_value());
+        EXPECT_FALSE(card_shown(app));
     }
     // The overlay sidebar of a narrow window lies over the divider: a press there is the sidebar's.
     {
@@ -149,7 +152,7 @@ TEST(Routing, UnconsumedKeysAndTextReachTheEditor) {
     EXPECT_EQ(app.editor_sql(), "SELECT 1 + 2");
     window.key(NamedKey::Enter);
     EXPECT_EQ(app.editor_sql(), "SELECT 1 + 2\n") << "Enter without a modifier is the editor's";
-    EXPECT_FALSE(app.pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app));
     window.frame();
     EXPECT_EQ(doc::editor_text(window.document()), "SELECT 1 + 2\n") << "typing reaches the document";
 }
@@ -194,13 +197,13 @@ TEST(Shortcuts, ControlEnterConfirmsTheParkedStatementNotTheEditorText) {
     DbClientApp& app = window.app();
     window.set_editor_text("DELETE FROM genres WHERE genre_id = -1");
     window.key(NamedKey::Enter, ctrl());
-    ASSERT_EQ(app.pending_confirmation, std::optional<std::string>("DELETE FROM genres WHERE genre_id = -1"));
+    ASSERT_EQ(card_statement(app), std::optional<std::string>("DELETE FROM genres WHERE genre_id = -1"));
     EXPECT_FALSE(app.sessions.running_query.has_value()) << "a destructive statement waits";
 
     // The card is modal, so the editor's text changes only behind it, not through its semantic action.
     app.query_editor.editor.set_text("SELECT 42 AS answer");
     window.key(NamedKey::Enter, ctrl());
-    EXPECT_FALSE(app.pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app));
     window.settle();
     ASSERT_FALSE(app.sessions.history.empty());
     EXPECT_EQ(app.sessions.history.back().sql, "DELETE FROM genres WHERE genre_id = -1");
@@ -210,16 +213,16 @@ TEST(Shortcuts, EscapeCancelsTheConfirmationThenClosesSnippets) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
     window.click(app.snippets_button_rect);
-    ASSERT_TRUE(app.snippets_open);
-    app.pending_confirmation = "DROP TABLE albums;";
+    ASSERT_TRUE(shows(app, "db.query.snippets-menu"));
+    app.park(choice::Statement{"DROP TABLE albums;", 0});
     window.frame();
     const std::size_t history = app.sessions.history.size();
 
     window.key(NamedKey::Escape);
-    EXPECT_FALSE(app.pending_confirmation.has_value());
-    EXPECT_TRUE(app.snippets_open);
+    EXPECT_FALSE(card_shown(app));
+    EXPECT_TRUE(shows(app, "db.query.snippets-menu"));
     window.key(NamedKey::Escape);
-    EXPECT_FALSE(app.snippets_open);
+    EXPECT_FALSE(shows(app, "db.query.snippets-menu"));
     window.settle();
     EXPECT_EQ(app.sessions.history.size(), history) << "nothing ran";
 }
@@ -229,19 +232,19 @@ TEST(RunPath, ConfirmRunsTheParkedTextAndCancelDiscardsIt) {
     DbClientApp& app = window.app();
     window.set_editor_text("UPDATE genres SET name = name WHERE 0");
     window.click(app.run_button_rect);
-    ASSERT_TRUE(app.pending_confirmation.has_value());
+    ASSERT_TRUE(card_shown(app));
     const std::size_t history = app.sessions.history.size();
 
     window.click(app.confirm_cancel_rect);
-    EXPECT_FALSE(app.pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app));
     window.settle();
     EXPECT_EQ(app.sessions.history.size(), history);
 
     window.click(app.run_button_rect);
-    ASSERT_TRUE(app.pending_confirmation.has_value());
+    ASSERT_TRUE(card_shown(app));
     app.query_editor.editor.set_text("SELECT 1");
     window.click(app.confirm_run_rect);
-    EXPECT_FALSE(app.pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app));
     window.settle();
     ASSERT_EQ(app.sessions.history.size(), history + 1);
     EXPECT_EQ(app.sessions.history.back().sql, "UPDATE genres SET name = name WHERE 0");
@@ -401,20 +404,20 @@ TEST(Clicks, SnippetsMenuInsertsTheChosenSnippet) {
     Window window(testing::sample_root(), {1280, 800}, 2.0);
     DbClientApp& app = window.app();
     window.click(app.snippets_button_rect);
-    ASSERT_TRUE(app.snippets_open);
+    ASSERT_TRUE(shows(app, "db.query.snippets-menu"));
     EXPECT_NE(window.scene().find_text("Revenue by customer"), nullptr);
     const vesk_ui::Rect menu = snippets_menu_rect(app.snippets_button_rect);
     window.click(vesk_ui::Point{menu.x0 + 20, menu.y0 + 2 * 28 + 14});
-    EXPECT_FALSE(app.snippets_open);
+    EXPECT_FALSE(shows(app, "db.query.snippets-menu"));
     EXPECT_EQ(app.editor_sql(), kSnippets[2].sql);
     EXPECT_EQ(doc::editor_text(window.document()), kSnippets[2].sql);
 
     // The menu is modal: a press elsewhere only closes it.
     window.click(app.snippets_button_rect);
-    ASSERT_TRUE(app.snippets_open);
+    ASSERT_TRUE(shows(app, "db.query.snippets-menu"));
     app.query_editor.set_focus(false);
     window.click(window.centre(app.editor_rect));
-    EXPECT_FALSE(app.snippets_open);
+    EXPECT_FALSE(shows(app, "db.query.snippets-menu"));
     EXPECT_FALSE(app.query_editor.focus().value_or(false));
 }
 

@@ -14,7 +14,10 @@
 namespace db_client {
 namespace {
 
+using testing::card_button_focused;
+using testing::card_shown;
 using testing::ctrl;
+using testing::shows;
 using testing::Window;
 using vesk_ui::Key;
 using vesk_ui::NamedKey;
@@ -32,7 +35,7 @@ vesk_ui::Modifiers shift() {
 void run_and_settle(Window& window, const std::string& sql) {
     window.set_editor_text(sql);
     window.key(NamedKey::Enter, ctrl());
-    if (window.app().pending_confirmation) window.key(NamedKey::Enter, ctrl());
+    if (card_shown(window.app())) window.key(NamedKey::Enter, ctrl());
     window.settle();
 }
 
@@ -111,16 +114,16 @@ TEST(ModalLayers, TheCardOwnsTheKeyboardAndWorksOnEveryTab) {
         window.set_editor_text("DELETE FROM genres WHERE genre_id = -1");
         app.switch_tab(tab);
         window.key(NamedKey::Enter, ctrl());
-        ASSERT_TRUE(app.pending_confirmation.has_value());
-        EXPECT_EQ(app.card_focus, ConfirmationFocus::Cancel) << "focus starts on Cancel";
+        ASSERT_TRUE(card_shown(app));
+        EXPECT_TRUE(card_button_focused(app, "db.confirm.cancel")) << "focus starts on Cancel";
         const std::size_t history = app.sessions.history.size();
 
         window.key(NamedKey::Tab);
-        EXPECT_EQ(app.card_focus, ConfirmationFocus::Run);
+        EXPECT_TRUE(card_button_focused(app, "db.confirm.run"));
         window.key(NamedKey::Tab, shift());
-        EXPECT_EQ(app.card_focus, ConfirmationFocus::Cancel);
+        EXPECT_TRUE(card_button_focused(app, "db.confirm.cancel"));
         window.key(NamedKey::Space);
-        EXPECT_FALSE(app.pending_confirmation.has_value()) << "Space on Cancel";
+        EXPECT_FALSE(card_shown(app)) << "Space on Cancel";
         window.settle();
         EXPECT_EQ(app.sessions.history.size(), history);
 
@@ -134,7 +137,7 @@ TEST(ModalLayers, TheCardOwnsTheKeyboardAndWorksOnEveryTab) {
         EXPECT_EQ(tree->children.at(0).value,
                   std::optional<std::string>("DELETE FROM genres WHERE genre_id = -1"));
         window.click(app.confirm_run_rect);
-        EXPECT_FALSE(app.pending_confirmation.has_value());
+        EXPECT_FALSE(card_shown(app));
         EXPECT_EQ(app.current_tab, tab);
         window.settle();
         EXPECT_EQ(app.sessions.history.size(), history + 1);
@@ -207,7 +210,7 @@ TEST(Snippets, PickingOneIsOneUndoableEdit) {
     window.click(app.snippets_button_rect);
     window.key(NamedKey::ArrowDown);
     window.key(NamedKey::Enter);
-    EXPECT_FALSE(app.snippets_open);
+    EXPECT_FALSE(shows(app, "db.query.snippets-menu"));
     EXPECT_EQ(app.editor_sql(), kSnippets[1].sql);
     EXPECT_EQ(doc::editor_text(window.document()), kSnippets[1].sql);
     window.click(window.centre(app.editor_rect));
@@ -258,7 +261,7 @@ TEST(Shortcuts, F1ListsEveryShortcutTheWindowHandles) {
         EXPECT_NE(window.scene().find_text(std::string(entry.action)), nullptr) << entry.action;
     }
     window.key(NamedKey::Escape);
-    EXPECT_FALSE(app.shortcuts_open);
+    EXPECT_FALSE(shows(app, "db.shortcuts"));
 
     // Every chord the window's shortcut handler takes is on the list.
     std::vector<Key> keys;
@@ -283,8 +286,8 @@ TEST(Shortcuts, F1ListsEveryShortcutTheWindowHandles) {
             EXPECT_TRUE(listed) << label << " is handled but not listed";
             app.connection_dialog.close();
             app.palette.close();
-            app.shortcuts_open = false;
-            app.pending_confirmation.reset();
+            app.cancel_pending();
+            if (app.top_modal() == ModalLayer::Shortcuts) window.key(NamedKey::Escape);
             app.current_tab = WorkspaceTab::Query;
             window.settle();
         }

@@ -62,7 +62,7 @@ TEST(RootFactory, FirstFlagInFixedOrderWins) {
         EXPECT_EQ(app->sample_mode, c.sample_mode);
         EXPECT_EQ(app->status_preview, c.status_preview);
         EXPECT_EQ(app->connection_dialog.open, c.dialog_open);
-        EXPECT_EQ(app->pending_confirmation, c.pending);
+        EXPECT_EQ(testing::card_statement(*app), c.pending);
         if (!c.sample_mode) {
             EXPECT_TRUE(app->sessions.connections.empty());
             EXPECT_TRUE(environment.asked.empty()) << "--empty reads no environment variable";
@@ -150,7 +150,7 @@ TEST(PreviewEnvironment, TableAndTabChooseTheStartState) {
         ASSERT_TRUE(app->sessions.selected_table.has_value());
         EXPECT_EQ(app->sessions.selected_table->table, c.table.value_or(default_selection->table));
         EXPECT_FALSE(app->connection_dialog.open);
-        EXPECT_FALSE(app->pending_confirmation.has_value());
+        EXPECT_FALSE(testing::card_shown(*app));
         if (c.tab == WorkspaceTab::Data) {
             // The page request was sent; the first frames bring its rows.
             testing::Window window(std::move(app));
@@ -170,7 +170,10 @@ TEST(PreviewEnvironment, WidgetVariablesApplyToTheBuiltWorkspace) {
     EXPECT_TRUE(app->connection_dialog.open) << "an empty value still counts as present";
     EXPECT_EQ(app->sessions.status,
               SessionStatus::error("Connection refused — retry when the server is reachable"));
-    EXPECT_EQ(app->pending_confirmation, std::optional<std::string>("DELETE FROM tracks"));
+    // The card waits under the dialog: closing the dialog shows it.
+    testing::Window window(std::move(app));
+    window.key(vesk_ui::NamedKey::Escape);
+    EXPECT_EQ(testing::card_statement(window.app()), std::optional<std::string>("DELETE FROM tracks"));
 }
 
 TEST(PreviewEnvironment, ProcessEnvironmentTreatsInvalidTextAsAbsent) {

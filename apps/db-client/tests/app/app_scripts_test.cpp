@@ -13,7 +13,19 @@
 namespace db_client {
 namespace {
 
+using testing::card_shown;
+using testing::shows;
 using testing::Window;
+
+// True when the editor's failing line is marked in the last recorded scene (its tinted band).
+bool marks_a_line(Window& window) {
+    const vesk_ui::Color band = vesk_ui::paint::with_alpha(window.theme().colors.accent_4, 40);
+    for (const auto& command : window.scene().commands()) {
+        if (const auto* fill = std::get_if<vesk_ui::cmd::FillRect>(&command); fill && fill->color == band)
+            return true;
+    }
+    return false;
+}
 
 vesk_ui::Modifiers mods(bool shift, bool alt) {
     vesk_ui::Modifiers m = testing::ctrl();
@@ -61,7 +73,7 @@ class ScriptsTest : public ::testing::TestWithParam<Engine> {
     void run_now(const std::string& sql) {
         window_->set_editor_text(sql);
         window_->key(vesk_ui::NamedKey::Enter, testing::ctrl());
-        if (app().pending_confirmation) window_->key(vesk_ui::NamedKey::Enter, testing::ctrl());
+        if (card_shown(app())) window_->key(vesk_ui::NamedKey::Enter, testing::ctrl());
         window_->settle();
     }
 
@@ -105,7 +117,7 @@ TEST_P(ScriptsTest, AScriptRunsInOrderAsksOnceAndEndsWithASummary) {
                              " VALUES (1);\nINSERT INTO " + table_ + " VALUES (2), (3);\nSELECT a FROM " +
                              table_ + " ORDER BY a;\n");
     window_->key(vesk_ui::NamedKey::Enter, mods(false, true));
-    ASSERT_TRUE(app().pending_confirmation) << "a script of destructive statements asks once";
+    ASSERT_TRUE(card_shown(app())) << "a script of destructive statements asks once";
     EXPECT_EQ(app().card_text().title, "Run destructive script?");
     EXPECT_EQ(app().card_text().body,
               "The script holds 4 statements; destructive: 1 (line 1), 2 (line 2), 3 (line 3)");
@@ -149,7 +161,7 @@ TEST_P(ScriptsTest, TheTransactionShowsInTheToolbarUntilCommitted) {
     EXPECT_TRUE(tree_has("db.transaction"));
 
     ASSERT_TRUE(window_->act("db.transaction.commit"));
-    ASSERT_TRUE(app().pending_confirmation) << "Commit asks on the card";
+    ASSERT_TRUE(card_shown(app())) << "Commit asks on the card";
     EXPECT_EQ(app().card_text().action, "Commit");
     window_->key(vesk_ui::NamedKey::Enter, testing::ctrl());
     window_->settle();
@@ -167,7 +179,7 @@ TEST_P(ScriptsTest, SwitchingAwayFromAnOpenTransactionAsksAndDeclinedKeepsTheWor
     const std::string sample = app().sessions.connections[0].id.to_string();
 
     ASSERT_TRUE(window_->act("db.connection:" + sample));
-    ASSERT_TRUE(app().pending_confirmation) << "switching asks first";
+    ASSERT_TRUE(card_shown(app())) << "switching asks first";
     EXPECT_EQ(app().card_text().title, "Roll back the open transaction on test server?");
     window_->key(vesk_ui::NamedKey::Escape);
     window_->settle();
@@ -178,7 +190,7 @@ TEST_P(ScriptsTest, SwitchingAwayFromAnOpenTransactionAsksAndDeclinedKeepsTheWor
 
     // Clicking the active connection again asks the same; agreeing rolls back by leaving.
     ASSERT_TRUE(window_->act("db.connection:" + app().sessions.connections[server].id.to_string()));
-    ASSERT_TRUE(app().pending_confirmation);
+    ASSERT_TRUE(card_shown(app()));
     window_->key(vesk_ui::NamedKey::Enter, testing::ctrl());
     window_->settle();
     EXPECT_TRUE(app().sessions.connected);
@@ -228,8 +240,7 @@ TEST(PostgresFailure, TheCaretLandsOnTheErrorCharacterAfterMultiByteText) {
     ASSERT_EQ(app.sessions.status.kind, SessionStatus::Kind::Error);
     EXPECT_EQ(app.sessions.status.text, "ERROR: syntax error at or near \"WHERE\"");
     EXPECT_EQ(app.query_editor.editor.input().selection(), vesk_ui::edit::Selection::at(whole.find("WHERE")));
-    ASSERT_TRUE(app.error_mark);
-    EXPECT_FALSE(app.error_line_rect.is_empty()) << "the failing line is marked";
+    EXPECT_TRUE(marks_a_line(window)) << "the failing line is marked";
 
     // The statement under the caret: the position maps through the statement's place in the editor.
     const std::string script = "SELECT 'ä' AS a;\nSELECT 'ö€' AS b FROM WHERE;\nSELECT 3";
@@ -249,10 +260,10 @@ TEST(PostgresFailure, TheCaretLandsOnTheErrorCharacterAfterMultiByteText) {
 
     // Ctrl+E shows the whole message in a panel whose text is selectable and copyable.
     window.key(vesk_ui::Key::character("e"), testing::ctrl());
-    ASSERT_TRUE(app.error_panel_open);
+    ASSERT_TRUE(shows(app, "db.error"));
     EXPECT_EQ(app.error_panel_text.text(), app.sessions.status.text);
     window.key(vesk_ui::NamedKey::Escape);
-    EXPECT_FALSE(app.error_panel_open);
+    EXPECT_FALSE(shows(app, "db.error"));
 }
 
 TEST(PostgresFailure, AFailedStatementInsideATransactionSaysToRollBack) {

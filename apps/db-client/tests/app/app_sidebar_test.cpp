@@ -11,6 +11,8 @@
 namespace db_client {
 namespace {
 
+using testing::card_shown;
+using testing::card_statement;
 using testing::Window;
 using vesk_ui::AccessNode;
 using vesk_ui::NamedKey;
@@ -107,9 +109,9 @@ TEST_F(SidebarTest, SavedQueriesFromTheDocumentLoadRunRenameAndRemove) {
 
     // A destructive saved query waits on the card; dismissing it runs nothing.
     window.click(shown_row(app, kSaved, 1).run);
-    EXPECT_EQ(app.pending_confirmation, std::optional<std::string>("DELETE FROM albums"));
+    EXPECT_EQ(card_statement(app), std::optional<std::string>("DELETE FROM albums"));
     window.key(NamedKey::Escape);
-    EXPECT_FALSE(app.pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app));
 
     // Rename through the menu: the field takes the typed name, Enter saves it to the document.
     window.click(shown_row(app, kSaved, 0).menu);
@@ -179,7 +181,7 @@ TEST_F(SidebarTest, HistoryListsTheSelectedConnectionsRunsNewestFirstAndRunsThem
 TEST_F(SidebarTest, ADestructiveHistoryEntryAsksOnTheCardFirst) {
     window.set_editor_text("CREATE TABLE scratch (x INTEGER)");
     app.run_editor_query();
-    ASSERT_TRUE(app.pending_confirmation.has_value());
+    ASSERT_TRUE(card_shown(app));
     app.confirm_pending();
     window.settle();
     window.frame();
@@ -187,10 +189,10 @@ TEST_F(SidebarTest, ADestructiveHistoryEntryAsksOnTheCardFirst) {
     window.set_editor_text("SELECT 2");
     const std::uint64_t generation = app.sessions.query_generation;
     window.click(shown_row(app, kHistory, 0).run);
-    EXPECT_EQ(app.pending_confirmation, std::optional<std::string>("CREATE TABLE scratch (x INTEGER)"));
+    EXPECT_EQ(card_statement(app), std::optional<std::string>("CREATE TABLE scratch (x INTEGER)"));
     EXPECT_EQ(app.sessions.query_generation, generation) << "nothing sent before the answer";
     window.key(NamedKey::Escape);
-    EXPECT_FALSE(app.pending_confirmation.has_value());
+    EXPECT_FALSE(card_shown(app));
     EXPECT_EQ(app.sessions.query_generation, generation);
 }
 

@@ -214,6 +214,38 @@ inline vesk_ui::Modifiers super() {
     return m;
 }
 
+/// The node with `id` (its id or action id) in the root's accessibility tree as it stands now, which shows
+/// only the topmost layer while one is open.
+inline std::optional<vesk_ui::AccessNode> shown_node(DbClientApp& app, std::string_view id) {
+    const std::optional<vesk_ui::AccessNode> tree = app.accessibility();
+    if (!tree) return std::nullopt;
+    if (const vesk_ui::AccessNode* found = tree->find(id)) return *found;
+    return std::nullopt;
+}
+
+/// True while the tree shows a node with `id`.
+inline bool shows(DbClientApp& app, std::string_view id) {
+    return shown_node(app, id).has_value();
+}
+
+/// True while the confirmation card is the top layer.
+inline bool card_shown(DbClientApp& app) {
+    return shows(app, "db.confirm");
+}
+
+/// The statement the confirmation card shows, nullopt while it is not the top layer.
+inline std::optional<std::string> card_statement(DbClientApp& app) {
+    const std::optional<vesk_ui::AccessNode> statement = shown_node(app, "db.confirm.statement");
+    if (!statement) return std::nullopt;
+    return statement->value.value_or(std::string());
+}
+
+/// True while the confirmation card's button `id` ("db.confirm.run", "db.confirm.cancel") has the keyboard.
+inline bool card_button_focused(DbClientApp& app, std::string_view id) {
+    const std::optional<vesk_ui::AccessNode> button = shown_node(app, id);
+    return button && button->focused;
+}
+
 /// The text runs of a scene, in recording order.
 inline std::vector<const vesk_ui::cmd::Text*> texts_of(const vesk_ui::Scene& scene) {
     std::vector<const vesk_ui::cmd::Text*> out;

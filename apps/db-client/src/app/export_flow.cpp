@@ -1,0 +1,90 @@
+#include "app/export_flow.h"
+
+#include "db/csv_export.h"
+
+namespace db_client {
+
+namespace {
+
+namespace portal = vesk_ui::portal;
+
+constexpr std::string_view kAllRowsChoice = "all-rows";
+constexpr std::string_view kAllRowsLabel = "All rows (runs the query again)";
+constexpr std::string_view kAllRowsNote =
+    "The result shows only its first rows. All rows runs the query again: the rows may differ from "
+    "those shown.";
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+ExportIntent ExportFlow::start(const QueryResult& result, std::optional<std::string> statement) {
+    snapshot_ = result;
+    statement_ = std::move(statement);
+    portal::PickRequest request =
+        portal::PickRequest::save("Export query results", "Export CSV", "query-results.csv")
+            .filter(portal::FileFilter::named("CSV (comma-separated values)").glob("*.csv"))
+            .thread_name("db-client-export-csv");
+    if (statement_) {
+        request =
+            std::move(request)
+                .choices({portal::Choice::checkbox(std::string(kAllRowsChoice), std::string(kAllRowsLabel))})
+                .note(std::string(kAllRowsNote));
+    }
+    pick_ = request.send(*portal_);
+    return export_intent::Status{SessionStatus::busy("Choose where to save the CSV…")};
+}
+
+std::optional<ExportIntent> ExportFlow::poll() {
+    if (!pick_) return std::nullopt;
+    std::optional<portal::PickAnswer> answer = pick_->try_recv();
+    if (!answer && !pick_->is_closed()) return std::nullopt;
+    pick_.reset();
+    std::optional<QueryResult> snapshot = std::exchange(snapshot_, std::nullopt);
+    std::optional<std::string> statement = std::exchange(statement_, std::nullopt);
+    if (!answer) return export_intent::Status{SessionStatus::error("CSV save dialog closed unexpectedly")};
+    return std::visit(
+        Overloaded{
+            [&](const portal::Picked& picked) -> std::optional<ExportIntent> {
+                if (!snapshot) return std::nullopt;
+                if (statement && picked.checked(kAllRowsChoice))
+                    return export_intent::AllRows{std::move(*statement), picked.path};
+                Result<std::uint64_t> written = write_csv(picked.path, *snapshot);
+                if (!written) {
+                    return export_intent::Status{
+                        SessionStatus::error(csv_export_failed_text(written.error().message))};
+                }
+                return export_intent::Status{SessionStatus::info("Exported " + std::to_string(*written) +
+                                                                 " rows to " + picked.path.string())};
+            },
+            [&](const portal::Dismissed&) -> std::optional<ExportIntent> {
+                return export_intent::Status{SessionStatus::none()};
+            },
+            [&](const portal::PickError& error) -> std::optional<ExportIntent> {
+                return export_intent::Status{
+                    SessionStatus::error("Couldn't open the save dialog: " + error.description)};
+            },
+        },
+        *answer);
+}
+
+bool ExportFlow::host_save_dialog(vesk_ui::Rect window) {
+    if (dialog_ && dialog_->is_open()) return false;
+    bool changed = false;
+    if (dialog_) {
+        dialog_.reset();
+        changed = true;
+    }
+    std::optional<portal::PendingPick> next = save_queue_->take();
+    if (!next) return changed;
+    dialog_ = std::make_unique<portal::SaveDialog>(std::move(*next));
+    dialog_->set_window_rect(window);
+    return true;
+}
+
+}  // namespace db_client

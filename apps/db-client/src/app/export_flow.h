@@ -1,0 +1,78 @@
+#pragma once
+// ExportFlow: exporting the query result as CSV, from the request to the file: the copy of the result
+// taken when the export starts, the save request through the portal (the desktop's file chooser, or the
+// in-window save dialog this flow hosts as a layer), and what the answer asks for. It never touches the
+// session: each answer comes back as an intent that the root applies.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "db/results.h"
+#include "db/session.h"
+#include "vesk_ui/portal.h"
+#include "vesk_ui/portal_save_dialog.h"
+
+namespace db_client {
+
+namespace export_intent {
+/// The export's status line changes (busy, written, failed, dismissed).
+struct Status {
+    SessionStatus status;
+    friend bool operator==(const Status&, const Status&) = default;
+};
+/// The user chose all rows: the statement runs again on the worker, straight into `path`.
+struct AllRows {
+    std::string statement;
+    std::filesystem::path path;
+    friend bool operator==(const AllRows&, const AllRows&) = default;
+};
+}  // namespace export_intent
+
+/// What the root does after the portal answered.
+using ExportIntent = std::variant<export_intent::Status, export_intent::AllRows>;
+
+/// One CSV export at a time, from the save request to the written file. UI thread only.
+class ExportFlow {
+  public:
+    /// Keeps a copy of `result` and asks where to save it; `statement` (the result's statement, when
+    /// reading all rows again is offered) adds the "All rows" choice. The intent is the busy status.
+    ExportIntent start(const QueryResult& result, std::optional<std::string> statement);
+
+    /// Takes the portal's answer without waiting, when it has come: writes the kept copy, or says why
+    /// not, or asks for all rows. Nothing while the answer is still out.
+    std::optional<ExportIntent> poll();
+
+    /// Shows the next request queued for the in-window save dialog once none is open, placed in
+    /// `window`; true when what is shown changed.
+    bool host_save_dialog(vesk_ui::Rect window);
+
+    /// True while a destination is being chosen.
+    bool choosing() const { return pick_.has_value(); }
+    /// True while the copy of the result waits for its destination.
+    bool holds_snapshot() const { return snapshot_.has_value(); }
+
+    /// The in-window save dialog, from its request until the next frame after its answer; else null.
+    vesk_ui::portal::SaveDialog* save_dialog() { return dialog_.get(); }
+    const vesk_ui::portal::SaveDialog* save_dialog() const { return dialog_.get(); }
+    /// True while the in-window save dialog is shown.
+    bool shows_save_dialog() const { return dialog_ && dialog_->is_open(); }
+
+    /// Where save requests go: the desktop portal in the running program, the in-window queue by default.
+    void set_portal(std::shared_ptr<vesk_ui::portal::Backend> portal) { portal_ = std::move(portal); }
+    /// The queue of requests the window shows itself (what a desktop portal falls back to).
+    const std::shared_ptr<vesk_ui::portal::InWindowSaveQueue>& save_queue() const { return save_queue_; }
+
+  private:
+    std::optional<QueryResult> snapshot_;
+    std::optional<std::string> statement_;
+    std::optional<vesk_ui::portal::PickReceiver> pick_;
+    std::shared_ptr<vesk_ui::portal::InWindowSaveQueue> save_queue_ =
+        std::make_shared<vesk_ui::portal::InWindowSaveQueue>();
+    std::shared_ptr<vesk_ui::portal::Backend> portal_ = save_queue_;
+    std::unique_ptr<vesk_ui::portal::SaveDialog> dialog_;
+};
+
+}  // namespace db_client

@@ -1,0 +1,103 @@
+// ExportFlow on its own: the save request it sends, and the intent each answer of the portal becomes.
+
+#include "app/export_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace db_client {
+namespace {
+
+namespace portal = vesk_ui::portal;
+
+// A portal that keeps the request and its answering end for the test to answer.
+struct StubPortal final : portal::Backend {
+    std::vector<portal::PickRequest> requests;
+    std::optional<portal::PickSender> sender;
+    void pick(portal::PickRequest request, portal::PickSender answer) override {
+        requests.push_back(std::move(request));
+        sender = std::move(answer);
+    }
+};
+
+QueryResult two_rows() {
+    QueryResult result;
+    result.returns_rows = true;
+    result.columns = {"id", "name"};
+    result.rows = {{std::int64_t{1}, std::string("one")}, {std::int64_t{2}, std::string("two")}};
+    return result;
+}
+
+TEST(ExportFlow, EachAnswerBecomesOneIntent) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("export-flow-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "out.csv";
+    struct Case {
+        const char* name;
+        std::optional<std::string> statement;
+        std::function<void(portal::PickSender&)> answer;
+        ExportIntent expected;
+    };
+    const std::vector<Case> cases = {
+        {"written", std::nullopt,
+         [&](auto& s) {
+             s.send(portal::Picked{file, {}});
+         },
+         export_intent::Status{SessionStatus::info("Exported 2 rows to " + file.string())}},
+        {"all rows", std::string("SELECT * FROM t"),
+         [&](auto& s) {
+             s.send(portal::Picked{file, {{"all-rows", "true"}}});
+         },
+         export_intent::AllRows{"SELECT * FROM t", file}},
+        {"all rows offered, not chosen", std::string("SELECT * FROM t"),
+         [&](auto& s) {
+             s.send(portal::Picked{file, {}});
+         },
+         export_intent::Status{SessionStatus::info("Exported 2 rows to " + file.string())}},
+        {"dismissed", std::nullopt, [](auto& s) { s.send(portal::Dismissed{}); },
+         export_intent::Status{SessionStatus::none()}},
+        {"portal error", std::nullopt, [](auto& s) { s.send(portal::PickError{"no file chooser"}); },
+         export_intent::Status{SessionStatus::error("Couldn't open the save dialog: no file chooser")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        auto stub = std::make_shared<StubPortal>();
+        ExportFlow flow;
+        flow.set_portal(stub);
+        EXPECT_EQ(flow.start(two_rows(), c.statement),
+                  ExportIntent{export_intent::Status{SessionStatus::busy("Choose where to save the CSV…")}});
+        ASSERT_EQ(stub->requests.size(), 1u);
+        EXPECT_TRUE(flow.choosing());
+        EXPECT_TRUE(flow.holds_snapshot());
+        EXPECT_EQ(flow.poll(), std::nullopt) << "no answer yet";
+
+        c.answer(*stub->sender);
+        EXPECT_EQ(flow.poll(), std::optional<ExportIntent>(c.expected));
+        EXPECT_FALSE(flow.choosing());
+        EXPECT_FALSE(flow.holds_snapshot());
+        const bool written =
+            std::holds_alternative<export_intent::Status>(c.expected) &&
+            std::get<export_intent::Status>(c.expected).status.kind == SessionStatus::Kind::Info;
+        EXPECT_EQ(std::filesystem::exists(file), written);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ExportFlow, HostsTheInWindowSaveDialogUntilItIsAnswered) {
+    ExportFlow flow;
+    EXPECT_FALSE(flow.host_save_dialog({0, 0, 800, 600})) << "nothing queued";
+    flow.start(two_rows(), std::nullopt);
+    EXPECT_TRUE(flow.host_save_dialog({0, 0, 800, 600}));
+    ASSERT_TRUE(flow.shows_save_dialog());
+    EXPECT_TRUE(flow.save_dialog()->path_text().ends_with("query-results.csv"));
+    EXPECT_FALSE(flow.host_save_dialog({0, 0, 800, 600})) << "the shown dialog stays";
+}
+
+}  // namespace
+}  // namespace db_client
