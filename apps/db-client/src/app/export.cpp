@@ -62,8 +62,7 @@ void DbClientApp::start_export(const QueryResult& result) {
             std::find_if(sessions.history.rbegin(), sessions.history.rend(), [&](const HistoryEntry& e) {
                 return e.connection_id == record->id && e.result_generation == sessions.query_generation;
             });
-        const Engine engine = record->is_sample ? Engine::Sqlite : record->engine;
-        if (entry != sessions.history.rend() && !is_destructive(entry->sql, engine))
+        if (entry != sessions.history.rend() && !is_destructive(entry->sql, sessions.classify_context()))
             export_statement = entry->sql;
     }
     portal::PickRequest request =

@@ -48,7 +48,8 @@ void DbClientApp::run_statement_at_caret() {
     std::size_t begin = selection.start();
     std::size_t end = std::min(selection.end(), text.size());
     if (selection.empty()) {
-        const auto statements = split_statements(text, engine.value_or(Engine::Sqlite));
+        const auto statements =
+            split_statements(text, engine.value_or(Engine::Sqlite), sessions.mysql_syntax);
         const auto index = statement_at(statements, selection.caret);
         if (!index) {
             sessions.status = SessionStatus::error("There is no statement at the caret");
@@ -61,7 +62,7 @@ void DbClientApp::run_statement_at_caret() {
     }
     std::string sql = text.substr(begin, end - begin);
     pending_origin = begin;
-    if (is_destructive(sql, engine)) {
+    if (is_destructive(sql, sessions.classify_context())) {
         park_confirmation(std::move(sql));
         return;
     }
@@ -74,13 +75,14 @@ void DbClientApp::run_editor_script() {
     redraw_requested = true;
     std::string text = editor_sql();
     const std::optional<Engine> engine = engine_of(sessions.active_record());
-    std::vector<SqlStatement> statements = split_statements(text, engine.value_or(Engine::Sqlite));
+    std::vector<SqlStatement> statements =
+        split_statements(text, engine.value_or(Engine::Sqlite), sessions.mysql_syntax);
     if (statements.empty()) {
         sessions.status = SessionStatus::error("The editor holds no statement to run");
         return;
     }
     const bool destructive = std::any_of(statements.begin(), statements.end(), [&](const SqlStatement& s) {
-        return is_destructive(s.text(text), engine);
+        return is_destructive(s.text(text), sessions.classify_context());
     });
     if (destructive) {
         park_confirmation(std::move(text));
@@ -150,10 +152,9 @@ CardText DbClientApp::card_text() const {
         case CardQuestion::Statement:
             return CardText{.body = shown};
         case CardQuestion::Script: {
-            const std::optional<Engine> engine = engine_of(sessions.active_record());
             std::string which;
             for (std::size_t i = 0; i < pending_statements.size(); ++i) {
-                if (!is_destructive(pending_statements[i].text(shown), engine)) continue;
+                if (!is_destructive(pending_statements[i].text(shown), sessions.classify_context())) continue;
                 which += (which.empty() ? "" : ", ") + std::to_string(i + 1) + " (line " +
                          std::to_string(line_of(shown, pending_statements[i].begin)) + ")";
             }

@@ -34,6 +34,16 @@ ConnectionRecord example_server(Engine engine, std::string name, std::string hos
 
 }  // namespace
 
+std::string reading_rest_text(std::uint64_t rows_read) {
+    std::string digits = std::to_string(rows_read);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return "Reading the rest of the result… " + grouped + " rows";
+}
+
 std::string script_summary(const ScriptReport& report) {
     std::ostringstream elapsed;
     elapsed << std::fixed << std::setprecision(0) << report.elapsed_ms;
@@ -294,6 +304,8 @@ void SessionState::apply(ConnectedReply reply) {
     connecting_ = false;
     connected = true;
     transaction = TransactionState{};
+    effects = std::move(reply.effects);
+    mysql_syntax = reply.syntax;
     set_catalog(std::move(reply.catalog), std::move(reply.names));
     ConnectionRecord& record = *active_record();
     record.live = true;
@@ -309,8 +321,21 @@ void SessionState::apply(ConnectFailedReply reply) {
     status = SessionStatus::error(std::move(reply.error));
 }
 
+void SessionState::apply(QueryProgressReply reply) {
+    const QueryKey key{reply.connection_id, reply.query_id};
+    if (running_query != key || cancelling_query == key || !is_active(key.connection_id)) return;
+    if (reply.first_rows) {
+        // The first rows show while the statement runs on to its end.
+        query_result = std::move(*reply.first_rows);
+        ++query_generation;
+    }
+    rows_read = reply.rows_read;
+    status = SessionStatus::busy(reading_rest_text(reply.rows_read));
+}
+
 void SessionState::apply(QueryFinishedReply reply) {
     const QueryKey key{reply.connection_id, reply.query_id};
+    if (running_query == key) rows_read.reset();
     if (leaving_ && leaving_->query == key) leaving_.reset();  // the cancelled statement ended in time
     if (cancelling_query == key) {
         // A cancelled query shows neither its result nor its error.
@@ -328,6 +353,7 @@ void SessionState::apply(QueryFinishedReply reply) {
 
     ConnectionRecord& record = *active_record();
     transaction = reply.transaction;
+    mysql_syntax = reply.syntax;
     if (reply.connection_lost) {
         connected = false;
         record.live = false;
@@ -369,6 +395,7 @@ void SessionState::apply(CatalogRefreshedReply reply) {
     keep_row_counts(reply.catalog, catalog);
     catalog = std::move(reply.catalog);
     catalog_names = std::move(reply.names);
+    effects = std::move(reply.effects);
 }
 
 void SessionState::apply(RowCountsReply reply) {
@@ -430,6 +457,13 @@ void SessionState::add_and_connect(ConnectionRecord record, std::string password
     pump_replies_blocking();
 }
 
+ClassifyContext SessionState::classify_context() const {
+    const ConnectionRecord* record = active_record();
+    std::optional<Engine> engine;
+    if (record != nullptr) engine = record->is_sample ? Engine::Sqlite : record->engine;
+    return ClassifyContext{engine, effects, mysql_syntax};
+}
+
 void SessionState::disconnect() {
     cancel_before_leaving();
     worker.send(DisconnectRequest{});
@@ -439,6 +473,7 @@ void SessionState::disconnect() {
     cancelling_query.reset();
     catalog.clear();
     catalog_names.reset();
+    effects.reset();
     query_result.reset();
     data_result.reset();
     data_error.reset();

@@ -136,10 +136,16 @@ class BlockTracker {
 
 std::vector<SqlStatement> split_statements(std::string_view sql, Engine engine,
                                            MysqlBackslashes backslashes) {
+    return split_statements(sql, engine, MysqlSyntax{backslashes});
+}
+
+std::vector<SqlStatement> split_statements(std::string_view sql, Engine engine, const MysqlSyntax& syntax) {
     std::vector<SqlStatement> statements;
     std::optional<SqlStatement> current;
     BlockTracker blocks(engine);
-    for (const SqlToken& token : lex_for(sql, engine, backslashes)) {
+    const std::vector<SqlToken> tokens =
+        engine == Engine::Mysql ? lex_mysql(sql, syntax) : lex_for(sql, engine);
+    for (const SqlToken& token : tokens) {
         if (is_trivia(token.kind)) continue;
         const std::string_view text = sql.substr(token.begin, token.end - token.begin);
         const bool semicolon = token.kind == SqlTokenKind::Punctuation && text == ";";
