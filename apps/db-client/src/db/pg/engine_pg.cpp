@@ -88,9 +88,9 @@ std::vector<std::string> pg_columns(const PGresult* description) {
 // user's. Reading it in batches lets the early stop close it, with no cancel and no rows beyond the last
 // batch, and leaves the user's transaction open and usable.
 constexpr const char* kCursorName = "dbc_rows";
-// The first batch is small, so that rows of unknown width cannot make it large; later batches hold about
-// kBatchBytes at the average width seen so far.
-constexpr std::size_t kFirstBatchRows = 100;
+// The first batch is one row, so that rows of unknown width cannot make it large; every later batch holds
+// about kBatchBytes at the average width seen so far.
+constexpr std::size_t kFirstBatchRows = 1;
 constexpr std::size_t kStreamBatchRows = 10'000;
 constexpr std::uint64_t kBatchBytes = 4'194'304;
 
