@@ -98,6 +98,7 @@ void SessionState::connect_active() {
     }
     cancel_before_leaving();
     connected = false;
+    reconnects_on_run = false;
     running_query.reset();
     cancelling_query.reset();
     query_result.reset();
@@ -303,6 +304,7 @@ void SessionState::apply(ConnectedReply reply) {
     if (!is_active(reply.connection_id)) return;
     connecting_ = false;
     connected = true;
+    reconnects_on_run = false;
     transaction = TransactionState{};
     effects = std::move(reply.effects);
     mysql_syntax = reply.syntax;
@@ -357,9 +359,12 @@ void SessionState::apply(QueryFinishedReply reply) {
     if (reply.connection_lost) {
         connected = false;
         record.live = false;
+        // The worker keeps the record: the next run opens the connection again.
+        reconnects_on_run = true;
     } else if (reply.reconnected) {
         connected = true;
         record.live = true;
+        reconnects_on_run = false;
     }
     const std::vector<SqlStatement> statements = std::exchange(running_statements, {});
     if (!reply.outcome.ok()) {
@@ -442,6 +447,7 @@ void SessionState::apply(TablePageReply reply) {
 
 void SessionState::apply(DisconnectedReply) {
     connected = false;
+    reconnects_on_run = false;
     if (ConnectionRecord* record = active_record()) record->live = false;
 }
 
@@ -468,6 +474,7 @@ void SessionState::disconnect() {
     cancel_before_leaving();
     worker.send(DisconnectRequest{});
     connected = false;
+    reconnects_on_run = false;
     if (ConnectionRecord* record = active_record()) record->live = false;
     running_query.reset();
     cancelling_query.reset();

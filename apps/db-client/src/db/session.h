@@ -180,6 +180,11 @@ class SessionState {
     std::uint64_t data_generation = 0;
     std::uint64_t last_query_id = 0;
     bool connected = false;
+    /// The active connection was lost while running a statement; the worker still holds its record, so
+    /// the next run opens it again (after first reporting a transaction that was lost with it).
+    bool reconnects_on_run = false;
+    /// True when a run may be sent: the connection is live, or the worker reconnects it on the run.
+    bool may_run() const { return connected || reconnects_on_run; }
     /// The active connection's transaction as its engine reported it after the last statement.
     TransactionState transaction;
     /// What the active connection's texts can reach that may write; null until loaded.

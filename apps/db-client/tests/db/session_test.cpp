@@ -607,5 +607,29 @@ TEST(SessionProgress, FirstRowsShowWhileTheRestIsRead) {
     EXPECT_EQ(reading_rest_text(7), "Reading the rest of the result… 7 rows");
 }
 
+// A statement that lost the connection leaves a session that may still run: the worker opens the
+// connection again on the next run, and the reply that did so makes it live again.
+TEST(SessionReconnect, ARunAfterALostConnectionGoesToTheWorker) {
+    SessionState session = SessionState::new_sample();
+    const Uuid connection = session.active_record()->id;
+    ASSERT_TRUE(session.may_run());
+    session.running_query = QueryKey{connection, 90};
+    QueryFinishedReply lost{QueryOutcome{Failure{"Connection lost: the server went away"}}, connection, 90};
+    lost.connection_lost = true;
+    session.apply_reply(std::move(lost));
+    EXPECT_FALSE(session.connected);
+    EXPECT_TRUE(session.may_run()) << "the next run reconnects";
+
+    session.running_query = QueryKey{connection, 91};
+    QueryFinishedReply again{QueryOutcome{QueryResult{}}, connection, 91};
+    again.reconnected = true;
+    session.apply_reply(std::move(again));
+    EXPECT_TRUE(session.connected);
+    EXPECT_FALSE(session.reconnects_on_run);
+
+    session.disconnect();
+    EXPECT_FALSE(session.may_run());
+}
+
 }  // namespace
 }  // namespace db_client
