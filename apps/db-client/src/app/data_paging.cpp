@@ -139,7 +139,7 @@ void DbClientApp::request_data_page(std::string filter, std::uint64_t offset) {
             browse_statement(engine, table.schema, table.table, sessions.page_size, offset, filter);
         // The whole statement is judged, as the engine reads it: a filter that ends the SELECT and starts
         // another statement, or names a data-changing keyword, asks first.
-        if (is_destructive(sql, engine)) {
+        if (is_destructive(sql, sessions.classify_context())) {
             park(choice::DataPage{std::move(sql), std::move(filter), offset});
             return;
         }

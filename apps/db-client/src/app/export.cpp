@@ -41,8 +41,8 @@ void DbClientApp::start_export(const QueryResult& result) {
             std::find_if(sessions.history.rbegin(), sessions.history.rend(), [&](const HistoryEntry& e) {
                 return e.connection_id == record->id && e.result_generation == sessions.query_generation;
             });
-        const Engine engine = record->is_sample ? Engine::Sqlite : record->engine;
-        if (entry != sessions.history.rend() && !is_destructive(entry->sql, engine)) statement = entry->sql;
+        if (entry != sessions.history.rend() && !is_destructive(entry->sql, sessions.classify_context()))
+            statement = entry->sql;
     }
     apply_export(export_flow.start(result, std::move(statement)));
 }

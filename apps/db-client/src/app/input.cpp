@@ -412,11 +412,7 @@ bool DbClientApp::handle_shortcut(const vesk_ui::KeyEvent& key) {
 
 void DbClientApp::run_editor_query() {
     std::string sql = editor_sql();
-    const ConnectionRecord* record = sessions.active_record();
-    // A sample record always opens the SQLite sample, whatever its engine field says.
-    const std::optional<Engine> engine =
-        record ? std::optional(record->is_sample ? Engine::Sqlite : record->engine) : std::nullopt;
-    if (is_destructive(sql, engine)) {
+    if (is_destructive(sql, sessions.classify_context())) {
         park(choice::Statement{std::move(sql), 0});
         return;
     }

@@ -43,7 +43,8 @@ struct Executor {
     }
     std::optional<std::string> operator()(const db_operation::RunQuery& op) {
         if (selected() == nullptr) return "the requested connection is no longer active";
-        if (!connected()) return "connect to this database before running SQL";
+        if (selected() == nullptr || !app.sessions.may_run())
+            return "connect to this database before running SQL";
         app.sessions.run_query(op.sql);
         return std::nullopt;
     }

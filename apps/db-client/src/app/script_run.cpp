@@ -75,7 +75,8 @@ void DbClientApp::run_statement_at_caret() {
     std::size_t begin = selection.start();
     std::size_t end = std::min(selection.end(), text.size());
     if (selection.empty()) {
-        const auto statements = split_statements(text, engine.value_or(Engine::Sqlite));
+        const auto statements =
+            split_statements(text, engine.value_or(Engine::Sqlite), sessions.mysql_syntax);
         const auto index = statement_at(statements, selection.caret);
         if (!index) {
             sessions.status = SessionStatus::error("There is no statement at the caret");
@@ -86,7 +87,7 @@ void DbClientApp::run_statement_at_caret() {
         active_run.flash(begin, end, vesk_ui::Clock::now() + kFlashDuration);
     }
     std::string sql = text.substr(begin, end - begin);
-    if (is_destructive(sql, engine)) {
+    if (is_destructive(sql, sessions.classify_context())) {
         park(choice::Statement{std::move(sql), begin});
         return;
     }
@@ -98,13 +99,14 @@ void DbClientApp::run_editor_script() {
     redraw_requested = true;
     std::string text = editor_sql();
     const std::optional<Engine> engine = engine_of(sessions.active_record());
-    std::vector<SqlStatement> statements = split_statements(text, engine.value_or(Engine::Sqlite));
+    std::vector<SqlStatement> statements =
+        split_statements(text, engine.value_or(Engine::Sqlite), sessions.mysql_syntax);
     if (statements.empty()) {
         sessions.status = SessionStatus::error("The editor holds no statement to run");
         return;
     }
     const bool destructive = std::any_of(statements.begin(), statements.end(), [&](const SqlStatement& s) {
-        return is_destructive(s.text(text), engine);
+        return is_destructive(s.text(text), sessions.classify_context());
     });
     if (destructive) {
         park(choice::Script{std::move(text), std::move(statements)});
@@ -192,10 +194,9 @@ CardText DbClientApp::card_text() const {
             if constexpr (std::is_same_v<T, choice::Statement>) {
                 return CardText{.body = shown};
             } else if constexpr (std::is_same_v<T, choice::Script>) {
-                const std::optional<Engine> engine = engine_of(record);
                 std::string which;
                 for (std::size_t i = 0; i < waiting.statements.size(); ++i) {
-                    if (!is_destructive(waiting.statements[i].text(shown), engine)) continue;
+                    if (!is_destructive(waiting.statements[i].text(shown), sessions.classify_context())) continue;
                     which += (which.empty() ? "" : ", ") + std::to_string(i + 1) + " (line " +
                              std::to_string(line_of(shown, waiting.statements[i].begin)) + ")";
                 }

@@ -65,13 +65,6 @@ const SidebarRowRects* shown_row(const SidebarPanel& panel, std::size_t section,
     return nullptr;
 }
 
-// The engine the classification should use for the active connection (the sample is always SQLite).
-std::optional<Engine> active_engine(const DbClientApp& app) {
-    const ConnectionRecord* record = app.sessions.active_record();
-    if (record == nullptr) return std::nullopt;
-    return record->is_sample ? Engine::Sqlite : record->engine;
-}
-
 // Puts `sql` into the editor as a local edit (one undo brings the previous text back) and shows it.
 void load_into_editor(DbClientApp& app, vesk_ui::Context& cx, const std::string& sql) {
     if (app.sessions.connections.empty()) return;
@@ -102,7 +95,7 @@ void run_history(DbClientApp& app, std::size_t index) {
     const HistoryEntry* found = history_entry(app, index);
     if (found == nullptr) return;
     const HistoryEntry entry = *found;
-    if (is_destructive(entry.sql, active_engine(app))) {
+    if (is_destructive(entry.sql, app.sessions.classify_context())) {
         app.park(choice::Statement{entry.sql, 0});
         return;
     }

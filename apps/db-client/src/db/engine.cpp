@@ -26,13 +26,23 @@ Result<Catalog> load_catalog(EngineConnection& connection) {
     return std::visit([](auto& engine) { return engine->load_catalog(); }, connection);
 }
 
+Result<EffectLists> load_effects(EngineConnection& connection) {
+    return std::visit([](auto& engine) { return engine->load_effects(); }, connection);
+}
+
+std::optional<MysqlSyntax> session_syntax(EngineConnection& connection) {
+    auto* mysql = std::get_if<std::unique_ptr<MysqlConnection>>(&connection);
+    if (mysql == nullptr) return std::nullopt;
+    return (*mysql)->session_syntax();
+}
+
 RowCounts count_rows(EngineConnection& connection, const Catalog& catalog, const CountLimits& limits,
                      const StopCounting& stop) {
     return std::visit([&](auto& engine) { return engine->count_rows(catalog, limits, stop); }, connection);
 }
 
-QueryOutcome run_statement(EngineConnection& connection, std::string_view sql) {
-    return std::visit([sql](auto& engine) { return engine->run(sql); }, connection);
+QueryOutcome run_statement(EngineConnection& connection, std::string_view sql, const RunOptions& options) {
+    return std::visit([&](auto& engine) { return engine->run(sql, options); }, connection);
 }
 
 StreamOutcome stream_statement(EngineConnection& connection, std::string_view sql, RowSink& sink) {

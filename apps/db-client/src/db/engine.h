@@ -11,9 +11,12 @@
 #include "db/cancel_handle.h"
 #include "db/catalog.h"
 #include "db/connection_record.h"
+#include "db/effect_lists.h"
 #include "db/mysql/engine_mysql.h"
 #include "db/pg/engine_pg.h"
 #include "db/results.h"
+#include "db/run_options.h"
+#include "db/sql_lexer.h"
 #include "db/sql_text.h"
 #include "db/sqlite/engine_sqlite.h"
 #include "db/transaction_state.h"
@@ -28,12 +31,19 @@ using EngineConnection = std::variant<std::unique_ptr<SqliteConnection>, std::un
 Result<EngineConnection> open_connection(const ConnectionRecord& record);
 /// Lists the connection's schemas, tables, views, columns, keys and indexes, without row counts.
 Result<Catalog> load_catalog(EngineConnection& connection);
+/// The functions, operators, casts and views that may write, for the classification of texts. SQLite
+/// has none a text can define.
+Result<EffectLists> load_effects(EngineConnection& connection);
+/// MySQL and MariaDB: how the session reads quotes now (its @@sql_mode, read from the server); other
+/// engines have one fixed reading.
+std::optional<MysqlSyntax> session_syntax(EngineConnection& connection);
 /// Counts the catalog's rows under the limits (server views are not counted); only outside the user's
 /// transaction.
 RowCounts count_rows(EngineConnection& connection, const Catalog& catalog, const CountLimits& limits,
                      const StopCounting& stop);
-/// Runs one statement with the shared row bounds.
-QueryOutcome run_statement(EngineConnection& connection, std::string_view sql);
+/// Runs one statement with the shared row bounds, as `options` says (by default to its end).
+QueryOutcome run_statement(EngineConnection& connection, std::string_view sql,
+                           const RunOptions& options = {});
 /// Reads every row of one statement into `sink`, texts whole, guarded so that a statement that writes is
 /// refused and changes nothing.
 StreamOutcome stream_statement(EngineConnection& connection, std::string_view sql, RowSink& sink);

@@ -79,9 +79,12 @@ std::string limit_cell_text(std::string text) {
     if (text.size() <= kMaxCellTextBytes) return text;
     std::size_t cut = kMaxCellTextBytes;
     while (cut > 0 && is_continuation(text[cut])) --cut;
-    text.resize(cut);
-    text += kTruncatedSuffix;
-    return text;
+    // A copy of the kept part: resizing would keep the whole text's allocation alive in the result.
+    std::string kept;
+    kept.reserve(cut + kTruncatedSuffix.size());
+    kept.append(text, 0, cut);
+    kept += kTruncatedSuffix;
+    return kept;
 }
 
 bool is_cut_cell_text(std::string_view text) {

@@ -35,6 +35,16 @@ ConnectionRecord example_server(Engine engine, std::string name, std::string hos
 
 }  // namespace
 
+std::string reading_rest_text(std::uint64_t rows_read) {
+    std::string digits = std::to_string(rows_read);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return "Reading the rest of the result… " + grouped + " rows";
+}
+
 std::string script_summary(const ScriptReport& report) {
     std::ostringstream elapsed;
     elapsed << std::fixed << std::setprecision(0) << report.elapsed_ms;
@@ -89,6 +99,7 @@ void SessionState::connect_active() {
     }
     cancel_before_leaving();
     connected = false;
+    reconnects_on_run = false;
     running_query.reset();
     cancelling_query.reset();
     query_result.reset();
@@ -294,7 +305,10 @@ void SessionState::apply(ConnectedReply reply) {
     if (!is_active(reply.connection_id)) return;
     connecting_ = false;
     connected = true;
+    reconnects_on_run = false;
     transaction = TransactionState{};
+    effects = std::move(reply.effects);
+    mysql_syntax = reply.syntax;
     set_catalog(std::move(reply.catalog), std::move(reply.names));
     ConnectionRecord& record = *active_record();
     record.live = true;
@@ -310,8 +324,21 @@ void SessionState::apply(ConnectFailedReply reply) {
     status = SessionStatus::error(std::move(reply.error));
 }
 
+void SessionState::apply(QueryProgressReply reply) {
+    const QueryKey key{reply.connection_id, reply.query_id};
+    if (running_query != key || cancelling_query == key || !is_active(key.connection_id)) return;
+    if (reply.first_rows) {
+        // The first rows show while the statement runs on to its end.
+        query_result = std::move(*reply.first_rows);
+        ++query_generation;
+    }
+    rows_read = reply.rows_read;
+    status = SessionStatus::busy(reading_rest_text(reply.rows_read));
+}
+
 void SessionState::apply(QueryFinishedReply reply) {
     const QueryKey key{reply.connection_id, reply.query_id};
+    if (running_query == key) rows_read.reset();
     if (leaving_ && leaving_->query == key) leaving_.reset();  // the cancelled statement ended in time
     if (cancelling_query == key) {
         // A cancelled query shows neither its result nor its error.
@@ -329,14 +356,18 @@ void SessionState::apply(QueryFinishedReply reply) {
 
     ConnectionRecord& record = *active_record();
     transaction = reply.transaction;
+    mysql_syntax = reply.syntax;
     if (reply.connection_lost) {
         connected = false;
         record.live = false;
         vesk_base::event_log::write("connection", std::string(engine_label(record.engine)) +
                                                       " connection \"" + record.name + "\" lost");
+        // The worker keeps the record: the next run opens the connection again.
+        reconnects_on_run = true;
     } else if (reply.reconnected) {
         connected = true;
         record.live = true;
+        reconnects_on_run = false;
     }
     const std::vector<SqlStatement> statements = std::exchange(running_statements, {});
     if (!reply.outcome.ok()) {
@@ -372,6 +403,7 @@ void SessionState::apply(CatalogRefreshedReply reply) {
     keep_row_counts(reply.catalog, catalog);
     catalog = std::move(reply.catalog);
     catalog_names = std::move(reply.names);
+    effects = std::move(reply.effects);
 }
 
 void SessionState::apply(RowCountsReply reply) {
@@ -418,6 +450,7 @@ void SessionState::apply(TablePageReply reply) {
 
 void SessionState::apply(DisconnectedReply) {
     connected = false;
+    reconnects_on_run = false;
     if (ConnectionRecord* record = active_record()) record->live = false;
 }
 
@@ -433,15 +466,24 @@ void SessionState::add_and_connect(ConnectionRecord record, std::string password
     pump_replies_blocking();
 }
 
+ClassifyContext SessionState::classify_context() const {
+    const ConnectionRecord* record = active_record();
+    std::optional<Engine> engine;
+    if (record != nullptr) engine = record->is_sample ? Engine::Sqlite : record->engine;
+    return ClassifyContext{engine, effects, mysql_syntax};
+}
+
 void SessionState::disconnect() {
     cancel_before_leaving();
     worker.send(DisconnectRequest{});
     connected = false;
+    reconnects_on_run = false;
     if (ConnectionRecord* record = active_record()) record->live = false;
     running_query.reset();
     cancelling_query.reset();
     catalog.clear();
     catalog_names.reset();
+    effects.reset();
     query_result.reset();
     data_result.reset();
     data_error.reset();

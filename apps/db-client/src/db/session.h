@@ -17,6 +17,7 @@
 #include "db/catalog.h"
 #include "db/catalog_names.h"
 #include "db/connection_record.h"
+#include "db/destructive.h"
 #include "db/results.h"
 #include "db/sql_splitter.h"
 #include "db/transaction_state.h"
@@ -83,6 +84,10 @@ inline constexpr std::string_view kSampleQuery =
     "JOIN artists ar ON ar.artist_id = al.artist_id\n"
     "ORDER BY al.rating DESC;";
 
+/// "Reading the rest of the result… 1,240,000 rows": the progress of a statement that runs to its end
+/// after its first rows were shown.
+std::string reading_rest_text(std::uint64_t rows_read);
+
 /// "5 statements · 12 rows affected · 38 ms": what a finished script did.
 std::string script_summary(const ScriptReport& report);
 
@@ -137,6 +142,10 @@ class SessionState {
     /// active record is gone, its live connection is dropped and what it showed is cleared.
     void sync_connections(std::vector<ConnectionRecord> records);
 
+    /// What the classification of a text for the active connection knows: its engine, the server's lists
+    /// of what may write (null until loaded) and how a MySQL session reads quotes.
+    ClassifyContext classify_context() const;
+
     /// The active record, when `active` names one.
     const ConnectionRecord* active_record() const;
     ConnectionRecord* active_record();
@@ -171,10 +180,22 @@ class SessionState {
     std::uint64_t data_generation = 0;
     std::uint64_t last_query_id = 0;
     bool connected = false;
+    /// The active connection was lost while running a statement; the worker still holds its record, so
+    /// the next run opens it again (after first reporting a transaction that was lost with it).
+    bool reconnects_on_run = false;
+    /// True when a run may be sent: the connection is live, or the worker reconnects it on the run.
+    bool may_run() const { return connected || reconnects_on_run; }
     /// The active connection's transaction as its engine reported it after the last statement.
     TransactionState transaction;
+    /// What the active connection's texts can reach that may write; null until loaded.
+    std::shared_ptr<const EffectLists> effects;
+    /// MySQL and MariaDB: how the active session reads quotes, as reported after its last statement.
+    MysqlSyntax mysql_syntax;
     /// The statements of the running script in `running_sql`; empty for a single query.
     std::vector<SqlStatement> running_statements;
+    /// The rows the running statement has read past its bounds while it runs to its end; absent until
+    /// its first rows arrived (they are then in `query_result`).
+    std::optional<std::uint64_t> rows_read;
     /// Where the last failure lies in the text that was run, in characters from its start, when the engine
     /// said; whoever shows the text takes it (and clears it) to put the caret there.
     std::optional<std::size_t> error_position;
@@ -201,6 +222,7 @@ class SessionState {
     void apply(RowCountsReply reply);
     void apply(ExportProgressReply reply);
     void apply(ExportFinishedReply reply);
+    void apply(QueryProgressReply reply);
     std::uint64_t next_query_id();
     bool is_active(const Uuid& connection_id) const;
     // Starts a request for the running query or script; false (status set) when none may start.

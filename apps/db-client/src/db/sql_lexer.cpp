@@ -29,10 +29,11 @@ bool continues_word(unsigned char c) {
 // One pass over the text with the reading rules of one engine.
 class Lexer {
   public:
-    Lexer(std::string_view sql, Dialect dialect, MysqlBackslashes backslashes, SqlLexState start = {})
+    Lexer(std::string_view sql, Dialect dialect, MysqlSyntax syntax, SqlLexState start = {})
         : sql_(sql),
           dialect_(dialect),
-          backslashes_(backslashes),
+          backslashes_(syntax.backslashes),
+          syntax_(syntax),
           in_code_comment_(start.in_code_comment),
           start_(std::move(start)) {}
 
@@ -99,12 +100,14 @@ class Lexer {
         if (c == '\'') return quoted(SqlTokenKind::String, '\'', backslashes_in_strings());
         if (c == '"') {
             // MySQL reads "…" as a string (without ANSI_QUOTES); the others as a name.
-            if (dialect_ == Dialect::Mysql)
+            if (dialect_ == Dialect::Mysql && !syntax_.ansi_quotes)
                 return quoted(SqlTokenKind::String, '"', backslashes_in_strings());
             return quoted(SqlTokenKind::QuotedName, '"', false);
         }
         if (c == '`' && dialect_ != Dialect::Postgres) return quoted(SqlTokenKind::QuotedName, '`', false);
-        if (c == '[' && dialect_ == Dialect::Sqlite) return bracketed_name();
+        if (c == '[' &&
+            (dialect_ == Dialect::Sqlite || (dialect_ == Dialect::Mysql && syntax_.bracket_names)))
+            return bracketed_name();
         if (c == '$' && dialect_ == Dialect::Postgres && dollar_quote()) return;
         if (is_digit(c) || (c == '.' && is_digit(at(pos_ + 1)))) return number();
         if (starts_word(c) || (c == '$' && dialect_ == Dialect::Postgres)) return word();
@@ -250,6 +253,7 @@ class Lexer {
     std::string_view sql_;
     Dialect dialect_;
     MysqlBackslashes backslashes_;
+    MysqlSyntax syntax_;
     std::size_t pos_ = 0;
     bool in_code_comment_ = false;
     SqlLexState start_;
@@ -429,22 +433,45 @@ constexpr SortedKeywords kSortedKeywords{};
 
 }  // namespace
 
+MysqlSyntax MysqlSyntax::of_sql_mode(std::string_view sql_mode) {
+    MysqlSyntax syntax;
+    std::size_t begin = 0;
+    while (begin <= sql_mode.size()) {
+        std::size_t end = sql_mode.find(',', begin);
+        if (end == std::string_view::npos) end = sql_mode.size();
+        std::string mode(sql_mode.substr(begin, end - begin));
+        for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (mode == "NO_BACKSLASH_ESCAPES") syntax.backslashes = MysqlBackslashes::Literal;
+        // ANSI and MSSQL are listed beside the modes they imply, ANSI_QUOTES among them.
+        if (mode == "ANSI_QUOTES" || mode == "ANSI" || mode == "MSSQL" || mode == "DB2" || mode == "ORACLE" ||
+            mode == "POSTGRESQL" || mode == "MAXDB")
+            syntax.ansi_quotes = true;
+        if (mode == "MSSQL") syntax.bracket_names = true;
+        begin = end + 1;
+    }
+    return syntax;
+}
+
 std::vector<SqlToken> lex_sqlite(std::string_view sql) {
-    return Lexer(sql, Dialect::Sqlite, MysqlBackslashes::Literal).run();
+    return Lexer(sql, Dialect::Sqlite, MysqlSyntax{MysqlBackslashes::Literal}).run();
 }
 
 std::vector<SqlToken> lex_postgres(std::string_view sql) {
-    return Lexer(sql, Dialect::Postgres, MysqlBackslashes::Literal).run();
+    return Lexer(sql, Dialect::Postgres, MysqlSyntax{MysqlBackslashes::Literal}).run();
 }
 
 std::vector<SqlToken> lex_mysql(std::string_view sql, MysqlBackslashes backslashes) {
-    return Lexer(sql, Dialect::Mysql, backslashes).run();
+    return Lexer(sql, Dialect::Mysql, MysqlSyntax{backslashes}).run();
+}
+
+std::vector<SqlToken> lex_mysql(std::string_view sql, const MysqlSyntax& syntax) {
+    return Lexer(sql, Dialect::Mysql, syntax).run();
 }
 
 std::vector<SqlToken> lex_piece(std::string_view piece, Engine engine, SqlLexState& state,
                                 MysqlBackslashes backslashes) {
     if (engine != Engine::Mysql) backslashes = MysqlBackslashes::Literal;
-    Lexer lexer(piece, dialect_of(engine), backslashes, std::move(state));
+    Lexer lexer(piece, dialect_of(engine), MysqlSyntax{backslashes}, std::move(state));
     std::vector<SqlToken> tokens = lexer.run();
     state = lexer.end_state();
     return tokens;

@@ -38,6 +38,17 @@ struct SqlToken {
 /// How a MySQL server reads a backslash inside strings (the NO_BACKSLASH_ESCAPES mode).
 enum class MysqlBackslashes { Escape, Literal };
 
+/// How a MySQL or MariaDB session reads quotes, from its sql_mode.
+struct MysqlSyntax {
+    MysqlBackslashes backslashes = MysqlBackslashes::Escape;  ///< Literal under NO_BACKSLASH_ESCAPES
+    bool ansi_quotes = false;                                 ///< ANSI_QUOTES: "…" is a name
+    bool bracket_names = false;                               ///< MariaDB's MSSQL mode: […] is a name
+
+    /// The syntax the session's @@sql_mode (a comma-separated list of modes) sets.
+    static MysqlSyntax of_sql_mode(std::string_view sql_mode);
+    friend bool operator==(const MysqlSyntax&, const MysqlSyntax&) = default;
+};
+
 /// SQLite: '…' strings, "…", `…` and […] names, "--" and "/* */" comments.
 std::vector<SqlToken> lex_sqlite(std::string_view sql);
 /// PostgreSQL: '…' and E'…' strings, tagged dollar quotes, "…" names, "--" and nested "/* */" comments.
@@ -45,6 +56,8 @@ std::vector<SqlToken> lex_postgres(std::string_view sql);
 /// MySQL and MariaDB: '…' and "…" strings, `…` names, "#", "-- " and "/* */" comments, and /*!…*/ and
 /// /*M!…*/ (with or without a version number) whose bodies are code.
 std::vector<SqlToken> lex_mysql(std::string_view sql, MysqlBackslashes backslashes);
+/// MySQL and MariaDB read under the quoting rules of a session's sql_mode.
+std::vector<SqlToken> lex_mysql(std::string_view sql, const MysqlSyntax& syntax);
 
 /// The tokens of `sql` as `engine` reads it (`backslashes` applies to MySQL).
 std::vector<SqlToken> lex_for(std::string_view sql, Engine engine,

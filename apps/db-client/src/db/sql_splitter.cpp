@@ -104,15 +104,31 @@ class BlockTracker {
             return;
         }
         const std::string previous = std::exchange(last_word_, word);
-        if (!creates({"PROCEDURE", "FUNCTION", "TRIGGER", "EVENT"})) return;
+        // MariaDB's anonymous compound statement: BEGIN NOT ATOMIC … END.
+        if (head_.size() == 3 && head_[0] == "BEGIN" && head_[1] == "NOT" && word == "ATOMIC" &&
+            previous == "NOT") {
+            ++depth_;
+            statement_start_ = true;
+            return;
+        }
+        const bool anonymous =
+            head_.size() >= 3 && head_[0] == "BEGIN" && head_[1] == "NOT" && head_[2] == "ATOMIC";
+        if (!anonymous && !creates({"PROCEDURE", "FUNCTION", "TRIGGER", "EVENT"})) return;
         if (previous == "END" && one_of(word, kClosedByEndWord)) return;  // END IF, END LOOP, …
+        // A trigger's or an event's body may be one compound statement without BEGIN.
+        const bool body_start = starts && depth_ == 0 && body_may_start_;
         if (word == "BEGIN" || word == "CASE") {
             ++depth_;
         } else if (word == "END" && depth_ > 0) {
             --depth_;
-        } else if (depth_ > 0 && starts && one_of(word, kStatementBlocks)) {
+        } else if ((depth_ > 0 || body_start) && starts && one_of(word, kStatementBlocks)) {
             ++depth_;
         }
+        if (creates({"TRIGGER"}) && previous == "EACH" && word == "ROW") {
+            body_may_start_ = true;
+            statement_start_ = true;
+        }
+        if (creates({"EVENT"}) && word == "DO" && depth_ == 0) body_may_start_ = true;
         // The words after which a body statement starts.
         if (word == "BEGIN" || word == "THEN" || word == "ELSE" || word == "DO" || word == "LOOP" ||
             word == "REPEAT") {
@@ -120,9 +136,10 @@ class BlockTracker {
         }
     }
 
-    static constexpr std::array<std::string_view, 5> kClosedByEndWord = {"IF", "LOOP", "WHILE", "REPEAT",
-                                                                         "CASE"};
-    static constexpr std::array<std::string_view, 4> kStatementBlocks = {"IF", "LOOP", "WHILE", "REPEAT"};
+    static constexpr std::array<std::string_view, 6> kClosedByEndWord = {"IF",     "LOOP", "WHILE",
+                                                                         "REPEAT", "CASE", "FOR"};
+    static constexpr std::array<std::string_view, 5> kStatementBlocks = {"IF", "LOOP", "WHILE", "REPEAT",
+                                                                         "FOR"};
 
     Engine engine_;
     std::vector<std::string> head_;  ///< the statement's first words
@@ -130,16 +147,23 @@ class BlockTracker {
     int depth_ = 0;
     int parens_ = 0;
     bool statement_start_ = false;
+    bool body_may_start_ = false;  ///< past FOR EACH ROW of a trigger or DO of an event
 };
 
 }  // namespace
 
 std::vector<SqlStatement> split_statements(std::string_view sql, Engine engine,
                                            MysqlBackslashes backslashes) {
+    return split_statements(sql, engine, MysqlSyntax{backslashes});
+}
+
+std::vector<SqlStatement> split_statements(std::string_view sql, Engine engine, const MysqlSyntax& syntax) {
     std::vector<SqlStatement> statements;
     std::optional<SqlStatement> current;
     BlockTracker blocks(engine);
-    for (const SqlToken& token : lex_for(sql, engine, backslashes)) {
+    const std::vector<SqlToken> tokens =
+        engine == Engine::Mysql ? lex_mysql(sql, syntax) : lex_for(sql, engine);
+    for (const SqlToken& token : tokens) {
         if (is_trivia(token.kind)) continue;
         const std::string_view text = sql.substr(token.begin, token.end - token.begin);
         const bool semicolon = token.kind == SqlTokenKind::Punctuation && text == ";";

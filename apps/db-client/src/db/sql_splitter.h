@@ -29,6 +29,8 @@ struct SqlStatement {
 /// MySQL keeps the BEGIN … END compound statement of a stored program. `backslashes` applies to MySQL.
 std::vector<SqlStatement> split_statements(std::string_view sql, Engine engine,
                                            MysqlBackslashes backslashes = MysqlBackslashes::Escape);
+/// The same, reading MySQL text under the quoting rules of the session's sql_mode.
+std::vector<SqlStatement> split_statements(std::string_view sql, Engine engine, const MysqlSyntax& syntax);
 
 /// The index of the statement a caret at byte `offset` stands in: the last one that starts at or before
 /// it (so a caret just after a ";" still means the statement it ends), else the first. Empty when there

@@ -11,6 +11,7 @@
 
 #include "db/browse_statement.h"
 #include "db/csv_export.h"
+#include "db/destructive.h"
 #include "db/engine.h"
 
 namespace db_client {
@@ -43,7 +44,8 @@ class CancelAfter {
     std::thread thread_;  // last: it starts once the members it waits on exist
 };
 
-// How often a running export reports the rows it has written.
+// How often a running export reports the rows it has written, and a statement read to its end the rows
+// it has read.
 constexpr std::chrono::milliseconds kExportProgressEvery{100};
 
 // Writes streamed rows into the CSV file and reports progress now and then.
@@ -123,12 +125,15 @@ class WorkerLoop {
         auto catalog = load_catalog(opened.value());
         drop_connection();
         current_ = std::move(opened).value();
+        load_effect_lists();
+        const MysqlSyntax syntax = session_syntax(*current_).value_or(MysqlSyntax{});
         // Kept in memory only, to reconnect after the server connection was lost.
         record_ = std::move(request.record);
         Catalog loaded = catalog ? std::move(catalog).value() : Catalog{};
         const Catalog to_count = loaded;
         auto names = std::make_shared<const CatalogNames>(CatalogNames::of(loaded));
-        if (!reply(ConnectedReply{std::move(name), std::move(loaded), id, std::move(names)}, false))
+        if (!reply(ConnectedReply{std::move(name), std::move(loaded), id, std::move(names), effects_, syntax},
+                   false))
             return false;
         return send_counts(to_count, id);
     }
@@ -178,7 +183,8 @@ class WorkerLoop {
                 break;
             }
             publish_cancel(request.connection_id, request.query_id);
-            finished.outcome = run_statement(*current_, request.statements[i]);
+            finished.outcome = run_statement(*current_, request.statements[i],
+                                             run_options(request.statements[i], request, i));
             if (connection_lost(*current_)) break;
             if (!finished.outcome.ok()) {
                 if (finished.script) finished.script->failed = i;
@@ -211,6 +217,7 @@ class WorkerLoop {
         }
         transaction_ = transaction_state(*current_);
         finished.transaction = transaction_;
+        finished.syntax = session_syntax(*current_).value_or(MysqlSyntax{});
         if (finished.outcome.ok() && last_rows) finished.outcome = std::move(*last_rows);
         if (!finished.outcome.ok() && transaction_.failed) {
             Failure failure = finished.outcome.error();
@@ -232,6 +239,7 @@ class WorkerLoop {
         unfinished_counts_.reset();
         auto catalog = load_catalog(*current_);
         Catalog refreshed = catalog ? std::move(catalog).value() : Catalog{};
+        load_effect_lists();
         if (!catalog) {
             // The catalog could not be read: the previous one stays; nothing follows.
             return reply(RowCountsReply{{}, request.connection_id});
@@ -240,10 +248,45 @@ class WorkerLoop {
         const bool count = !inside_user_transaction(transaction_);
         const Catalog to_count = count ? refreshed : Catalog{};
         auto names = std::make_shared<const CatalogNames>(CatalogNames::of(refreshed));
-        if (!reply(CatalogRefreshedReply{std::move(refreshed), request.connection_id, std::move(names)},
+        if (!reply(CatalogRefreshedReply{std::move(refreshed), request.connection_id, std::move(names),
+                                         effects_},
                    !count))
             return false;
         return !count || send_counts(to_count, request.connection_id);
+    }
+
+    // How a statement the user typed runs: a text that provably only reads may stop at the bounds;
+    // anything else runs to its end, and its first rows and progress go out while it does.
+    RunOptions run_options(std::string_view sql, const ScriptRequest& request, std::size_t index) {
+        RunOptions options;
+        options.may_stop_early = reads_only(sql);
+        auto last_report = std::make_shared<std::chrono::steady_clock::time_point>();
+        const Uuid connection_id = request.connection_id;
+        const std::uint64_t query_id = request.query_id;
+        options.first_rows = [this, last_report, connection_id, query_id, index](const QueryResult& rows) {
+            *last_report = std::chrono::steady_clock::now();
+            reply(QueryProgressReply{rows, rows.rows.size(), connection_id, query_id, index}, false);
+        };
+        options.rows_read = [this, last_report, connection_id, query_id, index](std::uint64_t read) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - *last_report < kExportProgressEvery) return;
+            *last_report = now;
+            reply(QueryProgressReply{std::nullopt, read, connection_id, query_id, index}, false);
+        };
+        return options;
+    }
+
+    // True when the text provably only reads, judged as the session reads it right now.
+    bool reads_only(std::string_view sql) {
+        ClassifyContext context{engine_of(*current_), effects_,
+                                session_syntax(*current_).value_or(MysqlSyntax{})};
+        return classify_text(sql, context).reads;
+    }
+
+    // Reloads what a text can reach that may write; after a failure no function call counts as a read.
+    void load_effect_lists() {
+        auto loaded = load_effects(*current_);
+        effects_ = loaded ? std::make_shared<const EffectLists>(std::move(loaded).value()) : nullptr;
     }
 
     bool handle_one(BrowseTableRequest& request) {
@@ -385,6 +428,7 @@ class WorkerLoop {
 
     void drop_connection() {
         current_.reset();
+        effects_.reset();
         record_.reset();
         transaction_ = TransactionState{};
         lost_in_transaction_ = false;
@@ -427,7 +471,9 @@ class WorkerLoop {
     WakeCallback wake_;
     std::optional<EngineConnection> current_;
     std::unique_ptr<ConnectionRecord> record_;  ///< the live connection's record, password included
-    TransactionState transaction_;              ///< after the last statement
+    std::shared_ptr<const EffectLists>
+        effects_;                       ///< what the live connection's texts can reach that may write
+    TransactionState transaction_;      ///< after the last statement
     bool lost_in_transaction_ = false;  ///< the connection dropped while the user's transaction was open
     std::optional<Catalog> unfinished_counts_;  ///< relations whose counting a request interrupted
     std::optional<WorkerRequest> waiting_;      ///< a request taken early to stop counting

@@ -21,7 +21,9 @@
 #include "db/catalog.h"
 #include "db/catalog_names.h"
 #include "db/connection_record.h"
+#include "db/effect_lists.h"
 #include "db/results.h"
+#include "db/sql_lexer.h"
 #include "db/transaction_state.h"
 
 namespace db_client {
@@ -78,6 +80,10 @@ struct ConnectedReply {
     Uuid connection_id;
     /// The names of `catalog`, packed on the worker.
     std::shared_ptr<const CatalogNames> names = nullptr;
+    /// What a text can reach that may write; null when the lists could not be read.
+    std::shared_ptr<const EffectLists> effects = nullptr;
+    /// MySQL and MariaDB: how the session reads quotes.
+    MysqlSyntax syntax{};
 };
 struct ConnectFailedReply {
     std::string name;
@@ -103,6 +109,7 @@ struct QueryFinishedReply {
     TransactionState transaction{};  ///< the session's transaction after the statement
     bool connection_lost = false;    ///< the server connection went away; the outcome says so
     bool reconnected = false;        ///< the connection was lost before and was opened again for this query
+    MysqlSyntax syntax{};            ///< MySQL and MariaDB: how the session reads quotes after the text
     /// For a script: how far it got. Its outcome is the last row-returning result (else the last result),
     /// or the failure of the statement that stopped it.
     std::optional<ScriptReport> script{};
@@ -113,6 +120,8 @@ struct CatalogRefreshedReply {
     Uuid connection_id;
     /// The names of `catalog`, packed on the worker.
     std::shared_ptr<const CatalogNames> names = nullptr;
+    /// What a text can reach that may write, reloaded with the catalog; null when unreadable.
+    std::shared_ptr<const EffectLists> effects = nullptr;
 };
 /// Row counts of the relations named; relations not named keep their counts.
 struct RowCountsReply {
@@ -149,11 +158,21 @@ struct ExportFinishedReply {
     std::uint64_t query_id = 0;
     TransactionState transaction{};
 };
+/// A statement that runs to its end passed the row bounds: its first rows (in the first such reply only)
+/// and the rows read so far, kept ones included. Sent now and then while the rest is read and dropped,
+/// never as the last reply.
+struct QueryProgressReply {
+    std::optional<QueryResult> first_rows;
+    std::uint64_t rows_read = 0;
+    Uuid connection_id;
+    std::uint64_t query_id = 0;
+    std::size_t statement = 0;  ///< index of the running statement in a script, 0 for a single query
+};
 struct DisconnectedReply {};
 
-using WorkerReply =
-    std::variant<ConnectedReply, ConnectFailedReply, QueryFinishedReply, TablePageReply, DisconnectedReply,
-                 CatalogRefreshedReply, RowCountsReply, ExportProgressReply, ExportFinishedReply>;
+using WorkerReply = std::variant<ConnectedReply, ConnectFailedReply, QueryFinishedReply, TablePageReply,
+                                 DisconnectedReply, CatalogRefreshedReply, RowCountsReply,
+                                 ExportProgressReply, ExportFinishedReply, QueryProgressReply>;
 
 /// A reply as it travels: `last` marks the final reply of its request, which ends the request's pending.
 struct ReplyEnvelope {

@@ -117,6 +117,44 @@ TEST_F(MysqlEngine, MultiStatementTextShowsTheFirstResultAndConsumesTheRest) {
     EXPECT_EQ(count("t"), 3);
 }
 
+// Every statement of a text runs and every result is read, past the row bounds too; a failure names its
+// statement and is never shown as success.
+TEST_F(MysqlEngine, EveryStatementRunsAndAnyFailureIsReportedWithItsNumber) {
+    exec("CREATE TABLE big (a INT)");
+    exec("INSERT INTO big SELECT seq FROM seq_1_to_5000");
+    exec("CREATE TABLE t2 (a INT)");
+    exec("INSERT INTO t2 VALUES (1)");
+    struct Case {
+        std::string sql;
+        std::string error;  ///< empty: the text succeeds
+        std::string check;  ///< a count that shows the later statements ran
+        std::int64_t expected = 0;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT * FROM big; UPDATE t2 SET a = 2", "", "SELECT COUNT(*) FROM t2 WHERE a = 2", 1},
+        {"INSERT INTO t2 VALUES (3); INSERT INTO nowhere VALUES (1)",
+         "Statement 2 of 2 failed: Table '" + database_ + ".nowhere' doesn't exist",
+         "SELECT COUNT(*) FROM t2 WHERE a = 3", 1},
+        {"SELECT 1; SELECT * FROM missing",
+         "Statement 2 of 2 failed: Table '" + database_ + ".missing' doesn't exist", "SELECT 1", 1},
+        {"SELECT 1; SELEC 2; SELECT 3", "Statement 2 of 3 failed: You have an error in your SQL syntax",
+         "SELECT 1", 1},
+        {"SELECT * FROM big; SELECT * FROM big; INSERT INTO t2 VALUES (4)", "",
+         "SELECT COUNT(*) FROM t2 WHERE a = 4", 1},
+    };
+    for (const Case& c : cases) {
+        const QueryOutcome outcome = connection_->run(c.sql);
+        if (c.error.empty()) {
+            EXPECT_TRUE(outcome.ok()) << c.sql << ": " << outcome.error().message;
+            if (outcome.ok()) EXPECT_TRUE(outcome->truncated) << c.sql << ": the first result is shown, cut";
+        } else {
+            ASSERT_FALSE(outcome.ok()) << c.sql;
+            EXPECT_TRUE(outcome.error().message.starts_with(c.error)) << outcome.error().message;
+        }
+        EXPECT_EQ(exec(c.check).rows.at(0).at(0), Cell{c.expected}) << c.sql;
+    }
+}
+
 // The relation-by-relation reading the whole-database queries replaced, kept here as the reference the
 // catalog must equal record for record.
 Catalog per_relation_catalog(MYSQL* connection, const std::string& database) {

@@ -41,6 +41,12 @@ class PgEngine : public ::testing::Test {
         return opened.ok() ? std::move(opened).value() : nullptr;
     }
     QueryResult exec(const std::string& sql) { return exec_on(*connection_, sql); }
+    // A text that only reads, run as the worker runs one: it may stop at the bounds.
+    QueryResult read(const std::string& sql) {
+        QueryOutcome outcome = connection_->run(sql, RunOptions{true});
+        EXPECT_TRUE(outcome.ok()) << sql << ": " << (outcome.ok() ? "" : outcome.error().message);
+        return outcome.ok() ? std::move(outcome).value() : QueryResult{};
+    }
     static QueryResult exec_on(PgConnection& connection, const std::string& sql) {
         QueryOutcome outcome = connection.run(sql);
         EXPECT_TRUE(outcome.ok()) << sql << ": " << outcome_text(outcome);
@@ -142,9 +148,9 @@ TEST_F(PgEngine, SelectWithoutColumnsCountsItsRowsAndKeepsNone) {
 // SHOW, EXPLAIN, a failure while planning, and a cursor name the user already holds.
 TEST_F(PgEngine, RowsAreReadThroughACursorWhereOneCanReadThem) {
     const std::vector<Row> only_ours{{Cell{std::string("dbc_rows")}}};
-    EXPECT_TRUE(exec("SELECT generate_series(1, 5000000)").truncated);
+    EXPECT_TRUE(read("SELECT generate_series(1, 5000000)").truncated);
     EXPECT_FALSE(connection_->transaction_state().open);
-    EXPECT_EQ(exec("SELECT name FROM pg_cursors WHERE name <> ''").rows, only_ours);
+    EXPECT_EQ(read("SELECT name FROM pg_cursors WHERE name <> ''").rows, only_ours);
 
     const std::string doomed = schema_ + ".doomed";
     exec("CREATE TABLE " + doomed + " (id int)");
@@ -163,8 +169,14 @@ TEST_F(PgEngine, RowsAreReadThroughACursorWhereOneCanReadThem) {
     exec("BEGIN");
     exec("DECLARE dbc_rows CURSOR WITH HOLD FOR SELECT 1");
     exec("COMMIT");
-    EXPECT_EQ(exec("SELECT generate_series(1, 3000)").rows.size(), 1000u);
-    EXPECT_EQ(exec("SELECT name FROM pg_cursors WHERE name <> ''").rows, only_ours);
+    EXPECT_EQ(read("SELECT generate_series(1, 3000)").rows.size(), 1000u);
+    EXPECT_EQ(read("SELECT name FROM pg_cursors WHERE name <> ''").rows, only_ours);
+    // Inside the user's transaction, their cursor of the same name is left alone and theirs stays usable.
+    exec("BEGIN");
+    EXPECT_EQ(read("SELECT generate_series(1, 3000)").rows.size(), 1000u);
+    EXPECT_TRUE(connection_->transaction_state().open);
+    EXPECT_FALSE(connection_->transaction_state().failed);
+    exec("ROLLBACK");
     exec("CLOSE dbc_rows");
     EXPECT_FALSE(connection_->transaction_state().open);
 }

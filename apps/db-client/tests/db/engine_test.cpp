@@ -85,8 +85,11 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
     }
 
     QueryResult exec(const std::string& sql) { return exec_on(*connection_, sql); }
-    static QueryResult exec_on(EngineConnection& connection, const std::string& sql) {
-        QueryOutcome outcome = run_statement(connection, sql);
+    // A text that only reads, run the way the worker runs one: it may stop at the bounds.
+    QueryResult read(const std::string& sql) { return exec_on(*connection_, sql, RunOptions{true}); }
+    static QueryResult exec_on(EngineConnection& connection, const std::string& sql,
+                               const RunOptions& options = {}) {
+        QueryOutcome outcome = run_statement(connection, sql, options);
         EXPECT_TRUE(outcome.ok()) << sql << ": " << outcome_text(outcome);
         return outcome.ok() ? std::move(outcome).value() : QueryResult{};
     }
@@ -155,13 +158,16 @@ TEST_P(EngineTest, RowBoundsKeepAThousandRows) {
     EXPECT_FALSE(exact.truncated);
     // Just over the bound, repeatedly: a cancel that lands after the statement ended must not hit the next.
     for (int i = 0; i < 20; ++i) {
-        QueryResult over = exec(series(1001));
+        QueryResult over = read(series(1001));
         EXPECT_EQ(over.rows.size(), 1000u);
         EXPECT_TRUE(over.truncated);
         EXPECT_TRUE(summary_text(over).starts_with("1000 rows+ ·")) << summary_text(over);
         EXPECT_EQ(exec("SELECT 42").rows.at(0).at(0), Cell{std::int64_t{42}});
     }
-    EXPECT_FALSE(transaction_state(*connection_).open) << "the read-only transaction of the early stop ended";
+    EXPECT_FALSE(transaction_state(*connection_).open) << "the cursor's transaction of the early stop ended";
+    QueryResult to_end = exec(series(1001));
+    EXPECT_EQ(to_end.rows.size(), 1000u);
+    EXPECT_TRUE(to_end.truncated);
 
     // Rows of an integer (8 counted bytes), a blob (its 10 bytes) and a text of the longest kept length:
     // the weight bound stops collection after 511 of 600 rows.
@@ -188,7 +194,7 @@ TEST_P(EngineTest, DeleteReturningIsNeverCancelledByTheBounds) {
 
     exec("INSERT INTO doomed " + series(5000));
     exec(engine() == Engine::Mysql ? "START TRANSACTION" : "BEGIN");
-    EXPECT_TRUE(exec("SELECT * FROM doomed").truncated);
+    EXPECT_TRUE(read("SELECT * FROM doomed").truncated);
     QueryResult deleted_in_transaction = exec("DELETE FROM doomed RETURNING id");
     EXPECT_TRUE(deleted_in_transaction.truncated);
     EXPECT_EQ(count("doomed"), 0);
@@ -278,7 +284,7 @@ TEST_P(EngineTest, HugeSelectStopsEarlyAndTheConnectionStaysUsable) {
                                  : "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                                    "FROM c) SELECT x, hex(x) FROM c";
     const auto start = steady_clock::now();
-    QueryResult result = exec(huge);
+    QueryResult result = read(huge);
     EXPECT_EQ(result.rows.size(), 1000u);
     EXPECT_TRUE(result.truncated);
     EXPECT_LT(std::chrono::duration<double>(steady_clock::now() - start).count(), 30.0);
@@ -354,7 +360,7 @@ TEST_P(EngineTest, EarlyStopNeverLosesWhatTheStatementWrote) {
         EXPECT_FALSE(transaction_state(*connection_).open) << sql;
     }
     // A plain query still stops early.
-    EXPECT_TRUE(exec(series(5000)).truncated);
+    EXPECT_TRUE(read(series(5000)).truncated);
 }
 
 // Inside the user's transaction (or under their table locks) nothing of ours is committed, rolled back
@@ -366,6 +372,10 @@ TEST_P(EngineTest, QueriesInsideTheUsersTransactionLeaveItOpen) {
     exec(engine() == Engine::Mysql ? "START TRANSACTION" : "BEGIN");
     exec("INSERT INTO t VALUES (-1)");
     EXPECT_TRUE(transaction_state(*connection_).open);
+    EXPECT_TRUE(read("SELECT * FROM t").truncated);
+    EXPECT_TRUE(transaction_state(*connection_).open) << "the early stop did not end the transaction";
+    EXPECT_EQ(read("SELECT COUNT(*) FROM t").rows.at(0).at(0), Cell{std::int64_t{5001}})
+        << "the transaction is still usable after the early stop";
     EXPECT_TRUE(exec("SELECT * FROM t").truncated);
     EXPECT_TRUE(transaction_state(*connection_).open) << "the query did not end the transaction";
     EXPECT_EQ(count("t"), 5001);
@@ -375,7 +385,8 @@ TEST_P(EngineTest, QueriesInsideTheUsersTransactionLeaveItOpen) {
     if (engine() != Engine::Mysql) return;
     exec("LOCK TABLES t WRITE");
     EXPECT_TRUE(transaction_state(*connection_).table_locks);
-    EXPECT_TRUE(exec("SELECT * FROM t").truncated);
+    EXPECT_TRUE(read("SELECT * FROM t").truncated);
+    EXPECT_TRUE(transaction_state(*connection_).table_locks);
     // Another session still waits for the lock.
     auto other = open();
     ASSERT_TRUE(other);
@@ -389,45 +400,74 @@ TEST_P(EngineTest, QueriesInsideTheUsersTransactionLeaveItOpen) {
     EXPECT_EQ(exec_on(*other, "SELECT COUNT(*) FROM t").rows.at(0).at(0), Cell{std::int64_t{5000}});
 }
 
-// What the read-only transaction does not cover, shown as it behaves.
-TEST_P(EngineTest, ReadOnlyTransactionLimits) {
-    if (engine() == Engine::Sqlite) GTEST_SKIP() << "SQLite never cancels at the bound";
-    create_logging_function();
-    if (engine() == Engine::Postgres) {
-        // 1. Writes to temporary tables are allowed in a read-only transaction: the early stop rolls them
-        //    back.
-        exec("CREATE TEMP TABLE scratch_log (g int)");
-        exec(
-            "CREATE FUNCTION temp_logged(g int) RETURNS int LANGUAGE plpgsql AS $$BEGIN INSERT INTO "
-            "pg_temp.scratch_log VALUES (g); RETURN g; END$$");
-        EXPECT_TRUE(exec("SELECT temp_logged(g) FROM generate_series(1, 5000) g").truncated);
-        EXPECT_EQ(count("pg_temp.scratch_log"), 0);
-    }
-    // 2. PostgreSQL streams rows: a write the statement would reach only after the row bound is never
-    //    attempted. MariaDB refuses a statement whose function writes before it runs (it locks the
-    //    function's tables first), so the statement runs again normally and writes everything.
+// A text that is not a provable read runs once, exactly as typed, as psql and the mariadb client run it:
+// no read-only transaction around it, no second run, every row it touches written.
+TEST_P(EngineTest, TextsThatMayWriteRunOnceAsTyped) {
+    if (engine() == Engine::Sqlite) GTEST_SKIP() << "SQLite has no session settings or server functions";
     const bool postgres = engine() == Engine::Postgres;
-    const std::string late_write = postgres
-                                       ? "SELECT g, CASE WHEN g > 5000000 THEN logged(g) END FROM (SELECT "
-                                         "generate_series(1, 10000000) AS g) s"
-                                       : "SELECT seq, IF(seq > 10000, logged(seq), NULL) FROM seq_1_to_20000";
-    EXPECT_TRUE(exec(late_write).truncated);
-    EXPECT_EQ(count("log"), postgres ? 0 : 10000);
-    exec("DELETE FROM log");
+    create_logging_function();
+    if (postgres) {
+        exec(
+            "CREATE FUNCTION careful(g int) RETURNS int LANGUAGE plpgsql AS $$BEGIN INSERT INTO log VALUES "
+            "(g); RETURN g; EXCEPTION WHEN read_only_sql_transaction THEN RETURN -g; END$$");
+        exec("SELECT set_config('dbc.n', '0', false)");
+    } else {
+        exec("SET @n = 0");
+    }
+    exec(postgres ? "CREATE TEMP TABLE tt AS SELECT g FROM generate_series(1, 1500) g"
+                  : "CREATE TEMPORARY TABLE tt AS SELECT seq AS g FROM seq_1_to_1500");
 
-    // 3. Effects outside transactions happen again when a refused statement runs a second time: on
-    //    PostgreSQL the session-level lock is taken twice. MariaDB refuses before anything runs, so
-    //    GET_LOCK runs once.
-    const std::string lock_and_write = postgres ? "SELECT pg_advisory_lock(4242), logged(1)"
-                                                : "SELECT GET_LOCK('dbc_test_lock', 0), logged(1)";
-    exec(lock_and_write);
-    EXPECT_EQ(count("log"), 1);
-    const std::string unlock =
-        postgres ? "SELECT pg_advisory_unlock(4242)" : "SELECT RELEASE_LOCK('dbc_test_lock')";
-    const Cell released = postgres ? Cell{std::string("true")} : Cell{std::int64_t{1}};
-    EXPECT_EQ(exec(unlock).rows.at(0).at(0), released);
-    const Cell second = postgres ? released : Cell{NullCell{}};
-    EXPECT_EQ(exec(unlock).rows.at(0).at(0), second) << "PostgreSQL: held twice, once per run";
+    struct Case {
+        std::string sql;
+        std::string check;  ///< a query whose single value is `expected` after the text ran
+        Cell expected;
+        Cell first_cell;             ///< the text's own first value
+        std::uint64_t reported = 0;  ///< the last progress report: every kProgressEveryRows rows
+    };
+    std::vector<Case> cases;
+    if (postgres) {
+        cases.push_back(
+            {"SHOW transaction_read_only", "SELECT 1", Cell{std::int64_t{1}}, Cell{std::string("off")}});
+        cases.push_back({"SELECT careful(7)", "SELECT count(*) FROM log WHERE g = 7", Cell{std::int64_t{1}},
+                         Cell{std::int64_t{7}}});
+        cases.push_back(
+            {"SELECT set_config('dbc.n', (current_setting('dbc.n')::int + 1)::text, false) "
+             "FROM generate_series(1, 5000)",
+             "SELECT current_setting('dbc.n')::int", Cell{std::int64_t{5000}}, Cell{std::string("1")},
+             kProgressEveryRows});
+        cases.push_back({"DELETE FROM tt RETURNING *", "SELECT count(*) FROM tt", Cell{std::int64_t{0}},
+                         Cell{std::int64_t{1}}});
+    } else {
+        cases.push_back({"SELECT @@tx_read_only", "SELECT 1", Cell{std::int64_t{1}}, Cell{std::int64_t{0}}});
+        cases.push_back({"SELECT logged(7)", "SELECT COUNT(*) FROM log WHERE g = 7", Cell{std::int64_t{1}},
+                         Cell{std::int64_t{7}}});
+        cases.push_back({"SELECT @n := @n + 1 FROM seq_1_to_5000", "SELECT @n", Cell{std::int64_t{5000}},
+                         Cell{std::int64_t{1}}, kProgressEveryRows});
+        cases.push_back({"DELETE FROM tt RETURNING *", "SELECT COUNT(*) FROM tt", Cell{std::int64_t{0}},
+                         Cell{std::int64_t{1}}});
+    }
+    for (const Case& c : cases) {
+        std::optional<QueryResult> shown_first;
+        std::uint64_t last_progress = 0;
+        RunOptions options;
+        options.first_rows = [&](const QueryResult& rows) {
+            EXPECT_FALSE(shown_first) << "first rows are shown once";
+            shown_first = rows;
+        };
+        options.rows_read = [&](std::uint64_t rows) { last_progress = rows; };
+        const QueryOutcome outcome = run_statement(*connection_, c.sql, options);
+        ASSERT_TRUE(outcome.ok()) << c.sql << ": " << outcome_text(outcome);
+        ASSERT_FALSE(outcome->rows.empty()) << c.sql;
+        EXPECT_EQ(outcome->rows[0][0], c.first_cell) << c.sql;
+        EXPECT_EQ(exec(c.check).rows.at(0).at(0), c.expected) << c.sql;
+        if (outcome->truncated) {
+            ASSERT_TRUE(shown_first) << c.sql << ": the first rows were shown before the end";
+            EXPECT_EQ(shown_first->rows.size(), 1000u);
+            EXPECT_EQ(last_progress, c.reported) << c.sql;
+        }
+        EXPECT_FALSE(transaction_state(*connection_).open) << c.sql;
+    }
+    EXPECT_EQ(count("log"), 1) << "each write happened once";
 }
 
 // Counting a relation another session holds locked costs at most the count's limit; views are not

@@ -18,6 +18,10 @@ TEST(LimitCellText, KeepsShortTextAndCutsLongTextAtCharacterBoundary) {
     const std::string over(kMaxCellTextBytes + 1, 'a');
     EXPECT_EQ(limit_cell_text(over), std::string(kMaxCellTextBytes, 'a') + "… [truncated]");
 
+    // A cut cell keeps only what it shows: a 1 MB text leaves no 1 MB allocation behind.
+    const std::string cut = limit_cell_text(std::string(1 << 20, 'b'));
+    EXPECT_LT(cut.capacity(), 2 * kMaxCellTextBytes);
+
     // "é" (2 bytes) occupies bytes 16,383 and 16,384: it straddles the cut and is dropped whole.
     const std::string straddling = std::string(kMaxCellTextBytes - 1, 'a') + "é" + "tail";
     EXPECT_EQ(limit_cell_text(straddling), std::string(kMaxCellTextBytes - 1, 'a') + "… [truncated]");

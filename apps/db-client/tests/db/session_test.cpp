@@ -576,5 +576,60 @@ TEST_F(StuckStatement, ClosingDoesNotWaitForIt) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The first rows of a statement that runs to its end replace the shown result while it runs; the status
+// counts the rows read since; the finished reply ends the count.
+TEST(SessionProgress, FirstRowsShowWhileTheRestIsRead) {
+    SessionState session = SessionState::new_sample();
+    const Uuid connection = session.active_record()->id;
+    session.running_query = QueryKey{connection, 77};
+    const std::uint64_t generation = session.query_generation;
+    QueryResult first;
+    first.columns = {"x"};
+    first.rows = {Row{Cell{std::int64_t{1}}}};
+    first.returns_rows = true;
+    first.truncated = true;
+
+    session.apply_reply(QueryProgressReply{std::nullopt, 5, connection, 78});  // another query's
+    EXPECT_FALSE(session.rows_read);
+    session.apply_reply(QueryProgressReply{first, 1000, connection, 77});
+    EXPECT_EQ(session.query_generation, generation + 1);
+    ASSERT_TRUE(session.query_result);
+    EXPECT_EQ(session.query_result->rows, first.rows);
+    EXPECT_EQ(session.status, SessionStatus::busy("Reading the rest of the result… 1,000 rows"));
+    session.apply_reply(QueryProgressReply{std::nullopt, 1'240'000, connection, 77});
+    EXPECT_EQ(session.query_generation, generation + 1) << "progress alone does not replace the result";
+    EXPECT_EQ(session.rows_read, 1'240'000u);
+    EXPECT_EQ(session.status, SessionStatus::busy("Reading the rest of the result… 1,240,000 rows"));
+
+    session.apply_reply(QueryFinishedReply{QueryOutcome{first}, connection, 77});
+    EXPECT_FALSE(session.rows_read);
+    EXPECT_FALSE(session.running_query);
+    EXPECT_EQ(reading_rest_text(7), "Reading the rest of the result… 7 rows");
+}
+
+// A statement that lost the connection leaves a session that may still run: the worker opens the
+// connection again on the next run, and the reply that did so makes it live again.
+TEST(SessionReconnect, ARunAfterALostConnectionGoesToTheWorker) {
+    SessionState session = SessionState::new_sample();
+    const Uuid connection = session.active_record()->id;
+    ASSERT_TRUE(session.may_run());
+    session.running_query = QueryKey{connection, 90};
+    QueryFinishedReply lost{QueryOutcome{Failure{"Connection lost: the server went away"}}, connection, 90};
+    lost.connection_lost = true;
+    session.apply_reply(std::move(lost));
+    EXPECT_FALSE(session.connected);
+    EXPECT_TRUE(session.may_run()) << "the next run reconnects";
+
+    session.running_query = QueryKey{connection, 91};
+    QueryFinishedReply again{QueryOutcome{QueryResult{}}, connection, 91};
+    again.reconnected = true;
+    session.apply_reply(std::move(again));
+    EXPECT_TRUE(session.connected);
+    EXPECT_FALSE(session.reconnects_on_run);
+
+    session.disconnect();
+    EXPECT_FALSE(session.may_run());
+}
+
 }  // namespace
 }  // namespace db_client

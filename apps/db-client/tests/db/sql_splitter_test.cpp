@@ -106,6 +106,22 @@ TEST(SqlSplitter, MysqlKeepsCompoundStatementsAndReadsBackslashes) {
         {"CREATE TABLE t (a INT, b INT); INSERT INTO t VALUES (IF(1, 2, 3), 4)",
          "CREATE TABLE t (a INT, b INT) ‖ INSERT INTO t VALUES (IF(1, 2, 3), 4)"},
         {"/*!40101 SET NAMES utf8 */; SELECT 1", "/*!40101 SET NAMES utf8 */ ‖ SELECT 1"},
+        // MariaDB: FOR loops, labels, a trigger body without BEGIN, and the anonymous block.
+        {"CREATE PROCEDURE p() BEGIN lbl: FOR i IN 1..3 DO SELECT i; END FOR lbl; REPEAT SET @x = 1; UNTIL 1 "
+         "END REPEAT; END; SELECT 2",
+         "CREATE PROCEDURE p() BEGIN lbl: FOR i IN 1..3 DO SELECT i; END FOR lbl; REPEAT SET @x = 1; UNTIL 1 "
+         "END REPEAT; END ‖ SELECT 2"},
+        {"CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW IF NEW.a < 0 THEN SET NEW.a = 0; END IF; SELECT "
+         "1",
+         "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW IF NEW.a < 0 THEN SET NEW.a = 0; END IF ‖ SELECT "
+         "1"},
+        {"BEGIN NOT ATOMIC DECLARE i INT DEFAULT 0; WHILE i < 3 DO SET i = i + 1; END WHILE; SELECT i; END; "
+         "SELECT 2",
+         "BEGIN NOT ATOMIC DECLARE i INT DEFAULT 0; WHILE i < 3 DO SET i = i + 1; END WHILE; SELECT i; END ‖ "
+         "SELECT 2"},
+        {"BEGIN; SELECT 1; COMMIT", "BEGIN ‖ SELECT 1 ‖ COMMIT"},
+        {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO IF 1 THEN DELETE FROM t; END IF; SELECT 3",
+         "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO IF 1 THEN DELETE FROM t; END IF ‖ SELECT 3"},
     };
     for (const SplitCase& c : cases) EXPECT_EQ(split_text(c.sql, Engine::Mysql), c.expected) << c.sql;
     // Without backslash escapes the quote after a backslash ends the string.

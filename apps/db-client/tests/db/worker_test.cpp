@@ -491,5 +491,38 @@ TEST(WorkerServer, TenThousandTablesArriveAndTheirCountsFollow) {
     EXPECT_EQ(row_count_label(*slow_table), "≈100000");
 }
 
+// A text that may write runs to its end: its first rows go out as soon as the bounds are reached, before
+// the statement finished; a text that only reads stops at the bounds and sends no progress.
+TEST(Worker, FirstRowsOfATextThatRunsToItsEndArriveBeforeItFinishes) {
+    TempDir dir;
+    const ConnectionRecord record = testing::sqlite_file_record(dir.new_database("progress.db"));
+    WorkerHandle worker = WorkerHandle::spawn();
+    connect(worker, record);
+    query(worker, "CREATE TABLE t (x INTEGER)", record.id, 1);
+    query(worker,
+          "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000) "
+          "SELECT x FROM c",
+          record.id, 2);
+
+    auto read_replies = replies_to(worker, QueryRequest{"SELECT * FROM t", record.id, 3});
+    ASSERT_EQ(read_replies.size(), 1u) << "a read sends its result only";
+    EXPECT_TRUE(expect_reply<QueryFinishedReply>(std::move(read_replies.front())).outcome->truncated);
+
+    auto replies = replies_to(worker, QueryRequest{"DELETE FROM t RETURNING x", record.id, 4});
+    ASSERT_GE(replies.size(), 2u);
+    const QueryProgressReply progress = expect_reply<QueryProgressReply>(std::move(replies.front()));
+    EXPECT_EQ(progress.query_id, 4u);
+    ASSERT_TRUE(progress.first_rows);
+    EXPECT_EQ(progress.first_rows->rows.size(), kMaxResultRows);
+    EXPECT_TRUE(progress.first_rows->truncated);
+    const auto finished = std::find_if(replies.begin(), replies.end(), [](const WorkerReply& reply) {
+        return std::holds_alternative<QueryFinishedReply>(reply);
+    });
+    ASSERT_NE(finished, replies.end());
+    EXPECT_EQ(std::get<QueryFinishedReply>(*finished).outcome->rows.size(), kMaxResultRows);
+    const QueryFinishedReply counted = query(worker, "SELECT COUNT(*) FROM t", record.id, 5);
+    EXPECT_EQ(counted.outcome->rows.at(0).at(0), Cell{std::int64_t{0}}) << "every row was deleted";
+}
+
 }  // namespace
 }  // namespace db_client

@@ -9,6 +9,7 @@
 #include "db/mysql/mysql_values.h"
 #include "db/server_cancel.h"
 #include "db/sql_lexer.h"
+#include "db/sql_splitter.h"
 
 namespace db_client {
 
@@ -29,11 +30,6 @@ constexpr const char* kInterruptedText = "Query execution was interrupted";
 // and MariaDB's "connection was killed".
 bool means_connection_lost(unsigned error) {
     return error == 2006 || error == 2013 || error == 1927;
-}
-
-// Statements that only read and return rows, by their first word.
-bool heads_a_query(std::string_view head) {
-    return head == "SELECT" || head == "WITH" || head == "VALUES" || head == "TABLE";
 }
 
 // The cells of one fetched row.
@@ -70,8 +66,9 @@ struct MysqlConnection::Impl {
     std::shared_ptr<ServerCancel> user_cancel;
     bool table_locks = false;  ///< the user ran LOCK TABLES (or FLUSH … WITH READ LOCK) and no UNLOCK yet
     bool lost = false;         ///< a statement failed because the connection is gone
+    MysqlSyntax syntax;        ///< how the session read quotes when last asked
 
-    QueryOutcome run(std::string_view sql);
+    QueryOutcome run(std::string_view sql, const RunOptions& options);
     StreamOutcome stream(std::string_view sql, RowSink& sink);
     TransactionState transaction_state() const;
 
@@ -84,15 +81,15 @@ struct MysqlConnection::Impl {
         bool cancelled = false;  ///< stopped at the bounds by KILL QUERY
     };
 
-    Executed execute(std::string_view sql, bool may_cancel, std::chrono::steady_clock::time_point start);
-    Executed collect_rows(ResultHandle result, bool may_cancel, std::chrono::steady_clock::time_point start);
-    std::optional<QueryOutcome> run_read_only(std::string_view sql,
-                                              std::chrono::steady_clock::time_point start);
+    Executed execute(std::string_view sql, const RunOptions& options,
+                     std::chrono::steady_clock::time_point start);
+    Executed collect_rows(ResultHandle result, const RunOptions& options,
+                          std::chrono::steady_clock::time_point start);
     void note_locks(std::string_view head, std::string_view sql);
 };
 
 MysqlConnection::Impl::Executed MysqlConnection::Impl::collect_rows(
-    ResultHandle result, bool may_cancel, std::chrono::steady_clock::time_point start) {
+    ResultHandle result, const RunOptions& options, std::chrono::steady_clock::time_point start) {
     MYSQL* mysql = connection.get();
     const unsigned column_count = mysql_num_fields(result.get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
@@ -102,86 +99,102 @@ MysqlConnection::Impl::Executed MysqlConnection::Impl::collect_rows(
     bool stopped_early = false;
     std::optional<std::string> failure;
     unsigned error = 0;
+    // Once the bounds are reached by a statement that runs on, what was kept is the result and the rest
+    // of the rows only count.
+    std::optional<QueryResult> kept;
+    std::uint64_t read = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        if (rows.is_full()) {
+        ++read;
+        if (kept) {
+            if (options.rows_read && read % kProgressEveryRows == 0) options.rows_read(read);
+            continue;
+        }
+        bool full = rows.is_full();
+        if (full) {
             rows.mark_truncated();
+        } else {
+            Row cells =
+                mysql_row(row, mysql_fetch_lengths(result.get()), fields, column_count, CellText::Limited);
+            full = !rows.push(std::move(cells));
+        }
+        if (!full) continue;
+        if (options.may_stop_early) {
             stopped_early = true;
             break;
         }
-        Row cells =
-            mysql_row(row, mysql_fetch_lengths(result.get()), fields, column_count, CellText::Limited);
-        if (!rows.push(std::move(cells))) {
-            stopped_early = true;
-            break;
-        }
+        kept = std::move(rows).finish(columns, elapsed_ms_since(start));
+        if (options.first_rows) options.first_rows(*kept);
     }
     if (!stopped_early && mysql_errno(mysql) != 0) {
         failure = mysql_error(mysql);
         error = mysql_errno(mysql);
     }
 
-    // Freeing an unbuffered result reads every row the server still sends, so a statement in our
-    // read-only transaction is killed first; anything else runs to its end and the extra rows are dropped.
-    const bool cancelled = stopped_early && may_cancel;
-    if (cancelled) mysql_kill_query(*options, connection_id);
+    // Freeing an unbuffered result reads every row the server still sends, so a text that only reads is
+    // killed first; KILL QUERY leaves the session and its transaction as they were, and what the text
+    // still had to do is only reading.
+    if (stopped_early) mysql_kill_query(*this->options, connection_id);
     result.reset();
-    const unsigned later = mysql_discard_results(mysql);
-    if (failure) return {Failure{*failure}, error, cancelled};
-    // A later statement of the text that failed matters only when the read-only transaction refused it.
-    if (later == kReadOnlyRefused || means_connection_lost(later))
-        return {Failure{mysql_error(mysql)}, later, cancelled};
-    return {std::move(rows).finish(std::move(columns), elapsed_ms_since(start)), 0, cancelled};
+    if (stopped_early) mysql_discard_results(mysql);
+    if (failure) return {Failure{*failure}, error, stopped_early};
+    if (kept) {
+        kept->elapsed_ms = elapsed_ms_since(start);
+        return {std::move(*kept), 0, false};
+    }
+    return {std::move(rows).finish(std::move(columns), elapsed_ms_since(start)), 0, stopped_early};
 }
 
-MysqlConnection::Impl::Executed MysqlConnection::Impl::execute(std::string_view sql, bool may_cancel,
+MysqlConnection::Impl::Executed MysqlConnection::Impl::execute(std::string_view sql,
+                                                               const RunOptions& options,
                                                                std::chrono::steady_clock::time_point start) {
     MYSQL* mysql = connection.get();
     const auto step = user_cancel->step();
     if (!step) return {Failure{kInterruptedText}, kInterrupted};
-    if (mysql_real_query(mysql, sql.data(), sql.size()) != 0)
-        return {Failure{mysql_error(mysql)}, mysql_errno(mysql)};
-    if (mysql_field_count(mysql) == 0) {
-        QueryResult done;
-        done.rows_affected = mysql_affected_rows(mysql);
-        const unsigned later = mysql_discard_results(mysql);
-        if (later == kReadOnlyRefused || means_connection_lost(later))
-            return {Failure{mysql_error(mysql)}, later};
-        done.elapsed_ms = elapsed_ms_since(start);
-        return {std::move(done)};
-    }
-    // Unbuffered, so the row bounds apply while the rows arrive.
-    ResultHandle result(mysql_use_result(mysql));
-    if (!result) {
-        std::string failure = mysql_error(mysql);
+    // Every statement of a text is run and its result read; a failure names its statement when there are
+    // several, and is never hidden behind the results before it.
+    const std::size_t statements =
+        std::max<std::size_t>(1, split_statements(sql, Engine::Mysql, syntax).size());
+    auto failed = [&](std::size_t index) -> Executed {
+        std::string message = mysql_error(mysql);
         const unsigned error = mysql_errno(mysql);
-        mysql_discard_results(mysql);
-        return {Failure{failure}, error};
-    }
-    return collect_rows(std::move(result), may_cancel, start);
-}
-
-std::optional<QueryOutcome> MysqlConnection::Impl::run_read_only(
-    std::string_view sql, std::chrono::steady_clock::time_point start) {
-    MYSQL* mysql = connection.get();
-    auto simple = [mysql](std::string_view statement) {
-        return mysql_real_query(mysql, statement.data(), statement.size()) == 0;
+        if (statements > 1) {
+            message = "Statement " + std::to_string(std::min(index, statements)) + " of " +
+                      std::to_string(statements) + " failed: " + message;
+        }
+        return {Failure{std::move(message)}, error};
     };
-    if (!simple("START TRANSACTION READ ONLY")) {
-        lost = means_connection_lost(mysql_errno(mysql));
-        return std::nullopt;
+    if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) return failed(1);
+    // The first statement's result is the one shown.
+    std::optional<QueryResult> shown;
+    for (std::size_t index = 1;; ++index) {
+        if (mysql_field_count(mysql) > 0) {
+            // Unbuffered, so the row bounds apply while the rows arrive.
+            ResultHandle result(mysql_use_result(mysql));
+            if (!result) return failed(index);
+            if (!shown) {
+                Executed read = collect_rows(std::move(result), options, start);
+                if (!read.outcome.ok()) {
+                    if (statements > 1 && !read.cancelled) return failed(index);
+                    return read;
+                }
+                // Stopped at the bounds: the text only reads, and the kill ended the rest of it.
+                if (read.cancelled) return read;
+                shown = std::move(read.outcome).value();
+            } else {
+                while (mysql_fetch_row(result.get()) != nullptr) {
+                }
+                if (mysql_errno(mysql) != 0) return failed(index);
+            }
+        } else if (!shown) {
+            shown = QueryResult{};
+            shown->rows_affected = mysql_affected_rows(mysql);
+        }
+        const int next = mysql_next_result(mysql);
+        if (next < 0) break;
+        if (next > 0) return failed(index + 1);
     }
-    Executed read = execute(sql, true, start);
-    if (means_connection_lost(read.error)) return std::move(read.outcome);
-    if (read.error == kReadOnlyRefused) {
-        simple("ROLLBACK");
-        return std::nullopt;
-    }
-    if (read.cancelled || !read.outcome.ok()) {
-        simple("ROLLBACK");
-        return std::move(read.outcome);
-    }
-    if (!simple("COMMIT")) return QueryOutcome{Failure{mysql_error(mysql)}};
-    return std::move(read.outcome);
+    if (!shown->returns_rows) shown->elapsed_ms = elapsed_ms_since(start);
+    return {std::move(*shown)};
 }
 
 StreamOutcome MysqlConnection::Impl::stream(std::string_view sql, RowSink& sink) {
@@ -273,24 +286,16 @@ TransactionState MysqlConnection::Impl::transaction_state() const {
     return state;
 }
 
-QueryOutcome MysqlConnection::Impl::run(std::string_view sql) {
+QueryOutcome MysqlConnection::Impl::run(std::string_view sql, const RunOptions& options) {
     const std::string_view trimmed = trim_statement(sql);
     if (trimmed.empty()) return empty_statement_result();
     const auto start = std::chrono::steady_clock::now();
     const std::string head = first_word(trimmed, lex_mysql(trimmed, MysqlBackslashes::Escape));
 
-    // Stopping at the bounds kills the statement, and the server rolls back what it wrote. So the early
-    // stop is kept for a query read inside a read-only transaction of our own, which the server refuses
-    // for anything that writes; never inside the user's transaction or under their table locks, which
-    // START TRANSACTION would commit and release. A refused statement runs again normally.
-    if (heads_a_query(head) && !inside_user_transaction(transaction_state())) {
-        if (auto outcome = run_read_only(trimmed, start)) {
-            if (!outcome->ok()) lost = lost || means_connection_lost(mysql_errno(connection.get()));
-            return std::move(*outcome);
-        }
-        if (lost) return Failure{mysql_error(connection.get())};
-    }
-    Executed executed = execute(trimmed, false, start);
+    // The text runs once, exactly as typed, in the session's own transaction mode. Only a text that
+    // provably reads is killed at the bounds; anything else runs to its end and its extra rows are read
+    // and dropped.
+    Executed executed = execute(trimmed, options, start);
     lost = means_connection_lost(executed.error);
     if (executed.outcome.ok()) note_locks(head, trimmed);
     return std::move(executed.outcome);
@@ -319,6 +324,17 @@ Result<Catalog> MysqlConnection::load_catalog() {
     return load_mysql_catalog(impl_->connection.get());
 }
 
+Result<EffectLists> MysqlConnection::load_effects() {
+    return load_mysql_effects(impl_->connection.get());
+}
+
+MysqlSyntax MysqlConnection::session_syntax() {
+    auto mode = mysql_select(impl_->connection.get(), "SELECT @@sql_mode");
+    if (!mode || mode.value().empty() || mode.value().front().empty()) return impl_->syntax;
+    impl_->syntax = MysqlSyntax::of_sql_mode(mode.value().front().front().value_or(""));
+    return impl_->syntax;
+}
+
 RowCounts MysqlConnection::count_rows(const Catalog& catalog, const CountLimits& limits,
                                       const StopCounting& stop) {
     return count_mysql_rows(impl_->connection.get(), catalog, limits, stop);
@@ -332,8 +348,8 @@ bool MysqlConnection::connection_lost() const {
     return impl_->lost;
 }
 
-QueryOutcome MysqlConnection::run(std::string_view sql) {
-    return impl_->run(sql);
+QueryOutcome MysqlConnection::run(std::string_view sql, const RunOptions& options) {
+    return impl_->run(sql, options);
 }
 
 StreamOutcome MysqlConnection::stream(std::string_view sql, RowSink& sink) {

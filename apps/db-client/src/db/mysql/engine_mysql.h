@@ -9,8 +9,11 @@
 #include "db/cancel_handle.h"
 #include "db/catalog.h"
 #include "db/connection_record.h"
+#include "db/effect_lists.h"
 #include "db/results.h"
 #include "db/row_sink.h"
+#include "db/run_options.h"
+#include "db/sql_lexer.h"
 #include "db/transaction_state.h"
 
 namespace db_client {
@@ -30,12 +33,17 @@ class MysqlConnection {
     /// One schema: the default database (or "mysql" without one) with its tables and views, without
     /// row counts.
     Result<Catalog> load_catalog();
+    /// The stored and loadable functions and the views that call them or built-ins with effects.
+    Result<EffectLists> load_effects();
+    /// How the session reads quotes now: its @@sql_mode, read from the server (the default reading when
+    /// that fails).
+    MysqlSyntax session_syntax();
     /// Counts the rows of every table (not views), each under the per-count limit, all within the budget.
     RowCounts count_rows(const Catalog& catalog, const CountLimits& limits, const StopCounting& stop);
-    /// Runs one statement text with the shared row bounds; only the first result set is shown. A query
-    /// outside the user's transaction is read in a read-only transaction so that stopping early loses
-    /// nothing.
-    QueryOutcome run(std::string_view sql);
+    /// Runs one statement text with the shared row bounds, as `options` says: a text that only reads is
+    /// killed at the bounds (KILL QUERY, which leaves the user's transaction open); anything else runs
+    /// once to its end in the session's own transaction mode. Only the first result set is shown.
+    QueryOutcome run(std::string_view sql, const RunOptions& options = {});
     /// Reads every row of the statement text's first result into `sink`, texts whole, inside a read-only
     /// transaction of its own (refused inside the user's transaction or under their table locks).
     StreamOutcome stream(std::string_view sql, RowSink& sink);

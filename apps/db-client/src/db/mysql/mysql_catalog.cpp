@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "db/mysql/mysql_client.h"
+#include "db/sql_lexer.h"
 #include "db/sql_text.h"
 
 namespace db_client {
@@ -168,6 +169,80 @@ RowCounts count_mysql_rows(MYSQL* connection, const Catalog& catalog, const Coun
         [connection, mariadb](const std::string&, const std::string& table, std::chrono::milliseconds limit) {
             return row_count_of(connection, table, limit, mariadb);
         });
+}
+
+}  // namespace db_client
+
+namespace db_client {
+
+namespace {
+
+// The names a view definition mentions, lower case, and which of them it calls.
+struct Mentions {
+    std::vector<std::string> names;
+    std::vector<std::string> calls;
+};
+
+Mentions mentions_of(std::string_view definition) {
+    Mentions mentions;
+    const std::vector<SqlToken> tokens = lex_mysql(definition, MysqlBackslashes::Escape);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        if (token.kind != SqlTokenKind::Word && token.kind != SqlTokenKind::QuotedName) continue;
+        std::string_view name = definition.substr(token.begin, token.end - token.begin);
+        if (token.kind == SqlTokenKind::QuotedName && name.size() >= 2)
+            name = name.substr(1, name.size() - 2);
+        mentions.names.push_back(effect_name(name));
+        std::size_t next = i + 1;
+        while (next < tokens.size() && !is_code(tokens[next].kind)) ++next;
+        if (next < tokens.size() && definition.substr(tokens[next].begin, 1) == "(")
+            mentions.calls.push_back(mentions.names.back());
+    }
+    return mentions;
+}
+
+}  // namespace
+
+Result<EffectLists> load_mysql_effects(MYSQL* connection) {
+    EffectLists lists;
+    auto functions = mysql_select(
+        connection, "SELECT routine_name FROM information_schema.routines WHERE routine_type = 'FUNCTION'");
+    if (!functions) return Failure{functions.error().message};
+    for (const Row& row : functions.value()) lists.writing_functions.insert(effect_name(text(row.at(0))));
+    // Loadable functions; only a privileged user may read their table.
+    if (auto loadable = mysql_select(connection, "SELECT name FROM mysql.func")) {
+        for (const Row& row : loadable.value()) lists.writing_functions.insert(effect_name(text(row.at(0))));
+    }
+    auto views = mysql_select(connection, "SELECT table_name, view_definition FROM information_schema.views");
+    if (!views) return Failure{views.error().message};
+    // A view writes when its definition calls a function that may write or names a view that does; a
+    // definition the user may not see counts as writing.
+    std::unordered_map<std::string, Mentions> definitions;
+    std::vector<std::string> writing;
+    for (const Row& row : views.value()) {
+        const std::string name = effect_name(text(row.at(0)));
+        Mentions mentions = mentions_of(text(row.at(1)));
+        const bool hidden = text(row.at(1)).empty();
+        const bool calls_writer =
+            std::any_of(mentions.calls.begin(), mentions.calls.end(), [&](const std::string& f) {
+                std::string upper = f;
+                for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                return lists.writing_functions.contains(f) || is_effectful_mysql_builtin(upper);
+            });
+        if (hidden || calls_writer) writing.push_back(name);
+        definitions.emplace(name, std::move(mentions));
+    }
+    while (!writing.empty()) {
+        std::string view = std::move(writing.back());
+        writing.pop_back();
+        if (!lists.writing_relations.insert(view).second) continue;
+        for (const auto& [other, mentions] : definitions) {
+            if (!lists.writing_relations.contains(other) &&
+                std::find(mentions.names.begin(), mentions.names.end(), view) != mentions.names.end())
+                writing.push_back(other);
+        }
+    }
+    return lists;
 }
 
 }  // namespace db_client

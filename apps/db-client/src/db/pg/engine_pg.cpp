@@ -13,6 +13,7 @@
 #include "db/pg/pg_client.h"
 #include "db/pg/pg_decode.h"
 #include "db/pg/pg_types.h"
+#include "db/run_options.h"
 #include "db/server_cancel.h"
 #include "db/sql_lexer.h"
 #include "db/sql_splitter.h"
@@ -53,10 +54,9 @@ std::uint32_t parse_oid(const std::string& text) {
     return oid;
 }
 
-// SQLSTATEs of a statement that cannot run inside our read-only transaction: it writes
-// (read_only_sql_transaction) or refuses transaction blocks (active_sql_transaction).
+// SQLSTATE of a statement refused inside the export's read-only transaction: it writes
+// (read_only_sql_transaction).
 constexpr std::string_view kReadOnlyRefused = "25006";
-constexpr std::string_view kNoTransactionBlock = "25001";
 
 // One row of a result as cells.
 Result<Row> pg_row(const PGresult* result, int row_index, const std::vector<PgType>& types, CellText mode) {
@@ -84,12 +84,13 @@ std::vector<std::string> pg_columns(const PGresult* description) {
     return columns;
 }
 
-// The cursor a row-returning statement is read through inside our read-only transaction. Reading it in
-// batches lets an early stop end with the transaction, with no cancel and no rows beyond the last batch.
+// The cursor a statement that only reads is fetched through, in a transaction of our own or in the
+// user's. Reading it in batches lets the early stop close it, with no cancel and no rows beyond the last
+// batch, and leaves the user's transaction open and usable.
 constexpr const char* kCursorName = "dbc_rows";
-// The first batch is small, so that rows of unknown width cannot make it large; later batches hold about
-// kBatchBytes at the average width seen so far.
-constexpr std::size_t kFirstBatchRows = 100;
+// The first batch is one row, so that rows of unknown width cannot make it large; every later batch holds
+// about kBatchBytes at the average width seen so far.
+constexpr std::size_t kFirstBatchRows = 1;
 constexpr std::size_t kStreamBatchRows = 10'000;
 constexpr std::uint64_t kBatchBytes = 4'194'304;
 
@@ -146,7 +147,7 @@ struct PgConnection::Impl {
     std::shared_ptr<ServerCancel> user_cancel;
     std::unordered_map<std::uint32_t, PgType> described_types;  ///< non-built-in types met so far
 
-    QueryOutcome run(std::string_view sql);
+    QueryOutcome run(std::string_view sql, const RunOptions& options);
     StreamOutcome stream(std::string_view sql, RowSink& sink);
     TransactionState transaction_state() const;
 
@@ -163,16 +164,17 @@ struct PgConnection::Impl {
     Result<bool> describe_types(const std::vector<std::uint32_t>& oids);
     QueryOutcome execute_without_rows(std::chrono::steady_clock::time_point start);
     Collected collect_rows(const PGresult* description, const std::vector<PgType>& types, bool may_cancel,
-                           std::chrono::steady_clock::time_point start);
-    bool declare_cursor(const std::string& sql);
+                           std::chrono::steady_clock::time_point start, const RunOptions& options = {});
+    Result<bool> declare_cursor(const std::string& sql);
     std::optional<PgResultPtr> fetch(std::size_t rows);
     Collected collect_from_cursor(const PGresult* description, const std::vector<PgType>& types,
                                   std::chrono::steady_clock::time_point start);
     StreamOutcome stream_from_cursor(const std::vector<PgType>& types, RowSink& sink);
     StreamOutcome stream_single_rows(const std::string& sql, const std::vector<PgType>& types, RowSink& sink);
-    std::optional<QueryOutcome> run_read_only(const std::string& sql, const PGresult* description,
-                                              const std::vector<PgType>& types,
-                                              std::chrono::steady_clock::time_point start);
+    // Nothing when no cursor could be declared and the statement is still to run.
+    std::optional<QueryOutcome> read_through_cursor(const std::string& sql, const PGresult* description,
+                                                    const std::vector<PgType>& types,
+                                                    std::chrono::steady_clock::time_point start);
     void finish_copy(const PGresult* result);
 };
 
@@ -296,7 +298,8 @@ QueryOutcome PgConnection::Impl::execute_without_rows(std::chrono::steady_clock:
 PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* description,
                                                                const std::vector<PgType>& types,
                                                                bool may_cancel,
-                                                               std::chrono::steady_clock::time_point start) {
+                                                               std::chrono::steady_clock::time_point start,
+                                                               const RunOptions& options) {
     std::vector<std::string> columns = pg_columns(description);
 
     const auto step = user_cancel->step();
@@ -311,17 +314,26 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
     Stop stop = Stop::None;
     std::optional<std::string> failure;
     std::string sqlstate;
+    // Once the bounds are reached, what was kept is the result; the rest only counts.
+    std::optional<QueryResult> kept;
+    std::uint64_t read = 0;
     auto stop_collecting = [&] {
         if (may_cancel) {
             cancel->send();
             stop = Stop::Cancelled;
-        } else {
-            stop = Stop::Draining;
+            return;
         }
+        stop = Stop::Draining;
+        if (failure) return;
+        kept = std::move(rows).finish(columns, elapsed_ms_since(start));
+        if (options.first_rows) options.first_rows(*kept);
     };
     while (PgResultPtr result{PQgetResult(connection.get())}) {
         switch (PQresultStatus(result.get())) {
             case PGRES_SINGLE_TUPLE: {
+                ++read;
+                if (stop == Stop::Draining && options.rows_read && read % kProgressEveryRows == 0)
+                    options.rows_read(read);
                 if (stop != Stop::None) break;
                 if (rows.is_full()) {
                     rows.mark_truncated();
@@ -354,17 +366,23 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
         }
     }
     if (failure) return {Failure{*failure}, stop == Stop::Cancelled, std::move(sqlstate)};
+    if (kept) {
+        kept->elapsed_ms = elapsed_ms_since(start);
+        return {std::move(*kept), false, {}};
+    }
     return {std::move(rows).finish(std::move(columns), elapsed_ms_since(start)), stop == Stop::Cancelled, {}};
 }
 
-bool PgConnection::Impl::declare_cursor(const std::string& sql) {
+Result<bool> PgConnection::Impl::declare_cursor(const std::string& sql) {
     const auto step = user_cancel->step();
-    if (!step) return false;
+    if (!step) return Failure{kCancelled};
     // The extended protocol takes one command only, as the statement's own preparation did.
     const std::string declare = std::string("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + sql;
     PgResultPtr declared(PQexecParams(connection.get(), declare.c_str(), 0, nullptr, nullptr, nullptr,
                                       nullptr, kBinaryFormat));
-    return declared && PQresultStatus(declared.get()) == PGRES_COMMAND_OK;
+    if (!declared || PQresultStatus(declared.get()) != PGRES_COMMAND_OK)
+        return Failure{pg_result_error(declared.get(), connection.get())};
+    return true;
 }
 
 std::optional<PgResultPtr> PgConnection::Impl::fetch(std::size_t rows) {
@@ -406,43 +424,38 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_from_cursor(
     }
 }
 
-std::optional<QueryOutcome> PgConnection::Impl::run_read_only(const std::string& sql,
-                                                              const PGresult* description,
-                                                              const std::vector<PgType>& types,
-                                                              std::chrono::steady_clock::time_point start) {
-    if (!pg_exec(connection.get(), "BEGIN READ ONLY")) return std::nullopt;
-    auto end_transaction = [this](const char* how) { return pg_exec(connection.get(), how); };
-    const bool cursor = cursor_readable(sql);
-    const bool through_cursor = cursor && declare_cursor(sql);
-    if (cursor && !through_cursor) {
-        // The refused DECLARE aborted the transaction.
-        end_transaction("ROLLBACK");
-        if (!pg_exec(connection.get(), "BEGIN READ ONLY")) return std::nullopt;
+std::optional<QueryOutcome> PgConnection::Impl::read_through_cursor(
+    const std::string& sql, const PGresult* description, const std::vector<PgType>& types,
+    std::chrono::steady_clock::time_point start) {
+    // Outside a transaction the cursor needs one; nothing in it writes, so it is simply rolled back.
+    // Inside the user's transaction the cursor lives in theirs and is closed at the end, leaving it open;
+    // a failed DECLARE would abort theirs, so a cursor of the same name they hold means no cursor.
+    const bool own = PQtransactionStatus(connection.get()) == PQTRANS_IDLE;
+    if (own) {
+        if (!pg_exec(connection.get(), "BEGIN")) return std::nullopt;
+    } else {
+        auto held =
+            pg_exec(connection.get(), "SELECT 1 FROM pg_catalog.pg_cursors WHERE name = $1", {kCursorName});
+        if (!held || PQntuples(held->get()) > 0) return std::nullopt;
     }
-    if (!through_cursor) {
-        // The simple-query BEGIN dropped the unnamed prepared statement.
-        auto prepared = prepare(sql);
-        if (!prepared) {
-            end_transaction("ROLLBACK");
-            return QueryOutcome{Failure{prepared.error().message}};
+    auto finish = [&] {
+        if (own) {
+            pg_exec(connection.get(), "ROLLBACK");
+        } else if (PQtransactionStatus(connection.get()) == PQTRANS_INTRANS) {
+            pg_exec(connection.get(), (std::string("CLOSE ") + kCursorName).c_str());
         }
+    };
+    if (auto declared = declare_cursor(sql); !declared) {
+        finish();
+        if (own) return std::nullopt;
+        return QueryOutcome{Failure{declared.error().message}};
     }
-    Collected read = through_cursor ? collect_from_cursor(description, types, start)
-                                    : collect_rows(description, types, true, start);
-    if (read.sqlstate == kReadOnlyRefused || read.sqlstate == kNoTransactionBlock) {
-        end_transaction("ROLLBACK");
-        return std::nullopt;
-    }
-    if (read.stopped_early || !read.outcome.ok()) {
-        end_transaction("ROLLBACK");
-        return std::move(read.outcome);
-    }
-    auto committed = end_transaction("COMMIT");
-    if (!committed) return QueryOutcome{Failure{committed.error().message}};
+    Collected read = collect_from_cursor(description, types, start);
+    finish();
     return std::move(read.outcome);
 }
 
-QueryOutcome PgConnection::Impl::run(std::string_view sql) {
+QueryOutcome PgConnection::Impl::run(std::string_view sql, const RunOptions& options) {
     const std::string_view trimmed = trim_statement(sql);
     if (trimmed.empty()) return empty_statement_result();
     const auto start = std::chrono::steady_clock::now();
@@ -471,21 +484,24 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql) {
     bool looked_up = false;
     auto types = column_types(description.get(), looked_up);
     if (!types) return Failure{types.error().message};
-    // Stopping at the bounds ends the statement early, and the server rolls back what it wrote. So the
-    // early stop is kept for a statement read inside a read-only transaction of our own, which the
-    // server refuses for anything that writes; never inside the user's transaction, which the stop
-    // would abort or cut short. A refused statement runs again normally and is read to its end.
-    if (PQtransactionStatus(connection.get()) == PQTRANS_IDLE) {
-        if (auto outcome = run_read_only(text, description.get(), types.value(), start))
-            return std::move(*outcome);
+    // A text that only reads loses nothing when it stops at the bounds: a query is fetched through a
+    // cursor (the planner aims at its first rows, and closing it stops it), anything else outside a
+    // transaction is cancelled. Everything else runs once to its end, exactly as typed, in the session's
+    // own transaction mode; the rows past the bounds are read and dropped.
+    const PGTransactionStatusType status = PQtransactionStatus(connection.get());
+    if (options.may_stop_early && status != PQTRANS_INERROR && cursor_readable(text)) {
+        if (auto read = read_through_cursor(text, description.get(), types.value(), start))
+            return std::move(*read);
         looked_up = true;
     }
     if (looked_up) {
-        // The type lookup or the read-only attempt replaced the unnamed prepared statement.
+        // The type lookup or the cursor's statements replaced the unnamed prepared statement.
         auto again = prepare(text);
         if (!again) return Failure{again.error().message};
     }
-    return std::move(collect_rows(description.get(), types.value(), false, start).outcome);
+    // A cancel inside the user's transaction would abort it.
+    const bool may_cancel = options.may_stop_early && status == PQTRANS_IDLE;
+    return std::move(collect_rows(description.get(), types.value(), may_cancel, start, options).outcome);
 }
 
 StreamOutcome PgConnection::Impl::stream_from_cursor(const std::vector<PgType>& types, RowSink& sink) {
@@ -599,7 +615,7 @@ StreamOutcome PgConnection::Impl::stream(std::string_view sql, RowSink& sink) {
 
     auto begin = [&] { return pg_exec(connection.get(), "BEGIN READ ONLY"); };
     if (auto begun = begin(); !begun) return StreamOutcome::failed(begun.error().message);
-    const bool through_cursor = cursor_readable(text) && declare_cursor(text);
+    const bool through_cursor = cursor_readable(text) && declare_cursor(text).ok();
     if (!through_cursor && cursor_readable(text)) {
         // The refused DECLARE aborted the transaction.
         pg_exec(connection.get(), "ROLLBACK");
@@ -664,6 +680,10 @@ Result<Catalog> PgConnection::load_catalog() {
     return load_pg_catalog(impl_->connection.get());
 }
 
+Result<EffectLists> PgConnection::load_effects() {
+    return load_pg_effects(impl_->connection.get());
+}
+
 RowCounts PgConnection::count_rows(const Catalog& catalog, const CountLimits& limits,
                                    const StopCounting& stop) {
     return count_pg_rows(impl_->connection.get(), catalog, limits, stop);
@@ -677,8 +697,8 @@ bool PgConnection::connection_lost() const {
     return PQstatus(impl_->connection.get()) == CONNECTION_BAD;
 }
 
-QueryOutcome PgConnection::run(std::string_view sql) {
-    return impl_->run(sql);
+QueryOutcome PgConnection::run(std::string_view sql, const RunOptions& options) {
+    return impl_->run(sql, options);
 }
 
 StreamOutcome PgConnection::stream(std::string_view sql, RowSink& sink) {

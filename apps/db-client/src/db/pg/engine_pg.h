@@ -8,8 +8,10 @@
 #include "db/cancel_handle.h"
 #include "db/catalog.h"
 #include "db/connection_record.h"
+#include "db/effect_lists.h"
 #include "db/results.h"
 #include "db/row_sink.h"
+#include "db/run_options.h"
 #include "db/transaction_state.h"
 
 namespace db_client {
@@ -28,11 +30,14 @@ class PgConnection {
 
     /// Schemas other than pg_catalog and information_schema with their relations, without row counts.
     Result<Catalog> load_catalog();
+    /// The functions, operators, casts and views a text can reach that may write.
+    Result<EffectLists> load_effects();
     /// Counts the rows of every table (not views), each in a transaction of its own under the limits.
     RowCounts count_rows(const Catalog& catalog, const CountLimits& limits, const StopCounting& stop);
-    /// Runs one statement with the shared row bounds. A statement that returns rows, outside the user's
-    /// transaction, is read in a read-only transaction of its own so that stopping early loses nothing.
-    QueryOutcome run(std::string_view sql);
+    /// Runs one statement with the shared row bounds, as `options` says: a text that only reads may stop
+    /// at the bounds (a query through a cursor, also inside the user's transaction, which stays open);
+    /// anything else runs once to its end in the session's own transaction mode.
+    QueryOutcome run(std::string_view sql, const RunOptions& options = {});
     /// Reads every row of one statement into `sink`, texts whole, inside a read-only transaction of its
     /// own (refused inside the user's transaction), one row at a time.
     StreamOutcome stream(std::string_view sql, RowSink& sink);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "db/pg/pg_client.h"
 #include "db/sql_text.h"
@@ -273,6 +274,107 @@ RowCounts count_pg_rows(PGconn* connection, const Catalog& catalog, const CountL
         [connection](const std::string& schema, const std::string& table, std::chrono::milliseconds limit) {
             return row_count_of(connection, schema, table, limit);
         });
+}
+
+}  // namespace db_client
+
+namespace db_client {
+
+namespace {
+
+// Functions that may write: any outside pg_catalog, and pg_catalog's volatile ones but the harmless few
+// (checked afterwards by name). The views reaching them are found through the dependencies of their
+// rewrite rules, directly or through other views and operators.
+constexpr const char* kEffectQueries[] = {
+    // 0: built-in functions, with whether any overload is volatile
+    "SELECT proname, bool_or(provolatile = 'v') FROM pg_catalog.pg_proc "
+    "WHERE pronamespace = 'pg_catalog'::regnamespace GROUP BY proname",
+    // 1: user functions
+    "SELECT DISTINCT proname FROM pg_catalog.pg_proc WHERE pronamespace <> 'pg_catalog'::regnamespace",
+    // 2: built-in type names
+    "SELECT typname FROM pg_catalog.pg_type WHERE typnamespace = 'pg_catalog'::regnamespace",
+    // 3: operators backed by a user or volatile function
+    "SELECT DISTINCT o.oprname FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode "
+    "WHERE p.pronamespace <> 'pg_catalog'::regnamespace OR p.provolatile = 'v'",
+    // 4: types a user cast converts from or to
+    "SELECT t.typname FROM pg_catalog.pg_cast c JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc "
+    "JOIN pg_catalog.pg_type t ON t.oid IN (c.castsource, c.casttarget) "
+    "WHERE p.pronamespace <> 'pg_catalog'::regnamespace",
+    // 5: what each view's rule depends on: (view, kind, object, object's name)
+    "SELECT r.ev_class::int8, CASE d.refclassid WHEN 'pg_catalog.pg_proc'::regclass THEN 'f' "
+    "WHEN 'pg_catalog.pg_operator'::regclass THEN 'o' ELSE 'r' END, d.refobjid::int8, "
+    "CASE d.refclassid WHEN 'pg_catalog.pg_proc'::regclass THEN (SELECT proname FROM pg_catalog.pg_proc "
+    "WHERE oid = d.refobjid) WHEN 'pg_catalog.pg_operator'::regclass THEN (SELECT p.proname FROM "
+    "pg_catalog.pg_operator o JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode WHERE o.oid = d.refobjid) END, "
+    "CASE d.refclassid WHEN 'pg_catalog.pg_proc'::regclass THEN (SELECT pronamespace = "
+    "'pg_catalog'::regnamespace AND provolatile <> 'v' FROM pg_catalog.pg_proc WHERE oid = d.refobjid) "
+    "WHEN 'pg_catalog.pg_operator'::regclass THEN (SELECT p.pronamespace = 'pg_catalog'::regnamespace AND "
+    "p.provolatile <> 'v' FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode "
+    "WHERE o.oid = d.refobjid) END "
+    "FROM pg_catalog.pg_rewrite r JOIN pg_catalog.pg_depend d ON d.classid = "
+    "'pg_catalog.pg_rewrite'::regclass "
+    "AND d.objid = r.oid WHERE d.refclassid IN ('pg_catalog.pg_proc'::regclass, "
+    "'pg_catalog.pg_operator'::regclass, 'pg_catalog.pg_class'::regclass) AND d.refobjid <> r.ev_class",
+    // 6: the names of views and materialized views
+    "SELECT oid::int8, relname FROM pg_catalog.pg_class WHERE relkind IN ('v', 'm')",
+};
+
+}  // namespace
+
+Result<EffectLists> load_pg_effects(PGconn* connection) {
+    std::vector<PgResultPtr> results;
+    for (const char* sql : kEffectQueries) {
+        auto rows = pg_exec(connection, sql);
+        if (!rows) return Failure{rows.error().message};
+        results.push_back(std::move(rows).value());
+    }
+    auto text = [](const PGresult* result, int row, int column) {
+        return pg_field_text(result, row, column).value_or("");
+    };
+    EffectLists lists;
+    const PGresult* builtins = results[0].get();
+    for (int row = 0; row < PQntuples(builtins); ++row) {
+        const std::string name = text(builtins, row, 0);
+        if (text(builtins, row, 1) == "f" || is_harmless_volatile_pg_function(name))
+            lists.reading_functions.insert(name);
+    }
+    // Stable, yet they assign the transaction an id: the transaction then writes.
+    for (const char* assigns : {"txid_current", "pg_current_xact_id"}) lists.reading_functions.erase(assigns);
+    for (int row = 0; row < PQntuples(results[1].get()); ++row)
+        lists.writing_functions.insert(effect_name(text(results[1].get(), row, 0)));
+    for (int row = 0; row < PQntuples(results[2].get()); ++row)
+        lists.reading_functions.insert(text(results[2].get(), row, 0));
+    for (int row = 0; row < PQntuples(results[3].get()); ++row)
+        lists.writing_operators.insert(text(results[3].get(), row, 0));
+    for (int row = 0; row < PQntuples(results[4].get()); ++row)
+        lists.cast_types.insert(effect_name(text(results[4].get(), row, 0)));
+
+    // A view writes when its rule reaches a function that may write, or another view that does.
+    const PGresult* depends = results[5].get();
+    std::unordered_map<std::string, std::vector<std::string>> used_by;  // view oid -> views using it
+    std::vector<std::string> writing;
+    for (int row = 0; row < PQntuples(depends); ++row) {
+        const std::string view = text(depends, row, 0);
+        const std::string kind = text(depends, row, 1);
+        if (kind == "r") {
+            used_by[text(depends, row, 2)].push_back(view);
+        } else if (text(depends, row, 4) != "t" && !is_harmless_volatile_pg_function(text(depends, row, 3))) {
+            writing.push_back(view);
+        }
+    }
+    std::unordered_set<std::string> seen;
+    while (!writing.empty()) {
+        std::string view = std::move(writing.back());
+        writing.pop_back();
+        if (!seen.insert(view).second) continue;
+        for (const std::string& user : used_by[view]) writing.push_back(user);
+    }
+    const PGresult* views = results[6].get();
+    for (int row = 0; row < PQntuples(views); ++row) {
+        if (seen.contains(text(views, row, 0)))
+            lists.writing_relations.insert(effect_name(text(views, row, 1)));
+    }
+    return lists;
 }
 
 }  // namespace db_client

@@ -249,7 +249,7 @@ Result<Catalog> SqliteConnection::load_catalog() {
     return Catalog{SchemaInfo{kSchemaName, std::move(tables)}};
 }
 
-QueryOutcome SqliteConnection::run(std::string_view sql) {
+QueryOutcome SqliteConnection::run(std::string_view sql, const RunOptions& options) {
     const std::string_view statement = trim_statement(sql);
     if (statement.empty()) return empty_statement_result();
     const auto start = std::chrono::steady_clock::now();
@@ -300,19 +300,38 @@ QueryOutcome SqliteConnection::run(std::string_view sql) {
         const char* name = sqlite3_column_name(stmt.get(), i);
         columns.emplace_back(name ? name : "");
     }
+    // Only a text that reads may stop at the bounds, and only when SQLite agrees that the statement
+    // leaves the file alone; anything else steps to its end and its extra rows are dropped.
+    const bool may_stop = options.may_stop_early && sqlite3_stmt_readonly(stmt.get()) != 0;
     RowCollector collector;
+    std::optional<QueryResult> kept;
+    std::uint64_t read = 0;
     while (true) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return failure_of(db_);
-        if (collector.is_full()) {
-            collector.mark_truncated();
-            break;
+        ++read;
+        if (kept) {
+            if (options.rows_read && read % kProgressEveryRows == 0) options.rows_read(read);
+            continue;
         }
-        Row row;
-        row.reserve(static_cast<std::size_t>(column_count));
-        for (int i = 0; i < column_count; ++i) row.push_back(convert_value(stmt.get(), i));
-        if (!collector.push(std::move(row))) break;
+        bool full = collector.is_full();
+        if (full) {
+            collector.mark_truncated();
+        } else {
+            Row row;
+            row.reserve(static_cast<std::size_t>(column_count));
+            for (int i = 0; i < column_count; ++i) row.push_back(convert_value(stmt.get(), i));
+            full = !collector.push(std::move(row));
+        }
+        if (!full) continue;
+        if (may_stop) break;
+        kept = std::move(collector).finish(columns, elapsed_ms_since(start));
+        if (options.first_rows) options.first_rows(*kept);
+    }
+    if (kept) {
+        kept->elapsed_ms = elapsed_ms_since(start);
+        return std::move(*kept);
     }
     return std::move(collector).finish(std::move(columns), elapsed_ms_since(start));
 }

@@ -13,8 +13,10 @@
 #include "db/cancel_handle.h"
 #include "db/catalog.h"
 #include "db/connection_record.h"
+#include "db/effect_lists.h"
 #include "db/results.h"
 #include "db/row_sink.h"
+#include "db/run_options.h"
 #include "db/transaction_state.h"
 
 struct sqlite3;
@@ -61,11 +63,14 @@ class SqliteConnection {
     /// One schema "main": views first, then tables, each group in name order; without row counts. A
     /// relation whose columns cannot be read keeps its place with `columns_error` set.
     Result<Catalog> load_catalog();
+    /// SQLite's texts can define no function, so nothing is listed.
+    Result<EffectLists> load_effects() { return EffectLists{}; }
     /// Counts the rows of every relation (views included), each under the per-count limit, all within
     /// the budget; stops early when `stop` says so.
     RowCounts count_rows(const Catalog& catalog, const CountLimits& limits, const StopCounting& stop);
-    /// Runs exactly one statement with the shared row bounds.
-    QueryOutcome run(std::string_view sql);
+    /// Runs exactly one statement with the shared row bounds, as `options` says: a text that only reads
+    /// stops at the bounds; anything else steps to its end.
+    QueryOutcome run(std::string_view sql, const RunOptions& options = {});
     /// Steps through every row of exactly one statement into `sink`, texts whole; a statement that may
     /// write is refused before it runs.
     StreamOutcome stream(std::string_view sql, RowSink& sink);
