@@ -205,7 +205,8 @@ void DbClientApp::copy_grid_selection(GridCopy format, vesk_ui::Context& cx) {
         case GridCopy::Csv:
             return cx.clipboard->set_text(copy_as_csv(*result, block));
         case GridCopy::Value:
-            if (const Cell* cell = grid->cursor_value(*result)) cx.clipboard->set_text(copy_value_text(*cell));
+            if (const Cell* cell = grid->cursor_value(*result))
+                cx.clipboard->set_text(copy_value_text(*cell));
             return;
         case GridCopy::Insert: {
             const ConnectionRecord* record = sessions.active_record();

@@ -196,7 +196,8 @@ CardText DbClientApp::card_text() const {
             } else if constexpr (std::is_same_v<T, choice::Script>) {
                 std::string which;
                 for (std::size_t i = 0; i < waiting.statements.size(); ++i) {
-                    if (!is_destructive(waiting.statements[i].text(shown), sessions.classify_context())) continue;
+                    if (!is_destructive(waiting.statements[i].text(shown), sessions.classify_context()))
+                        continue;
                     which += (which.empty() ? "" : ", ") + std::to_string(i + 1) + " (line " +
                              std::to_string(line_of(shown, waiting.statements[i].begin)) + ")";
                 }
