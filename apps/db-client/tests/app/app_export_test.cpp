@@ -220,8 +220,9 @@ TEST(Export, AllRowsOfACutResultAreOfferedAndRunAgainThroughTheWorker) {
 
     // A statement that may write is never run again: the choice is not offered.
     window.set_editor_text(
-        "INSERT INTO genres (name) SELECT 'g' || a.album_id || '-' || b.album_id || '-' || c.album_id "
-        "FROM albums a, albums b, albums c RETURNING genre_id");
+        "INSERT INTO genres (name) SELECT 'g' || a.album_id || '-' || b.album_id || '-' || c.album_id || '-' "
+        "|| "
+        "d.album_id FROM albums a, albums b, albums c, albums d RETURNING genre_id");
     window.key(NamedKey::Enter, testing::ctrl());
     ASSERT_TRUE(card_shown(app)) << "an INSERT asks first";
     window.key(NamedKey::Enter, testing::ctrl());
