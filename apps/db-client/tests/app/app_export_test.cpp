@@ -215,10 +215,13 @@ TEST(Export, AllRowsOfACutResultAreOfferedAndRunAgainThroughTheWorker) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
 
-    // A destructive-looking statement is never run again: the choice is not offered.
-    window.set_editor_text(std::string("WITH x AS (SELECT 1) ") + kManyRows);
+    // A statement that may write is never run again: the choice is not offered.
+    window.set_editor_text(
+        "INSERT INTO genres (name) SELECT 'g' || a.album_id || '-' || b.album_id || '-' || c.album_id || '-' "
+        "|| "
+        "d.album_id FROM albums a, albums b, albums c, albums d RETURNING genre_id");
     window.key(NamedKey::Enter, testing::ctrl());
-    ASSERT_TRUE(app.pending_confirmation) << "a leading WITH asks first";
+    ASSERT_TRUE(app.pending_confirmation) << "an INSERT asks first";
     window.key(NamedKey::Enter, testing::ctrl());
     window.settle();
     ASSERT_TRUE(app.sessions.query_result->truncated);
