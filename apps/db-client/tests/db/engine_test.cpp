@@ -22,18 +22,6 @@ std::string outcome_text(const QueryOutcome& outcome) {
     return outcome.ok() ? "ok" : outcome.error().message;
 }
 
-std::string engine_name(const ::testing::TestParamInfo<Engine>& info) {
-    switch (info.param) {
-        case Engine::Sqlite:
-            return "Sqlite";
-        case Engine::Postgres:
-            return "Postgres";
-        case Engine::Mysql:
-            return "Mysql";
-    }
-    return "Unknown";
-}
-
 // Each test works in a scratch namespace of its own (a file, a schema, a database), so runs may overlap.
 class EngineTest : public ::testing::TestWithParam<Engine> {
   protected:
@@ -150,7 +138,8 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineTest,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Mysql), engine_name);
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Mysql),
+                         testing::engine_name);
 
 TEST_P(EngineTest, RowBoundsKeepAThousandRows) {
     QueryResult exact = exec(series(1000));

@@ -19,18 +19,6 @@
 namespace db_client {
 namespace {
 
-std::string engine_name(const ::testing::TestParamInfo<Engine>& param) {
-    switch (param.param) {
-        case Engine::Sqlite:
-            return "Sqlite";
-        case Engine::Postgres:
-            return "Postgres";
-        case Engine::Mysql:
-            return "Mysql";
-    }
-    return "Unknown";
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -166,7 +154,8 @@ class ExportRoundTrip : public ::testing::TestWithParam<Engine> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, ExportRoundTrip,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Mysql), engine_name);
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Mysql),
+                         testing::engine_name);
 
 TEST_P(ExportRoundTrip, InsertStatementsWriteBackTheSameValues) {
     const QueryResult source = select_all("src");

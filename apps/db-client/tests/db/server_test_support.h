@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "common/uuid.h"
 #include "db/connection_record.h"
 
@@ -35,6 +37,19 @@ inline std::optional<ConnectionRecord> server_record(Engine engine) {
 /// A name no other test run uses: `prefix` followed by eight random hex digits.
 inline std::string unique_name(const std::string& prefix) {
     return prefix + Uuid::random_v4().to_string().substr(0, 8);
+}
+
+/// The name a test parameterised by engine carries: "Sqlite", "Postgres" or "Mysql".
+inline std::string engine_name(const ::testing::TestParamInfo<Engine>& param) {
+    switch (param.param) {
+        case Engine::Sqlite:
+            return "Sqlite";
+        case Engine::Postgres:
+            return "Postgres";
+        case Engine::Mysql:
+            return "Mysql";
+    }
+    return "Unknown";
 }
 
 }  // namespace db_client::testing

@@ -74,12 +74,15 @@ void LineIndex::rechunk(std::size_t first_chunk, std::vector<Line> lines, std::s
                    std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
-LineIndex::Found LineIndex::find_byte(std::size_t offset) const {
+LineIndex::Found LineIndex::find(std::size_t target, Measure measure) const {
+    // Both measures walk the same way; `measure` picks which running start the target is compared with.
+    const bool by_bytes = measure == Measure::Bytes;
     Found found;
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
         const Chunk& chunk = chunks_[c];
         const bool last_chunk = c + 1 == chunks_.size();
-        if (!last_chunk && found.byte_start + chunk.bytes <= offset) {
+        const std::size_t chunk_start = by_bytes ? found.byte_start : found.char_start;
+        if (!last_chunk && chunk_start + (by_bytes ? chunk.bytes : chunk.chars) <= target) {
             found.byte_start += chunk.bytes;
             found.char_start += chunk.chars;
             continue;
@@ -88,29 +91,9 @@ LineIndex::Found LineIndex::find_byte(std::size_t offset) const {
         for (std::size_t i = 0; i < chunk.lines.size(); ++i) {
             const Line& line = chunk.lines[i];
             found.line = i;
-            if (i + 1 == chunk.lines.size() || found.byte_start + line.bytes > offset) return found;
-            found.byte_start += line.bytes;
-            found.char_start += line.chars;
-        }
-    }
-    return found;
-}
-
-LineIndex::Found LineIndex::find_char(std::size_t position) const {
-    Found found;
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
-        const Chunk& chunk = chunks_[c];
-        const bool last_chunk = c + 1 == chunks_.size();
-        if (!last_chunk && found.char_start + chunk.chars <= position) {
-            found.byte_start += chunk.bytes;
-            found.char_start += chunk.chars;
-            continue;
-        }
-        found.chunk = c;
-        for (std::size_t i = 0; i < chunk.lines.size(); ++i) {
-            const Line& line = chunk.lines[i];
-            found.line = i;
-            if (i + 1 == chunk.lines.size() || found.char_start + line.chars > position) return found;
+            const std::size_t line_start = by_bytes ? found.byte_start : found.char_start;
+            if (i + 1 == chunk.lines.size() || line_start + (by_bytes ? line.bytes : line.chars) > target)
+                return found;
             found.byte_start += line.bytes;
             found.char_start += line.chars;
         }
@@ -120,8 +103,8 @@ LineIndex::Found LineIndex::find_char(std::size_t position) const {
 
 void LineIndex::apply(std::string_view text, const TextChange& change) {
     if (change.empty()) return;
-    const Found first = find_byte(change.start);
-    const Found last = find_byte(change.old_end);
+    const Found first = find(change.start, Measure::Bytes);
+    const Found last = find(change.old_end, Measure::Bytes);
     const Chunk& last_chunk = chunks_[last.chunk];
     const bool ends_text = last.chunk + 1 == chunks_.size() && last.line + 1 == last_chunk.lines.size();
     const std::size_t old_end = last.byte_start + last_chunk.lines[last.line].bytes;
@@ -141,13 +124,13 @@ void LineIndex::apply(std::string_view text, const TextChange& change) {
 
 CodePoints LineIndex::code_point_of(std::string_view text, Bytes offset) const {
     const std::size_t at = vesk::utf8::floor_to_boundary(text, offset.value);
-    const Found found = find_byte(at);
+    const Found found = find(at, Measure::Bytes);
     return CodePoints{found.char_start +
                       vesk::utf8::count(text.substr(found.byte_start, at - std::min(at, found.byte_start)))};
 }
 
 Bytes LineIndex::byte_of(std::string_view text, CodePoints position) const {
-    const Found found = find_char(position.value);
+    const Found found = find(position.value, Measure::CodePoints);
     if (found.byte_start >= text.size()) return Bytes{text.size()};
     const Line& line = chunks_[found.chunk].lines[found.line];
     const std::string_view rest = text.substr(found.byte_start, line.bytes);

@@ -58,8 +58,9 @@ class LineIndex {
         std::size_t char_start = 0;
     };
 
-    Found find_byte(std::size_t offset) const;
-    Found find_char(std::size_t position) const;
+    enum class Measure { Bytes, CodePoints };
+    /// The line holding byte offset or code point `target` (the last line for one past the end).
+    Found find(std::size_t target, Measure measure) const;
     static void count_lines(std::string_view text, std::vector<Line>& out);
     void rechunk(std::size_t first_chunk, std::vector<Line> lines, std::size_t chunks_replaced);
 
