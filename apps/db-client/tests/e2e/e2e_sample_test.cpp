@@ -167,7 +167,8 @@ TEST_F(SampleWorkspace, CancelsALongQuery) {
 }
 
 TEST_F(SampleWorkspace, BadSqlShowsTheErrorAndKeepsTheResult) {
-    run("SELEC 1");
+    // A read that fails (a misspelt head would ask first: only what provably reads runs unasked).
+    run("SELECT * FROM no_such_table");
     EXPECT_NE(status().find("error"), std::string::npos) << status();
     EXPECT_TRUE(results_summary().starts_with("8 rows · ")) << results_summary();
 }

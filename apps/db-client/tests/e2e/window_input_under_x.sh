@@ -100,9 +100,9 @@ endless="WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT 
 type_sql "$endless"
 expect "$endless" "typing did not reach the editor" value db.editor.sql
 keys ctrl+Return
-wait_for has-id db.confirm.run || fail "the WITH statement did not ask first"
-keys ctrl+Return
+# A WITH that only reads runs at once, without the card.
 wait_for has-id db.query.cancel || fail "the endless query did not start"
+tree | "$query" has-id db.confirm.run && fail "a WITH that only reads asked first"
 xdotool key ctrl+period
 for _ in $(seq 1 100); do
   if ! tree | "$query" has-id db.query.cancel; then break; fi
