@@ -13,9 +13,25 @@
 #include <string_view>
 #include <thread>
 
+#include "portal/session_bus.h"
 #include "vesk_ui/portal.h"
 
 namespace vesk_ui::portal {
+
+// GIO's own lookup would fall back to launching a bus of its own under X11, which a portal call must not do.
+std::string session_bus_address() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::string socket = std::string(runtime) + "/bus";
+        if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) {
+            gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+            std::string address = std::string("unix:path=") + escaped;
+            g_free(escaped);
+            return address;
+        }
+    }
+    return "";
+}
 
 namespace {
 
@@ -159,22 +175,6 @@ std::string expected_handle(GDBusConnection* connection, const std::string& toke
         if (c == '.') c = '_';
     }
     return std::string(kPortalPath) + "/request/" + sender + "/" + token;
-}
-
-/// The session bus's address from the environment, or "" when there is none. GIO's own lookup would fall
-/// back to launching a bus of its own under X11, which a file dialog must not do.
-std::string session_bus_address() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::string socket = std::string(runtime) + "/bus";
-        if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) {
-            gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-            std::string address = std::string("unix:path=") + escaped;
-            g_free(escaped);
-            return address;
-        }
-    }
-    return "";
 }
 
 /// What one request's thread waits on.

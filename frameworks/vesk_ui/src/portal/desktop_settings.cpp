@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "portal/session_bus.h"
+
 namespace vesk_ui::portal {
 
 namespace {
@@ -18,21 +20,6 @@ constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 // The first answer may take this long; a missing portal answers at once through the bus.
 constexpr int kReadTimeoutMs = 5000;
-
-// The session bus's address from the environment only: GIO's own lookup could launch a bus under X11.
-std::string session_bus_address() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::string socket = std::string(runtime) + "/bus";
-        if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) {
-            gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-            std::string address = std::string("unix:path=") + escaped;
-            g_free(escaped);
-            return address;
-        }
-    }
-    return "";
-}
 
 // Read answers "v" holding the value, and portals before ReadOne existed wrap it once more: a variant inside
 // a variant. Unwrap every level until the number.
