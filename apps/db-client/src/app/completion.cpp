@@ -26,6 +26,13 @@ bool is_word_byte(char c) {
     return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
 }
 
+bool same_word_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 }  // namespace
 
 Engine DbClientApp::completion_engine() const {
@@ -60,8 +67,10 @@ void DbClientApp::show_completion(bool requested) {
     const vesk_ui::Rect caret = query_editor.editor.input().caret_rect();
     if (completion.is_open()) {
         completion.refilter(std::move(candidates), caret, root_rect);
+        if (requested) completion.set_requested(true);
     } else {
         completion.open(std::move(candidates), caret, root_rect);
+        completion.set_requested(requested);
     }
     redraw_requested = true;
 }
@@ -90,6 +99,11 @@ bool DbClientApp::route_completion_event(const vesk_ui::Event& event, vesk_ui::E
         } else if (k.is_named(NamedKey::PageDown) || k.is_named(NamedKey::PageUp)) {
             const int page = static_cast<int>(CompletionPopup::kVisibleRows);
             completion.move_choice(k.is_named(NamedKey::PageDown) ? page : -page);
+        } else if (k.is_named(NamedKey::Enter) && !enter_accepts_completion()) {
+            // The person meant a new line: the list stands aside and the editor takes the Enter.
+            completion.close();
+            redraw_requested = true;
+            return false;
         } else if (k.is_named(NamedKey::Enter) || k.is_named(NamedKey::Tab)) {
             insert_completion(completion.chosen());
         } else if (k.is_named(NamedKey::Escape)) {
@@ -155,6 +169,20 @@ void DbClientApp::follow_editor_event(const vesk_ui::Event& event, bool edited) 
                                is_word_byte(text[caret - 2]) &&
                                (caret == 2 || !is_word_byte(text[caret - 3]));
     if (second_letter && !std::isdigit(static_cast<unsigned char>(text[caret - 2]))) show_completion(false);
+}
+
+bool DbClientApp::enter_accepts_completion() const {
+    // A list that came up by itself while typing is only a suggestion until the person moves in it, and a
+    // word already typed out in full has nothing left to complete: in both cases Enter ends the line.
+    if (!completion.requested() && !completion.navigated()) return false;
+    const CompletionCandidate* chosen = completion.chosen_candidate();
+    if (chosen == nullptr) return false;
+    const std::string& text = query_editor.editor.text();
+    const std::size_t caret = query_editor.editor.input().selection().caret;
+    if (completion_begin > caret || caret > text.size()) return true;
+    const std::string_view typed = std::string_view(text).substr(completion_begin, caret - completion_begin);
+    return !same_word_ignoring_case(typed, chosen->insert_text) &&
+           !same_word_ignoring_case(typed, chosen->name);
 }
 
 bool DbClientApp::insert_completion(std::size_t index) {

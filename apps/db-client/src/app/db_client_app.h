@@ -432,6 +432,10 @@ class DbClientApp final : public vesk_ui::Widget {
     void show_completion(bool requested);
     /// Replaces the word at the caret by candidate `index` and closes the popup; false when nothing went in.
     bool insert_completion(std::size_t index);
+    /// Whether Enter takes the open popup's choice: not when the list came up by itself and was not moved
+    /// in, nor when the word typed already is the chosen name (then Enter is a new line). Tab always takes
+    /// it.
+    bool enter_accepts_completion() const;
     /// Per frame: closes the popup once the editor is out of reach (another tab, a modal layer, no focus).
     void keep_completion_in_step();
     /// "db.completion.<n>": activate inserts candidate n, focus chooses it; false for other ids.

@@ -30,6 +30,8 @@ void CompletionPopup::open(std::vector<CompletionCandidate> candidates, const ve
     chosen_ = 0;
     first_row_ = 0;
     open_ = !candidates_.empty();
+    requested_ = true;
+    navigated_ = false;
     place(caret, bounds);
 }
 
@@ -57,6 +59,8 @@ void CompletionPopup::close() {
     candidates_.clear();
     chosen_ = 0;
     first_row_ = 0;
+    requested_ = true;
+    navigated_ = false;
 }
 
 const CompletionCandidate* CompletionPopup::chosen_candidate() const {
@@ -67,12 +71,14 @@ void CompletionPopup::move_choice(int delta) {
     if (candidates_.empty()) return;
     const auto n = static_cast<std::ptrdiff_t>(candidates_.size());
     chosen_ = static_cast<std::size_t>(((static_cast<std::ptrdiff_t>(chosen_) + delta) % n + n) % n);
+    navigated_ = true;
     keep_chosen_in_view();
 }
 
 void CompletionPopup::choose(std::size_t index) {
     if (candidates_.empty()) return;
     chosen_ = std::min(index, candidates_.size() - 1);
+    navigated_ = true;
     keep_chosen_in_view();
 }
 

@@ -36,6 +36,12 @@ class CompletionPopup {
     /// Hides the popup.
     void close();
     bool is_open() const { return open_; }
+    /// Marks the list as asked for (a shortcut) rather than opened by itself while typing.
+    void set_requested(bool requested) { requested_ = requested; }
+    /// Whether the list was asked for; one opened by itself while typing is not.
+    bool requested() const { return requested_; }
+    /// Whether the choice was moved (arrows, pages, a row focused) since the list opened.
+    bool navigated() const { return navigated_; }
 
     const std::vector<CompletionCandidate>& candidates() const { return candidates_; }
     /// The chosen candidate's index.
@@ -70,6 +76,8 @@ class CompletionPopup {
     std::size_t chosen_ = 0;
     std::size_t first_row_ = 0;
     bool open_ = false;
+    bool requested_ = true;
+    bool navigated_ = false;
     vesk_ui::Rect rect_;
 };
 

@@ -169,5 +169,46 @@ TEST(Completion, ClosesWhenTheEditorLosesTheKeyboardAndAClickOutsideIsNotTaken) 
     EXPECT_FALSE(app.completion.is_open());
 }
 
+TEST(Completion, EnterIsANewLineUnlessTheListWasAskedForOrMovedInAndTheWordIsNotTypedOut) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool ask;   // Ctrl+Space after typing
+        int downs;  // Down presses before the key
+        NamedKey key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"opened by itself, not moved in", "t.al", false, 0, NamedKey::Enter,
+         "SELECT * FROM tracks t WHERE t.al\n"},
+        {"opened by itself, Tab takes it", "t.al", false, 0, NamedKey::Tab,
+         "SELECT * FROM tracks t WHERE t.album_id"},
+        {"opened by itself, moved in", "t.", false, 1, NamedKey::Enter,
+         "SELECT * FROM tracks t WHERE t.composer"},
+        {"asked for, the word not typed out", "t.compo", true, 0, NamedKey::Enter,
+         "SELECT * FROM tracks t WHERE t.composer"},
+        {"asked for, the word typed out", "t.composer", true, 0, NamedKey::Enter,
+         "SELECT * FROM tracks t WHERE t.composer\n"},
+        {"typed out in another case", "t.COMPOSER", true, 0, NamedKey::Enter,
+         "SELECT * FROM tracks t WHERE t.COMPOSER\n"},
+        {"typed out, Tab still takes it", "t.composer", true, 0, NamedKey::Tab,
+         "SELECT * FROM tracks t WHERE t.composer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window(testing::sample_root());
+        DbClientApp& app = window.app();
+        edit_at(window, "SELECT * FROM tracks t WHERE ", 29);
+        for (const char ch : std::string_view(c.typed)) window.type(std::string(1, ch));
+        if (c.ask) window.key(NamedKey::Space, ctrl());
+        ASSERT_TRUE(app.completion.is_open());
+        for (int i = 0; i < c.downs; ++i) window.key(NamedKey::ArrowDown);
+        window.key(c.key);
+        EXPECT_EQ(app.editor_sql(), c.expected);
+        EXPECT_FALSE(app.completion.is_open());
+        EXPECT_FALSE(card_shown(app)) << "Enter never ran the text";
+    }
+}
+
 }  // namespace
 }  // namespace db_client

@@ -5,6 +5,8 @@
 #   2. Typing goes on while the list is open: every letter reaches the editor and filters the list; Escape
 #      closes it and typing goes on.
 #   3. Control+Space and Alt+/ open it on request and type nothing themselves.
+#   4. Return is a new line when the list came up by itself and was not moved in, or when the word typed
+#      already is the chosen name; Tab takes the choice.
 set -euo pipefail
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
@@ -61,6 +63,29 @@ wait_for has-id db.completion || fail "Alt+/ did not open the list"
 expect $'SELECT t.composer, t.dur\nFROM tracks t' "a shortcut typed into the editor" value db.editor.sql
 keys Return
 expect $'SELECT t.composer, t.duration_ms\nFROM tracks t' "Return after Alt+/ did not insert" value db.editor.sql
+
+# ---- 4. When Return is a new line -----------------------------------------------------------------------------
+# (A trailing new line does not survive the shell's command substitution: each check types on after it.)
+type_sql "SELECT * FROM tracks t WHERE t.al"
+wait_for has-id db.completion || fail "t.al did not open the list by itself"
+keys Return
+tree | "$query" has-id db.completion && fail "the list stayed open after Return"
+typed "AND t.al"
+expect $'SELECT * FROM tracks t WHERE t.al\nAND t.al' \
+  "Return in a list that came up by itself did not start a new line" value db.editor.sql
+wait_for has-id db.completion || fail "the second t.al did not open the list"
+keys Tab
+expect $'SELECT * FROM tracks t WHERE t.al\nAND t.album_id' "Tab did not take the choice" value db.editor.sql
+typed " = 1 AND t.compose"
+keys ctrl+space
+wait_for has-id db.completion || fail "Control+Space after t.compose did not open the list"
+typed "r"
+expect "composer" "the list does not offer composer" label db.completion.0
+keys Return
+tree | "$query" has-id db.completion && fail "the list stayed open after the typed-out word"
+typed "LIMIT 5"
+expect $'SELECT * FROM tracks t WHERE t.al\nAND t.album_id = 1 AND t.composer\nLIMIT 5' \
+  "Return after the word typed out in full did not start a new line" value db.editor.sql
 
 stop
 echo "completion passed; screenshots in $out_dir"
