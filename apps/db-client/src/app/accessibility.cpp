@@ -1,6 +1,7 @@
 // The workspace described to assistive technology and automation, and the semantic actions addressed to it.
 
 #include "app/db_client_app.h"
+#include "app/failure_title.h"
 #include "app/shortcut_list.h"
 #include "app/workspace_text.h"
 
@@ -61,7 +62,7 @@ std::optional<AccessNode> DbClientApp::accessibility() {
             return std::move(list).with_children(std::move(rows));
         }
         case ModalLayer::ErrorPanel: {
-            AccessNode panel = node(Role::Dialog, "Query failed");
+            AccessNode panel = node(Role::Dialog, std::string(failure_title(sessions)));
             panel.id = "db.error";
             panel.modal = true;
             panel.bounds = error_panel_rects().panel;

@@ -12,6 +12,8 @@ namespace db_client {
 namespace {
 
 constexpr std::string_view kAnotherRunning = "another database operation is already running";
+// The session's own word for a run it refuses while another statement or an export holds the connection.
+constexpr std::string_view kQueryRunning = "A query is already running";
 
 struct Executor {
     DbClientApp& app;
@@ -22,6 +24,7 @@ struct Executor {
         return record != nullptr && id && record->id == *id ? record : nullptr;
     }
     bool connected() const { return selected() != nullptr && app.sessions.connected; }
+    bool busy() const { return app.sessions.running_query || app.sessions.running_export; }
     bool has_table(const std::string& schema, const std::string& table) const {
         return find_table(app.sessions.catalog, schema, table) != nullptr;
     }
@@ -45,6 +48,8 @@ struct Executor {
         if (selected() == nullptr) return "the requested connection is no longer active";
         if (selected() == nullptr || !app.sessions.may_run())
             return "connect to this database before running SQL";
+        // The session would refuse it too, but only in the status strip: the caller must hear it.
+        if (busy()) return std::string(kQueryRunning);
         app.sessions.run_query(op.sql);
         return std::nullopt;
     }
@@ -92,6 +97,7 @@ struct Executor {
         });
         if (entry == history.end()) return "the local history entry is no longer available";
         if (!connected()) return "the history entry's connection is no longer open";
+        if (busy()) return std::string(kQueryRunning);
         app.sessions.run_query(entry->sql);
         return std::nullopt;
     }

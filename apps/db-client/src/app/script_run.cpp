@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/db_client_app.h"
+#include "app/failure_title.h"
 #include "common/utf8.h"
 #include "db/destructive.h"
 #include "vesk_ui/painter.h"
@@ -41,7 +42,7 @@ std::optional<vesk_ui::Point> left_press_at(const vesk_ui::Event& event) {
 CardText close_card_text(const std::vector<CloseStake>& stakes, const std::string& connection) {
     if (stakes == std::vector{CloseStake::OpenTransaction}) {
         return CardText{
-            .title = "Roll back the open transaction on " + connection + "?",
+            .title = "Close the window and roll back the open transaction on " + connection + "?",
             .body = "Closing the window ends its session, and its transaction with it.",
             .note = "Its uncommitted changes are discarded. Cancel keeps the window and its work.",
             .action = "Roll back"};
@@ -401,7 +402,8 @@ void DbClientApp::draw_error_panel(vesk_ui::DrawContext& dc) {
                         vesk_ui::chrome::shell::panel_ground(dc.theme));
     vesk_ui::surface::edge_outline(dc.scene, p.to_scene(rects.panel), 10,
                                    vesk_ui::chrome::shell::panel_border(dc.theme));
-    p.text("Query failed", {rects.panel.x0 + 20, rects.panel.y0 + 18}, 16, colors.accent_4);
+    p.text(std::string(failure_title(sessions)), {rects.panel.x0 + 20, rects.panel.y0 + 18}, 16,
+           colors.accent_4);
     p.fill_rounded_rect(rects.text, corner_radius(rects.text, 6), colors.field);
     error_panel_text.draw(dc);
     const auto state = [this](const vesk_ui::Rect& r) {

@@ -12,6 +12,10 @@ namespace db_client {
 
 namespace {
 
+// The status once a cancelled statement (or table page) has ended, so the strip does not read as if
+// nothing had happened.
+constexpr std::string_view kQueryCancelledText = "Query cancelled";
+
 ConnectionRecord sample_sqlite_record() {
     ConnectionRecord record;
     record.name = std::string(kSampleConnectionName);
@@ -346,7 +350,7 @@ void SessionState::apply(QueryFinishedReply reply) {
         if (is_active(key.connection_id)) transaction = reply.transaction;
         if (running_query == key) {
             running_query.reset();
-            if (is_active(key.connection_id)) status = SessionStatus::none();
+            if (is_active(key.connection_id)) status = SessionStatus::info(std::string(kQueryCancelledText));
         }
         return;
     }
@@ -422,7 +426,7 @@ void SessionState::apply(TablePageReply reply) {
         running_sql.clear();
         if (cancelled) {
             // A cancelled page shows neither its rows nor its error; the rows shown before stay.
-            if (is_active(key.connection_id)) status = SessionStatus::none();
+            if (is_active(key.connection_id)) status = SessionStatus::info(std::string(kQueryCancelledText));
             return;
         }
         if (is_active(key.connection_id) && reply.outcome.ok()) status = SessionStatus::none();

@@ -42,7 +42,7 @@ TEST(CloseCard, OneCardListsEveryStakeAndAsksOnce) {
         {"open transaction",
          true,
          false,
-         "Roll back the open transaction on Sample · chinook?",
+         "Close the window and roll back the open transaction on Sample · chinook?",
          {"Closing the window ends its session"}},
         {"running statement", false, true, "Close the window?", {"stops the running statement"}},
         {"both",

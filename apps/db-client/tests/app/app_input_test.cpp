@@ -476,8 +476,8 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         EXPECT_EQ(strip->color, window.theme().colors.primary);
         window.settle();
         EXPECT_FALSE(app.sessions.running_query.has_value());
-        EXPECT_EQ(app.sessions.status.kind, SessionStatus::Kind::None);
-        EXPECT_NE(window.scene().find_text("Ready"), nullptr);
+        EXPECT_EQ(app.sessions.status, SessionStatus::info("Query cancelled"));
+        EXPECT_NE(window.scene().find_text("Query cancelled"), nullptr);
         EXPECT_TRUE(app.cancel_button_rect.is_empty());
         EXPECT_EQ(toolbar_children(), 4u);
     }

@@ -257,6 +257,91 @@ TEST(TrackedOperations, CancelAnswers) {
     EXPECT_FALSE(app.sessions.running_query.has_value());
 }
 
+// What a person (or a caller of the executor) is told: a run refused while another holds the connection,
+// the strip after a cancel, and the failure panel's title naming what failed.
+TEST(StatusTexts, RefusedRunsCancelsAndWhatFailed) {
+    struct Case {
+        const char* name;
+        std::function<std::string(Window&, DbClientApp&)> observe;
+        std::string expected;
+    };
+    const auto active_id = [](DbClientApp& app) { return app.sessions.connections[0].id.to_string(); };
+    const auto start_endless = [](Window& window, DbClientApp& app) {
+        window.settle();
+        app.sessions.run_query(testing::kEndlessQuery);
+        testing::wait_until_cancellable(app);
+    };
+    const auto panel_title = [](Window& window, DbClientApp& app) {
+        app.open_error_panel();
+        window.frame();
+        const std::optional<vesk_ui::AccessNode> panel = testing::shown_node(app, "db.error");
+        const std::string title = panel ? panel->label.value_or("") : "no panel";
+        EXPECT_NE(window.scene().find_text(title), nullptr) << "the panel draws the title it reports";
+        return title;
+    };
+    const std::vector<Case> cases = {
+        {"a run while a query runs",
+         [&](Window& window, DbClientApp& app) {
+             start_endless(window, app);
+             return refusal_of(window.loop().perform_operation(
+                 request_for(db_operation::RunQuery{active_id(app), "SELECT 1"})));
+         },
+         "A query is already running"},
+        {"history while a query runs",
+         [&](Window& window, DbClientApp& app) {
+             window.settle();
+             const std::uint64_t generation = app.sessions.history.back().result_generation;
+             start_endless(window, app);
+             return refusal_of(window.loop().perform_operation(
+                 request_for(db_operation::RunHistory{active_id(app), generation})));
+         },
+         "A query is already running"},
+        {"a run with nothing running",
+         [&](Window& window, DbClientApp& app) {
+             window.settle();
+             return refusal_of(window.loop().perform_operation(
+                 request_for(db_operation::RunQuery{active_id(app), "SELECT 1"})));
+         },
+         "done"},
+        {"the strip after a cancel",
+         [&](Window& window, DbClientApp& app) {
+             start_endless(window, app);
+             EXPECT_TRUE(app.cancel_running_query());
+             window.settle();
+             return window.scene().find_text("Query cancelled") != nullptr ? app.sessions.status.text
+                                                                           : "not in the strip";
+         },
+         "Query cancelled"},
+        {"a failed query's panel",
+         [&](Window& window, DbClientApp& app) {
+             window.settle();
+             app.sessions.run_query("SELECT * FROM nowhere");
+             window.settle();
+             return panel_title(window, app);
+         },
+         "Query failed"},
+        {"a failed connection's panel",
+         [&](Window& window, DbClientApp& app) {
+             window.settle();
+             const std::string broken = add_unconnected(app, "/nonexistent/folder/x.sqlite");
+             EXPECT_EQ(app.execute_operation(db_operation::Connect{broken}), std::nullopt);
+             window.settle();
+             return panel_title(window, app);
+         },
+         "Connection failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window(testing::sample_root());
+        DbClientApp& app = window.app();
+        EXPECT_EQ(c.observe(window, app), c.expected);
+        if (app.sessions.running_query) {
+            app.cancel_running_query();
+            window.settle();
+        }
+    }
+}
+
 TEST(SampleConnections, AddingDoesNotWaitForTheConnection) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();

@@ -315,7 +315,7 @@ TEST(SessionSample, RunCancelAndReconnectAgainstTheRealWorker) {
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(session.status, SessionStatus::busy("Cancelling query…"));
     session.pump_replies_blocking();
-    EXPECT_EQ(session.status, SessionStatus::none()) << "a cancelled query shows no error";
+    EXPECT_EQ(session.status, SessionStatus::info("Query cancelled")) << "a cancelled query shows no error";
     EXPECT_FALSE(session.running_query.has_value());
     EXPECT_FALSE(session.cancelling_query.has_value());
     EXPECT_FALSE(session.query_result.has_value());

@@ -46,7 +46,8 @@ wait_for has-id db.transaction || fail "BEGIN did not show the transaction in th
 shot in-transaction.png
 "$here/close_window.py" "$window"
 wait_for has-id db.confirm.run || fail "the close button with an open transaction did not ask"
-expect "Roll back the open transaction on Sample · chinook?" "the card does not name the connection" \
+expect "Close the window and roll back the open transaction on Sample · chinook?" \
+  "the card does not name the connection" \
   label-of-role 1
 shot close-asks.png
 keys Escape
