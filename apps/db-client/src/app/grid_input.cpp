@@ -65,7 +65,10 @@ void DbClientApp::press_grid(GridSlot slot, const vesk_ui::PointerButtonEvent& b
         return;
     }
     if (button.button != vesk_ui::PointerButton::Left) return;
-    if (grid.press(p, button.mods.shift, button.clicks, *result, *cx.text) == GridPress::OpenValue) {
+    const bool viewer_shown = value_viewer.is_open() && value_viewer_slot == slot;
+    // The open viewer follows the cell picked, as it follows the arrow keys.
+    if (grid.press(p, button.mods.shift, button.clicks, *result, *cx.text) == GridPress::OpenValue ||
+        (viewer_shown && grid.selection)) {
         open_value_viewer();
     }
 }
@@ -138,9 +141,26 @@ bool DbClientApp::handle_grid_key(const vesk_ui::KeyEvent& key, vesk_ui::EventCo
     const int right = key.key.is_named(NamedKey::ArrowRight)  ? 1
                       : key.key.is_named(NamedKey::ArrowLeft) ? -1
                                                               : 0;
+    // The open viewer shows the cell under the cursor wherever the keys take it.
+    const auto moved = [&] {
+        if (viewer_shown) open_value_viewer();
+        return true;
+    };
     if ((down != 0 || right != 0) && (plain || shift_only)) {
         grid->move_cursor(down, right, shift_only);
-        return true;
+        return moved();
+    }
+    // Home/End go to the row's first and last column, with Ctrl to the first and last loaded row too; a
+    // move past either end is clamped by the grid, so the whole span is a safe step.
+    const bool home = key.key.is_named(NamedKey::Home), end = key.key.is_named(NamedKey::End);
+    const bool ctrl_only = key.mods.primary() && !key.mods.alt;
+    if ((home || end) && (plain || shift_only || ctrl_only)) {
+        const int sign = end ? 1 : -1;
+        const int columns = static_cast<int>(std::min<std::size_t>(grid->column_widths.size(), 1u << 20));
+        const int rows =
+            ctrl_only ? static_cast<int>(std::min<std::size_t>(grid->row_order.size(), 1u << 30)) : 0;
+        grid->move_cursor(sign * rows, sign * columns, key.mods.shift);
+        return moved();
     }
     // Page Up/Down scroll inside the rows shown; paging through a table takes Alt.
     const int page = key.key.is_named(NamedKey::PageDown) ? 1 : key.key.is_named(NamedKey::PageUp) ? -1 : 0;
@@ -149,7 +169,7 @@ bool DbClientApp::handle_grid_key(const vesk_ui::KeyEvent& key, vesk_ui::EventCo
         const int rows = static_cast<int>(std::max<std::size_t>(2, grid->visible_row_count())) - 1;
         grid->scroll_rows(page * rows, grid->row_order.size());
         grid->move_cursor(page * rows, 0, shift_only);
-        return true;
+        return moved();
     }
     if (key.mods.primary() && !key.mods.alt) {
         if (key.key.is_char('a') && !key.mods.shift) {

@@ -377,6 +377,10 @@ bool DbClientApp::handle_region_key(const vesk_ui::KeyEvent& key, vesk_ui::Conte
                 const TreeHitEffect effect = apply_tree_hit(
                     schema_tree, sessions, SelectTable{schema_name, table_name}, root_rect.width());
                 if (effect.close_sidebar) close_sidebar();
+                // Enter asks for the table itself: its rows (already requested by the selection), not
+                // only a selection in the tree.
+                current_tab = WorkspaceTab::Data;
+                redraw_requested = true;
                 layout_workspace();
                 return true;
             }

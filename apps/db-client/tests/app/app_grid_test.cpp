@@ -125,5 +125,47 @@ TEST_F(GridWorkspaceTest, EnterSpaceAndADoubleClickOpenTheValueViewerOnTheCursor
     EXPECT_EQ(viewer->value, cell(1, 1));
 }
 
+TEST_F(GridWorkspaceTest, HomeEndAndCtrlHomeEndMoveAmongTheLoadedRowsAndTheOpenViewerFollows) {
+    const std::size_t last_row = app().data_grid.row_order.size() - 1;
+    const std::size_t last_column = app().data_grid.column_widths.size() - 1;
+    ASSERT_GE(last_row, 2u);
+    window_.click(cell_centre(1, 0));
+    window_.key(NamedKey::Enter);
+    ASSERT_TRUE(app().value_viewer.is_open());
+    const vesk_ui::Modifiers ctrl = testing::ctrl();
+    const vesk_ui::Modifiers ctrl_shift{.ctrl = true, .shift = true};
+    struct Case {
+        NamedKey key;
+        vesk_ui::Modifiers mods;
+        GridCell cursor;
+        GridCell anchor;
+    };
+    const std::vector<Case> cases = {
+        {NamedKey::End, {}, {1, last_column}, {1, last_column}},
+        {NamedKey::Home, {}, {1, 0}, {1, 0}},
+        {NamedKey::End, ctrl, {last_row, last_column}, {last_row, last_column}},
+        {NamedKey::ArrowUp, {}, {last_row - 1, last_column}, {last_row - 1, last_column}},
+        {NamedKey::Home, ctrl, {0, 0}, {0, 0}},
+        {NamedKey::ArrowDown, {}, {1, 0}, {1, 0}},
+        {NamedKey::End, ctrl_shift, {last_row, last_column}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "to " << c.cursor.row << "," << c.cursor.column);
+        window_.key(c.key, c.mods);
+        ASSERT_TRUE(app().data_grid.selection.has_value());
+        EXPECT_EQ(app().data_grid.selection->cursor, c.cursor);
+        EXPECT_EQ(app().data_grid.selection->anchor, c.anchor);
+        const vesk_ui::AccessNode* viewer = node("db.value-viewer.text");
+        ASSERT_NE(viewer, nullptr) << "the viewer stays open";
+        const std::size_t row = app().data_grid.row_order.at(c.cursor.row);
+        EXPECT_EQ(viewer->value, cell(row, c.cursor.column)) << "the viewer shows the cursor's cell";
+    }
+    // A click on another cell moves the viewer along too.
+    window_.click(cell_centre(0, 1));
+    const vesk_ui::AccessNode* viewer = node("db.value-viewer.text");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->value, cell(app().data_grid.row_order.at(0), 1));
+}
+
 }  // namespace
 }  // namespace db_client

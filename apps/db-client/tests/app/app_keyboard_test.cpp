@@ -344,8 +344,13 @@ TEST(Regions, F6CyclesWithAFocusRingAndArrowsMoveInside) {
     EXPECT_TRUE(app.schema_tree.expanded_tables.contains(key));
     window.key(NamedKey::ArrowLeft);
     EXPECT_FALSE(app.schema_tree.expanded_tables.contains(key));
+    app.switch_tab(WorkspaceTab::Query);
     window.key(NamedKey::Enter);
     EXPECT_EQ(app.sessions.selected_table, (TableRef{key.first, key.second}));
+    EXPECT_EQ(app.current_tab, WorkspaceTab::Data) << "Enter on a table shows its rows";
+    window.settle();
+    ASSERT_TRUE(app.sessions.data_result.has_value());
+    app.switch_tab(WorkspaceTab::Query);
 
     // The tabs: arrows switch; Control+Page Down and Up switch from anywhere, wrapping.
     app.set_focus_region(FocusRegion::Tabs);

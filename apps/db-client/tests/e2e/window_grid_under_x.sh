@@ -8,6 +8,9 @@
 #      it; Enter on the cell opens it again.
 #   4. A binary cell shows its size and hex prefix; a double click opens the viewer on its hex dump, and
 #      Control+C on the cell copies its bytes as hex text.
+#   5. With the value viewer open the arrow keys, Home/End and Control+Home/End move the cursor among the
+#      loaded rows and the viewer shows the cell under it; Enter on a table in the schema tree shows its rows
+#      on the Data tab.
 set -euo pipefail
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
@@ -122,6 +125,40 @@ case $value in
   *) fail "the viewer does not show the hex dump (it shows $(printf %q "$value"))" ;;
 esac
 shot value-viewer-binary.png
+stop
+
+# ---- 5. The viewer follows the keys; Home/End and Control+Home/End; Enter in the schema tree ---------------------
+start --workspace "$work/follow.sqlite"
+run_sql "SELECT 1 AS n, 'one' AS word UNION ALL SELECT 2, 'two' UNION ALL SELECT 3, 'three'"
+wait_for contains "3 rows" || fail "the three-row query did not show its rows"
+read -r one_x one_y <<<"$(cell_centre 1 2)"
+click_at "$one_x" "$one_y"
+keys Return
+wait_for has-id db.value-viewer || fail "Enter on the cell did not open the value viewer"
+expect "one" "the viewer does not show the clicked cell" value db.value-viewer.text
+keys Down
+expect "2:2" "Down did not move the cursor" focused-cell
+expect "two" "the viewer did not follow Down" value db.value-viewer.text
+keys ctrl+End
+expect "3:2" "Control+End did not go to the last loaded row's last cell" focused-cell
+expect "three" "the viewer did not follow Control+End" value db.value-viewer.text
+keys Home
+expect "3:1" "Home did not go to the row's first cell" focused-cell
+expect "3" "the viewer did not follow Home" value db.value-viewer.text
+keys ctrl+Home
+expect "1:1" "Control+Home did not go to the first cell" focused-cell
+keys End
+expect "1:2" "End did not go to the row's last cell" focused-cell
+expect "one" "the viewer did not follow End" value db.value-viewer.text
+shot value-viewer-follows.png
+keys Escape
+
+click_node db.tree.filter
+keys F6
+keys Down Return
+expect "Data" "Enter on a table in the schema tree did not show the Data tab" selected-tab
+wait_for has-id db.data-results || fail "the Data tab shows no rows for the table"
+shot tree-enter-data.png
 stop
 
 echo "grid selection, clipboard and value viewer passed with real input; screenshots in $out_dir"
