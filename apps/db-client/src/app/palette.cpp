@@ -37,13 +37,38 @@ constexpr WindowCommand kWindowCommandList[] = {
     {"show_shortcuts", "Show keyboard shortcuts", "F1"},
 };
 
-/// How well `query` (normalised) matches `label`: 0 a word starts with it, 1 it is inside, 2 its letters
-/// appear in order, nothing otherwise.
+/// How well `query` (normalised) matches `label`: 0 it is a whole word (or each of its words starts one, in
+/// order), 1 a word starts with it, 2 it is inside a word, 3 its letters appear in order, nothing otherwise.
+/// Scattered letters come last: a name a person typed the start of is nearly always the one meant.
 std::optional<int> command_match(std::string_view query, std::string_view label) {
     const std::string text = vesk_ui::search::normalize_search_text(label);
     if (query.empty()) return 0;
-    const std::size_t at = text.find(query);
-    if (at != std::string::npos) return at == 0 || text[at - 1] == ' ' ? 0 : 1;
+    const auto word_start = [&](std::size_t at) { return at == 0 || text[at - 1] == ' '; };
+    const auto word_end = [&](std::size_t at) { return at == text.size() || text[at] == ' '; };
+    std::optional<int> best;
+    for (std::size_t at = text.find(query); at != std::string::npos; at = text.find(query, at + 1)) {
+        const int match = !word_start(at) ? 2 : word_end(at + query.size()) ? 0 : 1;
+        if (!best || match < *best) best = match;
+    }
+    if (best) return best;
+    // Several words typed ("ex cs"): each starting a word of the label, in order, is as good as a prefix.
+    if (query.find(' ') != std::string_view::npos) {
+        std::size_t from = 0;
+        bool all = true;
+        std::size_t begin = 0;
+        while (all && begin < query.size()) {
+            std::size_t end = query.find(' ', begin);
+            if (end == std::string_view::npos) end = query.size();
+            const std::string_view word = query.substr(begin, end - begin);
+            begin = end + 1;
+            if (word.empty()) continue;
+            std::size_t at = text.find(word, from);
+            while (at != std::string::npos && !word_start(at)) at = text.find(word, at + 1);
+            all = at != std::string::npos;
+            if (all) from = at + word.size();
+        }
+        if (all) return 1;
+    }
     std::size_t from = 0;
     for (const char c : query) {
         if (c == ' ') continue;
@@ -51,7 +76,7 @@ std::optional<int> command_match(std::string_view query, std::string_view label)
         if (from == std::string::npos) return std::nullopt;
         ++from;
     }
-    return 2;
+    return 3;
 }
 
 bool is_pressed_key(const vesk_ui::Event& event, const vesk_ui::KeyEvent*& key) {

@@ -16,6 +16,14 @@ constexpr double kMessageHeight = 24;
 constexpr double kRowHeight = 44;
 constexpr double kInset = 14;
 
+constexpr std::string_view kNoMatches = "No matches";
+
+// A query that found nothing says so, in place of an empty list that reads as "still searching".
+bool shows_no_matches(const std::string& text, std::size_t rows, bool asking, const std::string& message) {
+    if (rows != 0 || asking || !message.empty()) return false;
+    return text.find_first_not_of(" \t>") != std::string::npos;
+}
+
 vesk_ui::TextInput palette_field() {
     return vesk_ui::TextInput::local().with_id("db.palette.field").with_label("Search").with_text_size(14);
 }
@@ -97,7 +105,8 @@ PaletteRects CommandPalette::rects(const vesk_ui::Rect& window) const {
     const double x0 = window.x0 + (window.width() - width) / 2;
     const double y0 = window.y0 + std::min(96.0, window.height() * 0.12);
     const std::size_t shown = std::min(kVisibleRows, rows_.size());
-    const bool has_message = !message.empty() || parameter_.has_value();
+    const bool has_message = !message.empty() || parameter_.has_value() ||
+                             shows_no_matches(field.text(), rows_.size(), parameter_.has_value(), message);
     PaletteRects rects;
     const double rows_top = y0 + kInset + kFieldHeight + (has_message ? kMessageHeight : 0) + 8;
     rects.card = {x0, y0, x0 + width, rows_top + static_cast<double>(shown) * kRowHeight + kInset};
@@ -145,6 +154,10 @@ void CommandPalette::draw(vesk_ui::DrawContext& dc, const vesk_ui::Rect& window,
         p.text(parameter_->action_label + " · " + parameter_->resource_label + " — " + parameter_->label,
                {r.message.x0 + 2, r.message.y0 + 4}, 12, colors.text_muted, r.message.width());
     }
+    if (shows_no_matches(field.text(), rows_.size(), parameter_.has_value(), message)) {
+        p.text(std::string(kNoMatches), {r.message.x0 + 2, r.message.y0 + 4}, 12, colors.text_muted,
+               r.message.width());
+    }
     const std::size_t first = first_shown();
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
         const PaletteRow& row = rows_[first + i];
@@ -176,6 +189,8 @@ vesk_ui::AccessNode CommandPalette::access_node(const vesk_ui::Rect& window) {
     palette.id = "db.palette";
     palette.label = parameter_ ? parameter_->action_label : std::string("Command palette");
     if (!message.empty()) palette.description = message;
+    if (shows_no_matches(field.text(), rows_.size(), parameter_.has_value(), message))
+        palette.description = std::string(kNoMatches);
     palette.modal = true;
     palette.bounds = r.card;
     std::vector<AccessNode> kids;

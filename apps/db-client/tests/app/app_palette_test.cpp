@@ -172,5 +172,40 @@ TEST(PaletteTest, WindowCommandsAreListedAfterTheCommandSign) {
     EXPECT_EQ(w.app().top_modal(), ModalLayer::Shortcuts);
 }
 
+TEST(PaletteTest, WholeWordsAndPrefixesComeBeforeScatteredLettersAndNothingFoundSaysSo) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> expected;  // every title listed, in order
+    };
+    const std::vector<Case> cases = {
+        // "Switch tab" has s…h scattered; "Show keyboard shortcuts" starts with it.
+        {">sh", {"Show keyboard shortcuts", "Switch tab"}},
+        // A whole word before a word's start before the inside of a word, whatever the list's own order.
+        {">s",
+         {"Run SQL", "Save current query", "Toggle sidebar", "Switch tab", "Show keyboard shortcuts",
+          "Export CSV"}},
+        {">tab", {"Switch tab"}},
+        // Each typed word starting a word of the label, in order.
+        {">sh ke", {"Show keyboard shortcuts"}},
+        {">ex cs", {"Export CSV"}},
+        {">zzqx", {}},
+        {"zzqxw", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PaletteWindow w;
+        w.open();
+        w.window.type(c.typed);
+        EXPECT_EQ(w.titles(), c.expected);
+        const auto tree = w.window.tree();
+        ASSERT_TRUE(tree.has_value());
+        const vesk_ui::AccessNode* palette = tree->find("db.palette");
+        ASSERT_NE(palette, nullptr);
+        const bool none = c.expected.empty();
+        EXPECT_EQ(palette->description.value_or(""), none ? "No matches" : "");
+        EXPECT_EQ(w.window.scene().find_text("No matches") != nullptr, none);
+    }
+}
+
 }  // namespace
 }  // namespace db_client
