@@ -13,6 +13,7 @@
 #include "vesk_ui/surface.h"
 #include "vesk_ui/widget/button.h"
 #include "views/confirmation_card.h"
+#include "views/contrast.h"
 #include "views/corner_radius.h"
 #include "views/data_view_palette.h"
 #include "views/structure_view.h"
@@ -287,6 +288,8 @@ void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
             color = colors.accent_4;
             break;
     }
+    // The kinds' colours are picked for hue; the strip's small text must still read (WCAG AA).
+    color = readable_ink(color, colors.surface, colors.text);
     const double h = dc.text.measure(text, 12).height;
     const bool cancellable = sessions.running_query || sessions.running_export;
     const double cancel_width = cancellable ? 84 : 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "views/contrast.h"
 
 namespace db_client {
 namespace {
@@ -41,7 +42,9 @@ TEST(StatusStrip, TextColourAndPrefixFollowTheSessionStatus) {
         window.frame();
         const vesk_ui::cmd::Text* text = window.scene().find_text(c.shown);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->color, window.theme().colors.*c.colour);
+        const vesk_ui::Colors& colors = window.theme().colors;
+        EXPECT_EQ(text->color, readable_ink(colors.*c.colour, colors.surface, colors.text));
+        EXPECT_GE(contrast_ratio(text->color, colors.surface), kReadableContrast) << "WCAG AA";
         EXPECT_DOUBLE_EQ(text->origin.x, app.main_rect.x0 + 12);
         EXPECT_GE(text->origin.y, app.status_rect.y0);
         EXPECT_LE(text->origin.y + text->size.height, app.status_rect.y1 + 0.5);

@@ -4,6 +4,7 @@
 
 #include "app/app_test_support.h"
 #include "document/doc.h"
+#include "views/contrast.h"
 
 namespace db_client {
 namespace {
@@ -473,7 +474,8 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         EXPECT_EQ(app.sessions.status, SessionStatus::busy("Cancelling query…"));
         const auto* strip = window.scene().find_text("Cancelling query…");
         ASSERT_NE(strip, nullptr);
-        EXPECT_EQ(strip->color, window.theme().colors.primary);
+        const vesk_ui::Colors& colors = window.theme().colors;
+        EXPECT_EQ(strip->color, readable_ink(colors.primary, colors.surface, colors.text));
         window.settle();
         EXPECT_FALSE(app.sessions.running_query.has_value());
         EXPECT_EQ(app.sessions.status, SessionStatus::info("Query cancelled"));
