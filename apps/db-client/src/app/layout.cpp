@@ -18,6 +18,7 @@ constexpr double kAnimationRate = 14;
 constexpr double kAnimationStepCap = 0.1;
 constexpr double kSnapThreshold = 0.001;
 constexpr float kWrapWidthChange = 0.5f;
+constexpr double kPillClearance = 6;  // between a grid's last row and the status bubble
 
 double seconds_between(vesk_ui::Clock::time_point from, vesk_ui::Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -166,6 +167,13 @@ void DbClientApp::layout_workspace() {
             break;
         }
     }
+    status_pill = status_pill_rect(root_rect, metrics.status_pill);
+    // The status bubble keeps the window's bottom edge to itself: the grids end above it, so a row is never
+    // hidden under it, whichever way it fades.
+    for (GridView* grid : {&query_grid, &data_grid}) {
+        if (!grid->rect.is_empty())
+            grid->rect.y1 = std::max(grid->rect.y0, std::min(grid->rect.y1, status_pill.y0 - kPillClearance));
+    }
     layout_value_viewer();
     layout_query_tab_items();
     confirm_cancel_rect = {};
@@ -175,7 +183,6 @@ void DbClientApp::layout_workspace() {
         confirm_cancel_rect = card.cancel;
         confirm_run_rect = card.run;
     }
-    status_pill = status_pill_rect(root_rect, metrics.status_pill);
     if (auto* dialog = export_flow.save_dialog()) dialog->set_window_rect(root_rect);
     if (password_prompt.is_open()) password_prompt.layout(root_rect);
 }

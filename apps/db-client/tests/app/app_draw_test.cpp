@@ -322,5 +322,31 @@ TEST(StatusBubble, PreviewKeepsItVisible) {
     EXPECT_NE(window.scene().find_text(app.status_bubble_text()), nullptr);
 }
 
+TEST(StatusBubble, NeverCoversAGridsRows) {
+    Window window(testing::sample_root());
+    DbClientApp& app = window.app();
+    app.status_preview = true;
+    for (const WorkspaceTab tab : {WorkspaceTab::Query, WorkspaceTab::Data}) {
+        SCOPED_TRACE(tab == WorkspaceTab::Query ? "query" : "data");
+        if (tab == WorkspaceTab::Data) app.sessions.select_table("main", "tracks");
+        app.switch_tab(tab);
+        window.settle();
+        window.frame();
+        const GridView& grid = tab == WorkspaceTab::Query ? app.query_grid : app.data_grid;
+        const vesk_ui::cmd::Text* bubble = window.scene().find_text(app.status_bubble_text());
+        ASSERT_NE(bubble, nullptr) << "the bubble is shown";
+        const std::size_t visible = grid.visible_row_count();
+        ASSERT_GT(visible, 3u);
+        for (std::size_t row = grid.first_row; row < grid.first_row + visible; ++row) {
+            const std::optional<vesk_ui::Rect> cell = grid.cell_rect(GridCell{row, 0});
+            if (!cell) continue;
+            EXPECT_LE(cell->y1, app.status_pill.y0) << "row " << row;
+        }
+        EXPECT_LE(grid.rect.y1, app.status_pill.y0);
+        EXPECT_LE(bubble->origin.y + bubble->size.height, app.root_rect.y1);
+        EXPECT_GE(bubble->origin.y, grid.rect.y1) << "the bubble's text lies below the grid";
+    }
+}
+
 }  // namespace
 }  // namespace db_client
