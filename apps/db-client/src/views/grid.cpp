@@ -26,6 +26,7 @@ constexpr double kCellPadding = 10;
 constexpr double kSortArrowRoom = 16;
 constexpr std::size_t kSizingRows = 60;
 constexpr std::size_t kSizingChars = 40;
+constexpr std::size_t kSpreadRows = 16;  // rows measured beyond the first ones, spread evenly
 constexpr double kGutterTextSize = 12;
 constexpr double kGutterPadding = 8;
 constexpr double kMinGutterWidth = 36;
@@ -37,6 +38,13 @@ constexpr double kMinThumbRatio = 0.08;
 const Cell& cell_at(const Row& row, std::size_t column) {
     static const Cell null_cell = NullCell{};
     return column < row.size() ? row[column] : null_cell;
+}
+
+// About how many bytes a cell shows, without building the text for strings (the usual long values).
+std::size_t shown_length(const Cell& cell) {
+    if (const auto* text = std::get_if<std::string>(&cell)) return text->size();
+    if (std::holds_alternative<NullCell>(cell)) return 4;
+    return display_text(cell).size();
 }
 
 // A cursor index moved by `delta` within [0, count).
@@ -113,18 +121,37 @@ void GridView::reset_for_result(const QueryResult& result, const vesk_ui::TextRe
         const double w = text.measure(result.columns[i], kTextSize).width + 2 * kCellPadding + kSortArrowRoom;
         column_widths[i] = std::max(w, kMinColumnWidth);
     }
-    const std::size_t sized_rows = std::min(result.rows.size(), kSizingRows);
-    for (std::size_t r = 0; r < sized_rows; ++r) {
+    // Widths come from every row held, cheaply: the first rows, a sample spread over the rest, and each
+    // column's longest value (found by length alone, so only the rows measured cost a text layout).
+    const auto size_by = [&](const Row& row, std::size_t j) {
+        const std::string shown = display_text(row[j]);
+        const std::string_view sample =
+            std::string_view(shown).substr(0, utf8_prefix_bytes(shown, kSizingChars));
+        const double w = std::max(text.measure(sample, kTextSize).width + 2 * kCellPadding, kMinColumnWidth);
+        // A wide header may shrink here: cell-driven widths are capped even below the header's width.
+        if (w > column_widths[j]) column_widths[j] = std::min(w, kMaxCellDrivenWidth);
+    };
+    const std::size_t held = result.rows.size();
+    const std::size_t step =
+        held > kSizingRows ? std::max<std::size_t>(1, (held - kSizingRows) / kSpreadRows) : 1;
+    for (std::size_t r = 0; r < held; r = r < kSizingRows ? r + 1 : r + step) {
+        const Row& row = result.rows[r];
+        for (std::size_t j = 0; j < row.size() && j < columns; ++j) size_by(row, j);
+    }
+    std::vector<std::size_t> longest_row(columns, held);
+    std::vector<std::size_t> longest_length(columns, 0);
+    for (std::size_t r = 0; r < held; ++r) {
         const Row& row = result.rows[r];
         for (std::size_t j = 0; j < row.size() && j < columns; ++j) {
-            const std::string shown = display_text(row[j]);
-            const std::string_view sample =
-                std::string_view(shown).substr(0, utf8_prefix_bytes(shown, kSizingChars));
-            const double w =
-                std::max(text.measure(sample, kTextSize).width + 2 * kCellPadding, kMinColumnWidth);
-            // A wide header may shrink here: cell-driven widths are capped even below the header's width.
-            if (w > column_widths[j]) column_widths[j] = std::min(w, kMaxCellDrivenWidth);
+            const std::size_t length = shown_length(row[j]);
+            if (length > longest_length[j]) {
+                longest_length[j] = length;
+                longest_row[j] = r;
+            }
         }
+    }
+    for (std::size_t j = 0; j < columns; ++j) {
+        if (longest_row[j] < held) size_by(result.rows[longest_row[j]], j);
     }
     first_row = 0;
     scroll_x = 0;

@@ -109,15 +109,16 @@ TEST_F(GridTest, MetricsFollowTheMeasuredLineHeightWithMinimums) {
     EXPECT_GE(grid.header_height, 30.0);
 }
 
-TEST_F(GridTest, AutoSizingUsesHeadersAndTheFirstSixtyRowsCappedAt360) {
+TEST_F(GridTest, AutoSizingUsesHeadersRowsSpreadOverTheResultAndEachColumnsLongestValueCappedAt360) {
     const std::string wide_header(60, 'H');  // wider than 360 on its own
     const std::string forty(40, 'x');
     const std::string long_cell = forty + std::string(160, 'y');  // only its first 40 characters count
     std::vector<Row> rows;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 400; ++i)
         rows.push_back(Row{std::int64_t{1}, std::string("ab"), std::string("c"), NullCell{}});
     rows[0][2] = long_cell;
-    rows.push_back(Row{std::int64_t{1}, std::string(300, 'W'), std::string(300, 'W')});  // row 61: ignored
+    // Far past the first rows and off the spread sample's rows: the longest value of its column.
+    rows[371][3] = std::string("a_wider_value_seen_late");
     QueryResult result = make_result({"id", "a_rather_long_column_name", wide_header, "short"}, rows);
     result.rows[1] = Row{std::int64_t{2}};  // a short row sizes only the columns it has
 
@@ -133,7 +134,9 @@ TEST_F(GridTest, AutoSizingUsesHeadersAndTheFirstSixtyRowsCappedAt360) {
     } else {
         EXPECT_DOUBLE_EQ(grid.column_widths[2], header_driven);  // header-driven widths have no cap
     }
-    EXPECT_DOUBLE_EQ(grid.column_widths[3], std::max(width("short") + 36, 70.0));
+    EXPECT_DOUBLE_EQ(grid.column_widths[3], std::max(width("a_wider_value_seen_late") + 20, 70.0))
+        << "the longest value sizes its column wherever it is";
+    EXPECT_GT(grid.column_widths[3], std::max(width("short") + 36, 70.0));
 }
 
 TEST_F(GridTest, ACellWiderThanAVeryWideHeaderNarrowsTheColumnTo360) {
