@@ -189,8 +189,12 @@ void DbClientApp::add_connection(ConnectionRecord record, vesk_ui::Context& cx) 
 
 void DbClientApp::remove_connection(std::size_t index, vesk_ui::Context& cx) {
     auto& connections = sessions.connections;
-    if (index >= connections.size()) return;
+    // The sample is the window's own database, not a saved connection: it can be hidden, never removed.
+    if (index >= connections.size() || connections[index].is_sample) return;
     redraw_requested = true;
+    // A failure shown for the connection being removed goes with it.
+    if (index == sessions.active && sessions.status.kind == SessionStatus::Kind::Error)
+        sessions.status = SessionStatus::none();
     if (!sample_mode) {
         dispatch_db_action(*this, cx, remove_connection_action(connections[index].id));
         return;

@@ -50,5 +50,28 @@ TEST(DocumentBackedApp, SelectsAnAddedConnectionOnlyOnceTheDocumentListsItAndDro
     EXPECT_TRUE(app.sessions.catalog.empty());
 }
 
+TEST(DocumentBackedApp, RemovingTheActiveConnectionTakesItsFailureOffTheStatus) {
+    TempDir dir;
+    Window window(std::make_unique<DbClientApp>(SessionState(), false));
+    DbClientApp& app = window.app();
+    using vesk_ui::SemanticAction;
+    auto& loop = window.loop();
+    ASSERT_TRUE(loop.perform_semantic_action("db.new-connection", SemanticAction::activate()));
+    ASSERT_TRUE(loop.perform_semantic_action("db.modal.engine:sqlite", SemanticAction::activate()));
+    ASSERT_TRUE(loop.perform_semantic_action("db.modal.field:name", SemanticAction::set_value("Gone")));
+    ASSERT_TRUE(loop.perform_semantic_action("db.modal.field:file-path",
+                                             SemanticAction::set_value(dir.file("missing/gone.db"))));
+    ASSERT_TRUE(loop.perform_semantic_action("db.modal.save", SemanticAction::activate()));
+    window.settle();
+    ASSERT_EQ(app.sessions.connections.size(), 1u);
+    ASSERT_EQ(app.sessions.status.kind, SessionStatus::Kind::Error) << "the file's folder does not exist";
+
+    const std::string id = app.sessions.connections[0].id.to_string();
+    ASSERT_TRUE(loop.perform_semantic_action("db.connection.remove:" + id, SemanticAction::activate()));
+    window.settle();
+    EXPECT_TRUE(app.sessions.connections.empty());
+    EXPECT_NE(app.sessions.status.kind, SessionStatus::Kind::Error) << app.sessions.status.text;
+}
+
 }  // namespace
 }  // namespace db_client

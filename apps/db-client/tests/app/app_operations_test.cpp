@@ -342,6 +342,24 @@ TEST(StatusTexts, RefusedRunsCancelsAndWhatFailed) {
     }
 }
 
+TEST(SampleConnections, TheSampleItselfCannotBeRemoved) {
+    Window window(testing::sample_root());
+    DbClientApp& app = window.app();
+    window.settle();
+    ASSERT_TRUE(app.sessions.connections[0].is_sample);
+    const std::string sample = app.sessions.connections[0].id.to_string();
+    const std::size_t before = app.sessions.connections.size();
+    EXPECT_FALSE(window.act("db.connection.remove:" + sample)) << "the action is refused";
+    window.settle();
+    ASSERT_EQ(app.sessions.connections.size(), before);
+    EXPECT_TRUE(app.sessions.connections[0].is_sample);
+    EXPECT_TRUE(app.sessions.connected);
+    // Another connection of the sample workspace still goes.
+    const std::string other = app.sessions.connections[1].id.to_string();
+    EXPECT_TRUE(window.act("db.connection.remove:" + other));
+    EXPECT_EQ(app.sessions.connections.size(), before - 1);
+}
+
 TEST(SampleConnections, AddingDoesNotWaitForTheConnection) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
