@@ -1,6 +1,8 @@
 #include "views/structure_view.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@ namespace {
 constexpr double kCellInset = 6;
 constexpr double kSectionGap = 18;
 constexpr double kBadgeOffset = 178;
+constexpr double kMinLastColumn = 160;  // the Default column keeps at least this when Type widens
 constexpr std::string_view kSampleText = "Ag";
 
 // Heights measured once per draw.
@@ -57,6 +60,7 @@ class StructurePainter {
 
     const vesk_ui::Colors& colors() const { return theme_.colors; }
     double x0() const { return area_.x0; }
+    double width() const { return area_.x1 - area_.x0; }
     double y() const { return y_; }
     vesk_ui::Painter& painter() { return painter_; }
 
@@ -145,7 +149,26 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
-void draw_columns(StructurePainter& p, const TableInfo& table) {
+// The columns section's titles for `table`: the Type column widens to its longest type while the area has
+// room beside the later columns, so a type is cut only when the area really is too narrow for it.
+std::array<ColumnTitle, std::size(kColumnsSection)> columns_section_for(StructurePainter& p,
+                                                                        const TableInfo& table,
+                                                                        double width) {
+    std::array<ColumnTitle, std::size(kColumnsSection)> section{};
+    std::copy(std::begin(kColumnsSection), std::end(kColumnsSection), section.begin());
+    double widest = 0;
+    for (const ColumnInfo& column : table.columns)
+        widest = std::max(widest, p.painter().text_renderer().measure(column.data_type, 12.5).width);
+    const double band = kColumnsSection[2].offset - kColumnsSection[1].offset;
+    const double room = std::max(0.0, width - kColumnsSection[4].offset - kMinLastColumn);
+    const double extra = std::clamp(widest + 2 * kCellInset - band, 0.0, room);
+    for (std::size_t i = 2; i < section.size(); ++i) section[i].offset += extra;
+    return section;
+}
+
+void draw_columns(StructurePainter& p, const TableInfo& table, double width) {
+    const auto section = columns_section_for(p, table, width);
+    const std::span<const ColumnTitle> kColumnsSection(section);
     p.section_header("COLUMNS", kColumnsSection);
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const ColumnInfo& column = table.columns[i];
@@ -219,7 +242,7 @@ std::vector<ForeignKeyTarget> record_sections(StructurePainter& painter, const T
     if (table.columns_error) {
         painter.message(*table.columns_error, theme.colors.accent_4);
     } else {
-        draw_columns(painter, table);
+        draw_columns(painter, table, painter.width());
     }
     painter.gap();
     const bool has_primary_key = std::any_of(table.columns.begin(), table.columns.end(),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ class StructureViewTest : public ::testing::Test {
     static std::vector<std::string> column_texts(const Scene& scene, double x) {
         std::vector<std::string> out;
         for (const cmd::Text* t : scene.texts()) {
-            if (t->origin.x == x) out.push_back(t->text);
+            if (std::abs(t->origin.x - x) < 1e-6) out.push_back(t->text);
         }
         return out;
     }
@@ -311,15 +312,31 @@ TEST_F(StructureViewTest, ContentTallerThanTheAreaIsClippedScrolledAndGetsAScrol
     EXPECT_TRUE(commands_of<cmd::PushLayer>(small).empty());
 }
 
-TEST_F(StructureViewTest, LongTypesAreCutAndForeignKeyColumnsAreMarked) {
-    area = {100, 50, 900, 5000};
+TEST_F(StructureViewTest, LongTypesAreCutOnlyWhenTheAreaIsTooNarrowAndForeignKeyColumnsAreMarked) {
     const TableInfo table = wide_table();
+    const std::string long_type = table.columns.back().data_type;
+    const double type_width = text.measure(long_type, 12.5).width;
+    // A wide area: the Type column widens to the longest type and the later columns move right.
+    area = {100, 50, 100 + 510 + type_width + 200, 5000};
+    const double extra = type_width + 12 - 160;
+    ASSERT_GT(extra, 0);
+    const std::vector<std::string> whole = column_texts(draw(table), area.x0 + 200 + 6);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back(), long_type) << "room enough: shown whole";
+    EXPECT_FALSE(column_texts(draw(table), area.x0 + 360 + extra + 6).empty()) << "Null moved right";
+
+    // A narrow area: the Default column keeps its room and the type is cut to what is left.
+    area = {100, 50, 900, 5000};
     const Scene scene = draw(table);
+    const double narrow_extra = 800 - 510 - 160;
     const std::vector<std::string> types = column_texts(scene, area.x0 + 200 + 6);
     ASSERT_FALSE(types.empty());
     EXPECT_TRUE(types.back().ends_with("…")) << types.back();
-    EXPECT_LE(text.measure(types.back(), 12.5).width, 360 - 200 - 12);
-    const std::vector<std::string> keys = column_texts(scene, area.x0 + 430 + 6);
+    EXPECT_LE(text.measure(types.back(), 12.5).width, 360 + narrow_extra - 200 - 12);
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types[0], "Type");
+    EXPECT_EQ(types[1], "integer") << "a short type is never cut";
+    const std::vector<std::string> keys = column_texts(scene, area.x0 + 430 + narrow_extra + 6);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "PK"), 1);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "FK"), 1) << "c1 is a foreign key, not a primary key";
 
