@@ -237,10 +237,16 @@ void SessionState::apply(ExportFinishedReply reply) {
         case End::NotCreated:
             set_export_status(SessionStatus::error(csv_export_failed_text(reply.error)));
             break;
-        case End::Stopped:
-            set_export_status(SessionStatus::error(
-                export_stopped_text(reply.rows_written, cancelled ? "cancelled" : reply.error)));
+        case End::Stopped: {
+            std::string text = export_stopped_text(reply.rows_written, cancelled ? "cancelled" : reply.error);
+            // What was written stays on disk (a full disk stops it mid-way): say so, and where, so the person
+            // can free the space it takes or finish the file by other means.
+            std::error_code ignored;
+            if (!reply.path.empty() && std::filesystem::exists(reply.path, ignored))
+                text += ". The partial file was kept: " + reply.path.string();
+            set_export_status(SessionStatus::error(std::move(text)));
             break;
+        }
     }
 }
 

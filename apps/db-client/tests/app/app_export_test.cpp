@@ -280,7 +280,9 @@ TEST(Export, CancellingAllRowsKeepsThePartialFileAndSaysHowFarItGot) {
     EXPECT_FALSE(app.sessions.running_export);
     const std::size_t rows = count_lines(read_file(path)) - 1;
     EXPECT_GT(rows, 0u);
-    EXPECT_EQ(app.sessions.status, SessionStatus::error(export_stopped_text(rows, "cancelled")));
+    EXPECT_EQ(app.sessions.status,
+              SessionStatus::error(export_stopped_text(rows, "cancelled") +
+                                   ". The partial file was kept: " + std::filesystem::path(path).string()));
 }
 
 }  // namespace

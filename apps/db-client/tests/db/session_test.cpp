@@ -256,6 +256,35 @@ TEST_F(SessionWithFakeReplies, SyncConnectionsKeepsTheActiveRecordById) {
     EXPECT_TRUE(std::holds_alternative<DisconnectedReply>(replies[0]));
 }
 
+TEST_F(SessionWithFakeReplies, AStoppedExportSaysWhetherAndWhereItsPartialFileWasKept) {
+    TempDir dir;
+    const std::filesystem::path written = dir.file("partial.csv");
+    std::ofstream(written) << "a\n1\n";
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::string error;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a full disk", written, "No space left on device",
+         "Export stopped after 1 rows: No space left on device. The partial file was kept: " +
+             written.string()},
+        {"no file was made", dir.path() / "never.csv", "No live connection",
+         "Export stopped after 1 rows: No live connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.last_query_id += 1;
+        const QueryKey key{id, session.last_query_id};
+        session.running_export = RunningExport{key, c.path, 0, false};
+        using End = ExportFinishedReply::End;
+        session.apply_reply(ExportFinishedReply{End::Stopped, c.error, 1, c.path, id, key.query_id});
+        EXPECT_FALSE(session.running_export.has_value());
+        EXPECT_EQ(session.status, SessionStatus::error(c.expected));
+    }
+}
+
 TEST(SessionSample, StartsConnectedWithTheSampleQueryRunAndTwoServersListed) {
     SessionState session = SessionState::new_sample();
     ASSERT_EQ(session.connections.size(), 3u);
