@@ -239,9 +239,13 @@ TEST_F(PgEngine, ColumnsAndPrimaryKeysEqualTheInformationSchemasPerRelation) {
             constraint_where);
         std::vector<std::string> key_names;
         for (const auto& row : keys.rows) key_names.push_back(text(row[0]).value_or(""));
+        // The information schema's columns, with a built-in type named as declared (length, precision and
+        // scale), the way the structure view shows it.
         const QueryResult columns = exec(
-            "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
-            "WHERE " +
+            "SELECT column_name, CASE WHEN data_type IN ('ARRAY', 'USER-DEFINED') OR domain_name IS NOT NULL "
+            "THEN data_type ELSE format_type(a.atttypid, a.atttypmod) END, is_nullable, column_default "
+            "FROM information_schema.columns JOIN pg_attribute a ON a.attrelid = "
+            "format('%I.%I', table_schema, table_name)::regclass AND a.attname = column_name WHERE " +
             where + " ORDER BY ordinal_position");
         ASSERT_EQ(table.columns.size(), columns.rows.size());
         for (std::size_t c = 0; c < columns.rows.size(); ++c) {

@@ -515,6 +515,7 @@ TEST_P(EngineTest, CatalogListsRelationsKeysIndexesAndCounts) {
         std::string name_default;
         std::string note_type;
         std::vector<std::string> child_indexes;  ///< "name unique (columns)"
+        std::string price_type;                  ///< NUMERIC(10,2) with its precision and scale
     };
     const std::vector<std::string> by_name{"child", "names", "pair", "pair_ref", "parent"};
     const PerEngine expected =
@@ -526,8 +527,9 @@ TEST_P(EngineTest, CatalogListsRelationsKeysIndexesAndCounts) {
                         "nextval(",
                         "text",
                         "'x'::text",
-                        "character varying",
-                        {"child_b_a unique (b,a)", "child_pkey unique (id,part)"}}
+                        "character varying(20)",
+                        {"child_b_a unique (b DESC,a)", "child_pkey unique (id,part)"},
+                        "numeric(10,2)"}
         : engine() == Engine::Mysql
             ? PerEngine{"id INT PRIMARY KEY AUTO_INCREMENT, name VARCHAR(20) NOT NULL DEFAULT 'x', note TEXT",
                         by_name,
@@ -538,7 +540,8 @@ TEST_P(EngineTest, CatalogListsRelationsKeysIndexesAndCounts) {
                         "'x'",
                         "text",
                         // In the server's (case-insensitive) order of index names; the key's own index.
-                        {"child_b_a unique (b,a)", "parent_id (parent_id)", "PRIMARY unique (id,part)"}}
+                        {"child_b_a unique (b DESC,a)", "parent_id (parent_id)", "PRIMARY unique (id,part)"},
+                        "decimal(10,2)"}
             // Views first; the rowid key is not declared NOT NULL; automatic indexes are left out.
             : PerEngine{"id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', note VARCHAR(20)",
                         {"names", "child", "pair", "pair_ref", "parent"},
@@ -548,12 +551,14 @@ TEST_P(EngineTest, CatalogListsRelationsKeysIndexesAndCounts) {
                         "TEXT",
                         "'x'",
                         "VARCHAR(20)",
-                        {"child_b_a unique (b,a)"}};
+                        {"child_b_a unique (b DESC,a)"},
+                        "NUMERIC(10,2)"};
     exec("CREATE TABLE parent (" + expected.parent_ddl + ")");
     exec(
-        "CREATE TABLE child (id INT, part INT, parent_id INT, a INT, b INT, PRIMARY KEY (id, part), "
+        "CREATE TABLE child (id INT, part INT, parent_id INT, a INT, b INT, price NUMERIC(10,2), "
+        "PRIMARY KEY (id, part), "
         "FOREIGN KEY (parent_id) REFERENCES parent (id))");
-    exec("CREATE UNIQUE INDEX child_b_a ON child (b, a)");
+    exec("CREATE UNIQUE INDEX child_b_a ON child (b DESC, a)");
     exec("CREATE VIEW names AS SELECT name FROM parent");
     exec("CREATE TABLE pair (x INT, y INT, UNIQUE (x, y))");
     exec("CREATE TABLE pair_ref (p INT, q INT, FOREIGN KEY (q, p) REFERENCES pair (x, y))");
@@ -613,6 +618,11 @@ TEST_P(EngineTest, CatalogListsRelationsKeysIndexesAndCounts) {
     EXPECT_FALSE(note.default_value) << "nullable without a default";
     EXPECT_FALSE(note.not_null);
     EXPECT_FALSE(note.primary_key);
+
+    const auto price = std::ranges::find(child.columns, "price", &ColumnInfo::name);
+    ASSERT_NE(price, child.columns.end());
+    EXPECT_EQ(price->data_type, expected.price_type) << "precision and scale as declared";
+    EXPECT_EQ(price->category, TypeCategory::Decimal);
 
     std::vector<std::string> child_keys;
     for (const ColumnInfo& column : child.columns) {

@@ -29,7 +29,8 @@ constexpr const char* kForeignKeysSql =
     "FROM information_schema.key_column_usage "
     "WHERE table_schema = DATABASE() AND referenced_table_name IS NOT NULL";
 constexpr const char* kIndexesSql =
-    "SELECT table_name, index_name, non_unique, column_name FROM information_schema.statistics "
+    "SELECT table_name, index_name, non_unique, CONCAT(column_name, IF(collation = 'D', ' DESC', '')) "
+    "FROM information_schema.statistics "
     "WHERE table_schema = DATABASE() ORDER BY table_name, index_name, seq_in_index";
 
 std::string text(const std::optional<std::string>& value) {

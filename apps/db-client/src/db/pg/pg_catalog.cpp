@@ -33,7 +33,9 @@ const std::string kRelationsSql =
 // definitions of what is shown (the same privilege checks, type names, nullability and defaults): its views
 // of key_column_usage and columns take many seconds over 10,000 tables. A column is flagged as the primary
 // key's where key_column_usage would list it: a table's key, on a table the user may see keys of. Defaults
-// are printed without their relation (they cannot name columns, and naming it opens every table).
+// are printed without their relation (they cannot name columns, and naming it opens every table). Built-in
+// types are named with their declared length, precision and scale ("numeric(10,2)", "character varying(20)"),
+// as the other engines name them, so the structure view shows what was declared.
 const std::string kColumnsSql =
     std::string(
         "SELECT n.nspname, c.relname, a.attname, "
@@ -41,7 +43,8 @@ const std::string kColumnsSql =
         "CASE WHEN bt.typelem <> 0 AND bt.typlen = -1 THEN 'ARRAY' "
         "WHEN nbt.nspname = 'pg_catalog' THEN format_type(t.typbasetype, NULL) ELSE 'USER-DEFINED' END "
         "ELSE CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "
-        "WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, NULL) ELSE 'USER-DEFINED' END END, "
+        "WHEN nt.nspname = 'pg_catalog' THEN format_type(a.atttypid, a.atttypmod) ELSE 'USER-DEFINED' END "
+        "END, "
         "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END, "
         "CASE WHEN a.attgenerated = '' THEN pg_get_expr(ad.adbin, 0) END, a.attnum, "
         "COALESCE(a.attnum = ANY(pk.conkey) AND c.relkind IN ('r', 'p') "
@@ -74,10 +77,12 @@ const std::string kForeignKeysSql =
         "WHERE con.contype = 'f' AND n.nspname ") +
     kUserSchemas + " ORDER BY n.nspname, c.relname, con.conname, k.position";
 
+// A descending key column reads "name DESC", as it was declared (every engine's catalog says it so).
 const std::string kIndexesSql =
     std::string(
-        "SELECT n.nspname, t.relname, i.relname, ix.indisunique, a.attname, array_position(ix.indkey, "
-        "a.attnum) "
+        "SELECT n.nspname, t.relname, i.relname, ix.indisunique, a.attname || CASE WHEN "
+        "ix.indoption[array_position(ix.indkey, a.attnum)] & 1 = 1 THEN ' DESC' ELSE '' END, "
+        "array_position(ix.indkey, a.attnum) "
         "FROM pg_class t "
         "JOIN pg_namespace n ON n.oid = t.relnamespace JOIN pg_index ix ON t.oid = ix.indrelid "
         "JOIN pg_class i ON i.oid = ix.indexrelid "

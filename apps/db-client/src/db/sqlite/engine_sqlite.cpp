@@ -117,9 +117,13 @@ Result<bool> load_table_details(sqlite3* db, TableInfo& table) {
     });
     if (!indexes) return indexes;
     for (IndexInfo& index : table.indexes) {
+        // index_xinfo also lists the rowid the index carries (key 0) and tells a descending key.
         auto info =
-            for_each_row(db, "PRAGMA index_info(" + quoted(index.name) + ")",
-                         [&index](sqlite3_stmt* row) { index.columns.push_back(column_text(row, 2)); });
+            for_each_row(db, "PRAGMA index_xinfo(" + quoted(index.name) + ")", [&index](sqlite3_stmt* row) {
+                if (sqlite3_column_int(row, 5) == 0) return;
+                index.columns.push_back(column_text(row, 2) +
+                                        (sqlite3_column_int(row, 3) != 0 ? " DESC" : ""));
+            });
         if (!info) return info;
     }
     return true;
