@@ -162,7 +162,7 @@ TEST_F(SampleWorkspace, CancelsALongQuery) {
     ASSERT_TRUE(client.idle(10000));
     tree = client.tree();
     EXPECT_EQ(AutomationClient::find_id(tree, "db.query.cancel"), nullptr);
-    EXPECT_NE(status().find("ready"), std::string::npos) << status();
+    EXPECT_NE(status().find("Query cancelled"), std::string::npos) << status();
     EXPECT_TRUE(results_summary().starts_with("8 rows · ")) << "the previous result stays";
 }
 
