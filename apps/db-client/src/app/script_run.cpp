@@ -188,24 +188,29 @@ CardText DbClientApp::card_text() const {
     const std::string shown = choice_statement(*choice);
     const ConnectionRecord* record = sessions.active_record();
     const std::string connection = record ? record->name : std::string();
+    const ClassifyContext context = sessions.classify_context();
     return std::visit(
         [&](const auto& waiting) -> CardText {
             using T = std::decay_t<decltype(waiting)>;
             if constexpr (std::is_same_v<T, choice::Statement>) {
-                return CardText{.body = shown};
+                return CardText{.body = shown, .reason = classify_text(waiting.sql, context).reason};
             } else if constexpr (std::is_same_v<T, choice::Script>) {
-                std::string which;
+                std::string which, reason;
                 for (std::size_t i = 0; i < waiting.statements.size(); ++i) {
-                    if (!is_destructive(waiting.statements[i].text(shown), sessions.classify_context()))
-                        continue;
+                    TextClass verdict = classify_text(waiting.statements[i].text(shown), context);
+                    if (verdict.reads) continue;
                     which += (which.empty() ? "" : ", ") + std::to_string(i + 1) + " (line " +
                              std::to_string(line_of(shown, waiting.statements[i].begin)) + ")";
+                    // The first statement that asks gives the card its reason.
+                    if (reason.empty())
+                        reason = "statement " + std::to_string(i + 1) + ": " + std::move(verdict.reason);
                 }
                 const std::size_t count = waiting.statements.size();
                 return CardText{.title = "Run destructive script?",
                                 .body = "The script holds " + std::to_string(count) +
                                         (count == 1 ? " statement" : " statements") +
                                         "; destructive: " + which,
+                                .reason = std::move(reason),
                                 .action = "Run all"};
             } else if constexpr (std::is_same_v<T, choice::EndTransaction>) {
                 if (waiting.commit) {
@@ -228,6 +233,7 @@ CardText DbClientApp::card_text() const {
                 return close_card_text(waiting.stakes, connection);
             } else if constexpr (std::is_same_v<T, choice::DataPage>) {
                 return CardText{.body = shown,
+                                .reason = classify_text(waiting.sql, context).reason,
                                 .note =
                                     "The filter makes this read of the table change data or hold more "
                                     "than one statement. This cannot be undone by the database client."};
