@@ -476,8 +476,10 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         EXPECT_EQ(strip->color, window.theme().colors.primary);
         window.settle();
         EXPECT_FALSE(app.sessions.running_query.has_value());
-        EXPECT_EQ(app.sessions.status.kind, SessionStatus::Kind::None);
-        EXPECT_NE(window.scene().find_text("Ready"), nullptr);
+        // The strip says what the cancel left behind: the endless query only read.
+        EXPECT_EQ(app.sessions.status,
+                  SessionStatus::info("Cancelled: the text only read, so nothing changed."));
+        EXPECT_NE(window.scene().find_text(app.sessions.status.text), nullptr);
         EXPECT_TRUE(app.cancel_button_rect.is_empty());
         EXPECT_EQ(toolbar_children(), 4u);
     }
