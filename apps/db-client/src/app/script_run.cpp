@@ -121,7 +121,7 @@ void DbClientApp::run_editor_script() {
 }
 
 void DbClientApp::ask_end_transaction(bool commit) {
-    if (!sessions.transaction.open || sessions.running_query) return;
+    if (!inside_user_transaction(sessions.transaction) || sessions.running_query) return;
     park(choice::EndTransaction{commit});
 }
 
@@ -316,8 +316,9 @@ void DbClientApp::follow_failure_and_flash(vesk_ui::Context& cx) {
 // ---- The transaction indicator --------------------------------------------------------------------------
 
 bool DbClientApp::shows_transaction() const {
-    return current_tab == WorkspaceTab::Query && sessions.connected && sessions.transaction.open &&
-           !sessions.connections.empty();
+    // Autocommit off and LOCK TABLES hold the session as an open transaction does.
+    return current_tab == WorkspaceTab::Query && sessions.connected &&
+           inside_user_transaction(sessions.transaction) && !sessions.connections.empty();
 }
 
 void DbClientApp::draw_transaction_indicator(vesk_ui::DrawContext& dc) {
@@ -327,7 +328,7 @@ void DbClientApp::draw_transaction_indicator(vesk_ui::DrawContext& dc) {
     const vesk_ui::Color tone = sessions.transaction.failed ? colors.accent_4 : colors.accent_3;
     p.fill_rounded_rect(transaction_rect, corner_radius(transaction_rect, 6),
                         vesk_ui::paint::with_alpha(tone, 40));
-    const std::string label = sessions.transaction.failed ? "In transaction · failed" : "In transaction";
+    const std::string label = transaction_label(sessions.transaction);
     const double h = dc.text.measure(label, 12).height;
     p.text(label, {transaction_rect.x0 + 10, transaction_rect.y0 + (transaction_rect.height() - h) / 2}, 12,
            tone, transaction_rect.width() - 16);
