@@ -195,7 +195,7 @@ AccessNode DbClientApp::workspace_node() {
     std::vector<AccessNode> tools{std::move(run), std::move(run_options), std::move(snippets),
                                   std::move(export_csv)};
     if (shows_transaction()) {
-        AccessNode transaction = node(Role::Status, "In transaction");
+        AccessNode transaction = node(Role::Status, transaction_label(sessions.transaction));
         transaction.id = "db.transaction";
         if (sessions.transaction.failed) transaction.description = "The transaction failed; roll it back";
         transaction.bounds = transaction_rect;

@@ -167,6 +167,14 @@ vesk_ui::AccessNode DbClientApp::card_node() const {
     const ConfirmationFocus focus =
         layers.contains<layer::Card>() ? layers.find<layer::Card>()->focus : ConfirmationFocus::Cancel;
     std::vector<AccessNode> kids{std::move(statement)};
+    if (!text.reason.empty()) {
+        AccessNode reason;
+        reason.id = "db.confirm.reason";
+        reason.role = Role::Label;
+        reason.label = "Why it asks";
+        reason.value = reason_sentence(text.reason);
+        kids.push_back(std::move(reason));
+    }
     for (auto [label, id, which, rect] :
          {std::tuple{"Cancel", "db.confirm.cancel", ConfirmationFocus::Cancel, confirm_cancel_rect},
           std::tuple{text.action.c_str(), "db.confirm.run", ConfirmationFocus::Run, confirm_run_rect}}) {

@@ -122,7 +122,7 @@ void DbClientApp::run_editor_script() {
 }
 
 void DbClientApp::ask_end_transaction(bool commit) {
-    if (!sessions.transaction.open || sessions.running_query) return;
+    if (!inside_user_transaction(sessions.transaction) || sessions.running_query) return;
     park(choice::EndTransaction{commit});
 }
 
@@ -189,24 +189,29 @@ CardText DbClientApp::card_text() const {
     const std::string shown = choice_statement(*choice);
     const ConnectionRecord* record = sessions.active_record();
     const std::string connection = record ? record->name : std::string();
+    const ClassifyContext context = sessions.classify_context();
     return std::visit(
         [&](const auto& waiting) -> CardText {
             using T = std::decay_t<decltype(waiting)>;
             if constexpr (std::is_same_v<T, choice::Statement>) {
-                return CardText{.body = shown};
+                return CardText{.body = shown, .reason = classify_text(waiting.sql, context).reason};
             } else if constexpr (std::is_same_v<T, choice::Script>) {
-                std::string which;
+                std::string which, reason;
                 for (std::size_t i = 0; i < waiting.statements.size(); ++i) {
-                    if (!is_destructive(waiting.statements[i].text(shown), sessions.classify_context()))
-                        continue;
+                    TextClass verdict = classify_text(waiting.statements[i].text(shown), context);
+                    if (verdict.reads) continue;
                     which += (which.empty() ? "" : ", ") + std::to_string(i + 1) + " (line " +
                              std::to_string(line_of(shown, waiting.statements[i].begin)) + ")";
+                    // The first statement that asks gives the card its reason.
+                    if (reason.empty())
+                        reason = "statement " + std::to_string(i + 1) + ": " + std::move(verdict.reason);
                 }
                 const std::size_t count = waiting.statements.size();
                 return CardText{.title = "Run destructive script?",
                                 .body = "The script holds " + std::to_string(count) +
                                         (count == 1 ? " statement" : " statements") +
                                         "; destructive: " + which,
+                                .reason = std::move(reason),
                                 .action = "Run all"};
             } else if constexpr (std::is_same_v<T, choice::EndTransaction>) {
                 if (waiting.commit) {
@@ -229,6 +234,7 @@ CardText DbClientApp::card_text() const {
                 return close_card_text(waiting.stakes, connection);
             } else if constexpr (std::is_same_v<T, choice::DataPage>) {
                 return CardText{.body = shown,
+                                .reason = classify_text(waiting.sql, context).reason,
                                 .note =
                                     "The filter makes this read of the table change data or hold more "
                                     "than one statement. This cannot be undone by the database client."};
@@ -311,8 +317,9 @@ void DbClientApp::follow_failure_and_flash(vesk_ui::Context& cx) {
 // ---- The transaction indicator --------------------------------------------------------------------------
 
 bool DbClientApp::shows_transaction() const {
-    return current_tab == WorkspaceTab::Query && sessions.connected && sessions.transaction.open &&
-           !sessions.connections.empty();
+    // Autocommit off and LOCK TABLES hold the session as an open transaction does.
+    return current_tab == WorkspaceTab::Query && sessions.connected &&
+           inside_user_transaction(sessions.transaction) && !sessions.connections.empty();
 }
 
 void DbClientApp::draw_transaction_indicator(vesk_ui::DrawContext& dc) {
@@ -322,7 +329,7 @@ void DbClientApp::draw_transaction_indicator(vesk_ui::DrawContext& dc) {
     const vesk_ui::Color tone = sessions.transaction.failed ? colors.accent_4 : colors.accent_3;
     p.fill_rounded_rect(transaction_rect, corner_radius(transaction_rect, 6),
                         vesk_ui::paint::with_alpha(tone, 40));
-    const std::string label = sessions.transaction.failed ? "In transaction · failed" : "In transaction";
+    const std::string label = transaction_label(sessions.transaction);
     const double h = dc.text.measure(label, 12).height;
     p.text(label, {transaction_rect.x0 + 10, transaction_rect.y0 + (transaction_rect.height() - h) / 2}, 12,
            tone, transaction_rect.width() - 16);

@@ -1,11 +1,15 @@
 #include "db/session.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
 #include "common/utf8.h"
 #include "db/browse_statement.h"
+#include "db/cancel_report.h"
 #include "db/csv_export.h"
+#include "db/destructive.h"
+#include "db/sql_splitter.h"
 #include "vesk_base/event_log.h"
 
 namespace db_client {
@@ -346,17 +350,56 @@ void SessionState::apply(QueryProgressReply reply) {
     status = SessionStatus::busy(reading_rest_text(reply.rows_read));
 }
 
+namespace {
+
+// The status after a cancel the user asked for: what completed and what the engine undoes.
+std::string cancel_report(const SessionState& session, const QueryFinishedReply& reply) {
+    const ConnectionRecord* record = session.active_record();
+    const std::vector<SqlStatement>& running_statements = session.running_statements;
+    CancelledRun run;
+    run.engine = record == nullptr || record->is_sample ? Engine::Sqlite : record->engine;
+    run.reads = classify_text(session.running_sql, session.classify_context()).reads;
+    run.in_transaction = inside_user_transaction(reply.transaction);
+    const std::string_view text = session.running_sql;
+    if (reply.script && !running_statements.empty()) {
+        // A script stopped between statements names no stopped one: the worker's own "Cancelled".
+        run.statements = running_statements.size();
+        run.completed = reply.script->completed;
+        const bool between = !reply.outcome.ok() && reply.outcome.error().message == "Cancelled";
+        if (!between && run.completed < run.statements)
+            run.stopped = running_statements[run.completed].text(text);
+        return cancelled_text(run);
+    }
+    const std::vector<SqlStatement> statements = split_statements(text, run.engine, session.mysql_syntax);
+    run.statements = std::max<std::size_t>(1, statements.size());
+    if (reply.outcome.ok()) {
+        run.completed = run.statements;
+        return cancelled_text(run);
+    }
+    // Several statements in one text name the one that failed; the ones before it completed.
+    const std::size_t failed = failed_statement_number(reply.outcome.error().message);
+    if (failed > 0 && failed <= statements.size()) {
+        run.completed = failed - 1;
+        run.stopped = statements[failed - 1].text(text);
+    } else {
+        run.stopped = text;
+    }
+    return cancelled_text(run);
+}
+
+}  // namespace
+
 void SessionState::apply(QueryFinishedReply reply) {
     const QueryKey key{reply.connection_id, reply.query_id};
     if (running_query == key) rows_read.reset();
     if (leaving_ && leaving_->query == key) leaving_.reset();  // the cancelled statement ended in time
     if (cancelling_query == key) {
-        // A cancelled query shows neither its result nor its error.
+        // A cancelled query shows neither its result nor its error, but what the cancel left behind.
         cancelling_query.reset();
         if (is_active(key.connection_id)) transaction = reply.transaction;
         if (running_query == key) {
             running_query.reset();
-            if (is_active(key.connection_id)) status = SessionStatus::info(std::string(kQueryCancelledText));
+            if (is_active(key.connection_id)) status = SessionStatus::info(cancel_report(*this, reply));
         }
         return;
     }

@@ -113,7 +113,12 @@ class BlockTracker {
         }
         const bool anonymous =
             head_.size() >= 3 && head_[0] == "BEGIN" && head_[1] == "NOT" && head_[2] == "ATOMIC";
-        if (!anonymous && !creates({"PROCEDURE", "FUNCTION", "TRIGGER", "EVENT"})) return;
+        // MariaDB runs IF, CASE, LOOP, WHILE, REPEAT and FOR blocks (a label may stand before one) as
+        // statements of their own outside any stored program too.
+        if (starts && depth_ == 0 && head_.size() <= 2 &&
+            (one_of(word, kStatementBlocks) || word == "CASE") && (head_.size() == 1 || previous.empty()))
+            top_block_ = true;
+        if (!anonymous && !top_block_ && !creates({"PROCEDURE", "FUNCTION", "TRIGGER", "EVENT"})) return;
         if (previous == "END" && one_of(word, kClosedByEndWord)) return;  // END IF, END LOOP, …
         // A trigger's or an event's body may be one compound statement without BEGIN.
         const bool body_start = starts && depth_ == 0 && body_may_start_;
@@ -121,7 +126,7 @@ class BlockTracker {
             ++depth_;
         } else if (word == "END" && depth_ > 0) {
             --depth_;
-        } else if ((depth_ > 0 || body_start) && starts && one_of(word, kStatementBlocks)) {
+        } else if ((depth_ > 0 || body_start || top_block_) && starts && one_of(word, kStatementBlocks)) {
             ++depth_;
         }
         if (creates({"TRIGGER"}) && previous == "EACH" && word == "ROW") {
@@ -146,8 +151,9 @@ class BlockTracker {
     std::string last_word_;          ///< the previous code token when it was a word
     int depth_ = 0;
     int parens_ = 0;
-    bool statement_start_ = false;
+    bool statement_start_ = true;
     bool body_may_start_ = false;  ///< past FOR EACH ROW of a trigger or DO of an event
+    bool top_block_ = false;       ///< the statement is a block (IF, LOOP, FOR, …) of its own
 };
 
 }  // namespace

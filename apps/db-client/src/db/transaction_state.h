@@ -19,4 +19,12 @@ inline bool inside_user_transaction(const TransactionState& state) {
     return state.open || !state.autocommit || state.table_locks;
 }
 
+/// The transaction indicator's words: "In transaction" (", failed" when it failed), or "Tables locked" when
+/// only LOCK TABLES holds the session.
+inline const char* transaction_label(const TransactionState& state) {
+    if (state.failed) return "In transaction · failed";
+    if (state.open || !state.autocommit) return "In transaction";
+    return "Tables locked";
+}
+
 }  // namespace db_client

@@ -18,6 +18,14 @@ constexpr std::size_t kShownSqlCharacters = 220;
 
 }  // namespace
 
+std::string reason_sentence(std::string_view reason) {
+    std::string sentence(reason);
+    if (sentence.empty()) return sentence;
+    if (sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+    if (sentence.back() != '.') sentence += '.';
+    return sentence;
+}
+
 ConfirmationCardRects confirmation_card_rects(const vesk_ui::Rect& window) {
     const double width = std::min(window.width(), kCardWidth);
     const double x0 = window.x0 + (window.width() - width) / 2;
@@ -87,7 +95,13 @@ ConfirmationButtons draw_confirmation_card(vesk_ui::DrawContext& dc, const vesk_
     p.fill_rounded_rect(box, corner_radius(box, 6), colors.field);
     p.text(sql.substr(0, utf8_prefix_bytes(sql, kShownSqlCharacters)), {box.x0 + 10, box.y0 + 10}, 12,
            colors.text, box.width() - 20);
-    p.text(text.note, {x0 + 24, y0 + 162}, 11.5, colors.accent_4, width - 48);
+    if (text.reason.empty()) {
+        p.text(text.note, {x0 + 24, y0 + 162}, 11.5, colors.accent_4, width - 48);
+    } else {
+        // The reason takes the line under the box; the warning moves down to the buttons' edge.
+        p.text(reason_sentence(text.reason), {x0 + 24, y0 + 150}, 12, colors.text, width - 48);
+        p.text(text.note, {x0 + 24, y0 + 170}, 11.5, colors.accent_4, width - 48);
+    }
 
     const ConfirmationButtons buttons{rects.cancel, rects.run};
     const auto state = [&pointer](const vesk_ui::Rect& r) {

@@ -3,6 +3,7 @@
 // that the status bubble and the accessibility tree show.
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "db/connection_record.h"
@@ -35,14 +36,20 @@ struct ConfirmationCardRects {
 /// The card centred in `window` (at most 520 wide), as layout, drawing and hit-testing place it.
 ConfirmationCardRects confirmation_card_rects(const vesk_ui::Rect& window);
 
-/// What the card asks: its title, the text in its box, the warning under the box and the confirming
-/// button's label.
+/// What the card asks: its title, the text in its box, why the text asks, the warning under the box and
+/// the confirming button's label.
 struct CardText {
     std::string title = "Run destructive statement?";
     std::string body;
+    /// Why the statement asks ("calls bump(), which may write"); empty for questions that need no reason.
+    std::string reason = {};
     std::string note = "This cannot be undone by the database client.";
     std::string action = "Run";
 };
+
+/// `reason` as the card shows it: a sentence with a capital and a full stop ("Calls bump(), which may
+/// write.").
+std::string reason_sentence(std::string_view reason);
 
 /// Draws the scrim and the card asking `text`, centred in `window`, with a focus ring around the `focused`
 /// button.

@@ -216,6 +216,58 @@ TEST_P(DataTabTest, AFilterHoldingADeleteAsksAndDismissedDeletesNothing) {
     EXPECT_EQ(count_rows(), "250");
 }
 
+TEST_P(DataTabTest, TheCardNamesTheFunctionThatMayWrite) {
+    // SQLite has no functions of the user's; its one call with an effect loads code.
+    std::string call = "load_extension('nothing')";
+    std::string reason = "Calls load_extension(), which loads code.";
+    const std::string function = table_ + "_bump";
+    if (GetParam() != Engine::Sqlite) {
+        run_now(GetParam() == Engine::Postgres
+                    ? "CREATE FUNCTION " + function + "() RETURNS int LANGUAGE sql AS 'SELECT 1'"
+                    : "CREATE FUNCTION " + function + "() RETURNS INT DETERMINISTIC RETURN 1");
+        call = function + "()";
+        reason = "Calls " + function + "(), which may write.";
+    }
+    const auto reason_shown = [&] {
+        const std::optional<vesk_ui::AccessNode> node = shown_node(app(), "db.confirm.reason");
+        return node ? node->value.value_or("") : std::string("no reason node");
+    };
+
+    // The filter and the editor ask with the same reason, read from the card's node and its drawn text.
+    filter_by("id = " + call);
+    ASSERT_TRUE(card_shown(app())) << "a filter calling " << call << " asks";
+    EXPECT_EQ(reason_shown(), reason);
+    EXPECT_NE(window_->scene().find_text(reason), nullptr) << "the card draws its reason";
+    window_->key(NamedKey::Escape);
+    window_->settle();
+    app().switch_tab(WorkspaceTab::Query);
+    window_->settle();
+    window_->set_editor_text("SELECT " + call);
+    window_->key(NamedKey::Enter, testing::ctrl());
+    ASSERT_TRUE(card_shown(app())) << "SELECT " << call << " asks";
+    EXPECT_EQ(reason_shown(), reason);
+    window_->key(NamedKey::Escape);
+    window_->settle();
+
+    // A script names the first statement that asks.
+    window_->set_editor_text("SELECT 1;\nSELECT " + call);
+    vesk_ui::Modifiers script = testing::ctrl();
+    script.alt = true;
+    window_->key(NamedKey::Enter, script);
+    ASSERT_TRUE(card_shown(app())) << "a script calling " << call << " asks";
+    EXPECT_EQ(reason_shown(), "Statement 2: c" + reason.substr(1)) << "as a script";
+    window_->key(NamedKey::Escape);
+    window_->settle();
+
+    // A read names no reason: it runs without the card.
+    window_->set_editor_text("SELECT 1");
+    window_->key(NamedKey::Enter, testing::ctrl());
+    EXPECT_FALSE(card_shown(app()));
+    EXPECT_EQ(reason_shown(), "no reason node");
+    window_->settle();
+    if (GetParam() != Engine::Sqlite) run_now("DROP FUNCTION " + function);
+}
+
 TEST_P(DataTabTest, AFilterErrorShowsAsAFailureAndTheFieldStays) {
     filter_by("no_such_column = 1");
     EXPECT_EQ(app().sessions.status.kind, SessionStatus::Kind::Error);

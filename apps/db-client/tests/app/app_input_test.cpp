@@ -478,8 +478,9 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         EXPECT_EQ(strip->color, readable_ink(colors.primary, colors.surface, colors.text));
         window.settle();
         EXPECT_FALSE(app.sessions.running_query.has_value());
+        // The endless query only read, so the strip says no more than that it stopped.
         EXPECT_EQ(app.sessions.status, SessionStatus::info("Query cancelled"));
-        EXPECT_NE(window.scene().find_text("Query cancelled"), nullptr);
+        EXPECT_NE(window.scene().find_text(app.sessions.status.text), nullptr);
         EXPECT_TRUE(app.cancel_button_rect.is_empty());
         EXPECT_EQ(toolbar_children(), 4u);
     }

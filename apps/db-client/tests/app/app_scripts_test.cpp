@@ -170,6 +170,38 @@ TEST_P(ScriptsTest, TheTransactionShowsInTheToolbarUntilCommitted) {
     EXPECT_EQ(count_rows(), "1");
 }
 
+TEST_P(ScriptsTest, TheIndicatorFollowsAutocommitAndTableLocks) {
+    if (GetParam() != Engine::Mysql) GTEST_SKIP() << "autocommit and LOCK TABLES are MySQL's and MariaDB's";
+    run_now("CREATE TABLE " + table_ + " (a INT) ENGINE=InnoDB");
+    struct Step {
+        std::string sql;
+        std::optional<std::string> shown;  // the indicator's words, or none
+    };
+    const Step steps[] = {
+        {"SET autocommit = 0", "In transaction"},
+        {"INSERT INTO " + table_ + " VALUES (1)", "In transaction"},
+        {"COMMIT", "In transaction"},  // autocommit stays off: the next statement opens the next one
+        {"SET autocommit = 1", std::nullopt},
+        {"LOCK TABLES " + table_ + " WRITE", "Tables locked"},
+        {"INSERT INTO " + table_ + " VALUES (2)", "Tables locked"},
+        {"UNLOCK TABLES", std::nullopt},
+        {"SET @@autocommit := 0", "In transaction"},
+        {"LOCK TABLES " + table_ + " READ", "In transaction"},
+        {"UNLOCK TABLES", "In transaction"},
+        {"SET autocommit = 1", std::nullopt},
+    };
+    for (const Step& step : steps) {
+        run_now(step.sql);
+        ASSERT_NE(app().sessions.status.kind, SessionStatus::Kind::Error)
+            << step.sql << ": " << app().sessions.status.text;
+        const std::optional<vesk_ui::AccessNode> indicator = testing::shown_node(app(), "db.transaction");
+        EXPECT_EQ(indicator ? std::optional<std::string>(indicator->label) : std::nullopt, step.shown)
+            << "after " << step.sql;
+        if (step.shown) EXPECT_TRUE(texts_has(*step.shown)) << "drawn after " << step.sql;
+    }
+    EXPECT_EQ(count_rows(), "2") << "both INSERTs were committed";
+}
+
 TEST_P(ScriptsTest, SwitchingAwayFromAnOpenTransactionAsksAndDeclinedKeepsTheWork) {
     run_now("CREATE TABLE " + table_ + " (a INT)");
     run_now(GetParam() == Engine::Mysql ? "START TRANSACTION" : "BEGIN");

@@ -605,6 +605,139 @@ TEST_F(StuckStatement, ClosingDoesNotWaitForIt) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A cancel the user asks for in the middle of a text: the status names the statement that completed and
+// says that the engine undoes the stopped one, and the table shows exactly that.
+class CancelReport : public ::testing::TestWithParam<Engine> {
+  protected:
+    void SetUp() override {
+        ConnectionRecord record = new_record(Engine::Sqlite, "file");
+        record.file_path = dir_.new_database("cancel.db");
+        if (GetParam() != Engine::Sqlite) {
+            auto server = testing::server_record(GetParam());
+            if (!server) GTEST_SKIP() << "test server variables not set";
+            record = *server;
+        }
+        session_.add_and_connect(record, record.password);
+        ASSERT_TRUE(session_.connected) << session_.status.text;
+        run("CREATE TABLE " + table_ + " (n INT)" + (GetParam() == Engine::Mysql ? " ENGINE=InnoDB" : ""));
+    }
+    void TearDown() override {
+        if (session_.connected) run("DROP TABLE IF EXISTS " + table_);
+    }
+
+    void run(const std::string& sql) {
+        session_.run_query(sql);
+        session_.pump_replies_blocking();
+    }
+
+    // A statement that writes one row after a while, or never ends, until it is stopped.
+    std::string slow_insert() const {
+        switch (GetParam()) {
+            case Engine::Sqlite:
+                return "INSERT INTO " + table_ +
+                       " WITH RECURSIVE c(x) AS (SELECT 2 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c";
+            case Engine::Postgres:
+                return "INSERT INTO " + table_ + " SELECT 2 FROM pg_sleep(30)";
+            case Engine::Mysql:
+                return "INSERT INTO " + table_ + " SELECT 2 FROM (SELECT SLEEP(30) AS s) AS slow";
+        }
+        return {};
+    }
+
+    // Cancels the running text once its second statement is under way, and waits for its end.
+    void cancel_in_second_statement() {
+        std::this_thread::sleep_for(700ms);  // the first statement is a one-row INSERT
+        bool cancelled = false;
+        for (int attempt = 0; attempt < 500 && !cancelled; ++attempt) {
+            cancelled = session_.cancel_running();
+            if (!cancelled) std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(cancelled);
+        session_.pump_replies_blocking();
+        ASSERT_FALSE(session_.running_query);
+    }
+
+    std::string count() {
+        run("SELECT count(*) FROM " + table_);
+        if (!session_.query_result || session_.query_result->rows.empty()) return session_.status.text;
+        return display_text(session_.query_result->rows[0][0]);
+    }
+
+    std::string undone() const {
+        switch (GetParam()) {
+            case Engine::Sqlite:
+                return "SQLite undoes its changes.";
+            case Engine::Postgres:
+                return "PostgreSQL undoes its changes, except sequence values it took.";
+            case Engine::Mysql:
+                return "The server undoes its changes to InnoDB tables, not to MyISAM or Aria tables or to "
+                       "sequences.";
+        }
+        return {};
+    }
+
+    TempDir dir_;
+    SessionState session_;
+    std::string table_ = testing::unique_name("cancel_t");
+};
+
+TEST_P(CancelReport, NamesTheCompletedStatementAndUndoesTheStoppedOne) {
+    const std::string text = "INSERT INTO " + table_ + " VALUES (1);\n" + slow_insert();
+    session_.run_script(text, split_statements(text, GetParam(), session_.mysql_syntax));
+    cancel_in_second_statement();
+    EXPECT_EQ(session_.status,
+              SessionStatus::info("Query cancelled: statement 1 of 2 completed; statement 2 was stopped. " +
+                                  undone()));
+    EXPECT_EQ(count(), "1") << "the first INSERT stays, the stopped one is undone";
+
+    // MariaDB runs a text of several statements at once and names the one a failure stopped.
+    if (GetParam() == Engine::Mysql) {
+        run("DELETE FROM " + table_);
+        session_.run_query(text);
+        cancel_in_second_statement();
+        EXPECT_EQ(session_.status,
+                  SessionStatus::info(
+                      "Query cancelled: statement 1 of 2 completed; statement 2 was stopped. " + undone()));
+        EXPECT_EQ(count(), "1");
+    }
+}
+
+// SQLite's functions are all its own, so only the servers have a read that asks.
+class ServerCancelReport : public CancelReport {};
+
+TEST_P(ServerCancelReport, TheRestIsCountedWhileReadAndCancelSaysWhatIsUndone) {
+    // A function of the user's makes the read a statement that may write: it runs to its end.
+    const std::string function = table_ + "_f";
+    run(GetParam() == Engine::Postgres
+            ? "CREATE FUNCTION " + function + "() RETURNS int LANGUAGE sql VOLATILE AS 'SELECT 1'"
+            : "CREATE FUNCTION " + function + "() RETURNS INT NOT DETERMINISTIC RETURN 1");
+    // A set-returning function in the select list streams its rows; in FROM it would gather them first.
+    session_.run_query(GetParam() == Engine::Postgres
+                           ? "SELECT generate_series(1, 200000000) AS seq, " + function + "() AS f"
+                           : "SELECT seq, " + function + "() AS f FROM seq_1_to_200000000");
+    for (int i = 0; i < 3000 && !(session_.rows_read && *session_.rows_read > 20'000); ++i) {
+        session_.pump_replies();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(session_.rows_read) << session_.status.text;
+    EXPECT_TRUE(session_.status.text.starts_with("Reading the rest of the result… ")) << session_.status.text;
+    EXPECT_EQ(session_.status.kind, SessionStatus::Kind::Busy);
+    ASSERT_TRUE(session_.query_result) << "the first rows show while the rest is read";
+    EXPECT_TRUE(session_.query_result->truncated);
+    ASSERT_TRUE(session_.cancel_running());
+    session_.pump_replies_blocking();
+    EXPECT_EQ(
+        session_.status,
+        SessionStatus::info("Query cancelled: no statement completed; statement 1 was stopped. " + undone()));
+    run("DROP FUNCTION " + function);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CancelReport,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Mysql),
+                         testing::engine_name);
+INSTANTIATE_TEST_SUITE_P(Servers, ServerCancelReport, ::testing::Values(Engine::Postgres, Engine::Mysql),
+                         testing::engine_name);
+
 // The first rows of a statement that runs to its end replace the shown result while it runs; the status
 // counts the rows read since; the finished reply ends the count.
 TEST(SessionProgress, FirstRowsShowWhileTheRestIsRead) {

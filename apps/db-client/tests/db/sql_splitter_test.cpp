@@ -120,6 +120,18 @@ TEST(SqlSplitter, MysqlKeepsCompoundStatementsAndReadsBackslashes) {
          "BEGIN NOT ATOMIC DECLARE i INT DEFAULT 0; WHILE i < 3 DO SET i = i + 1; END WHILE; SELECT i; END ‖ "
          "SELECT 2"},
         {"BEGIN; SELECT 1; COMMIT", "BEGIN ‖ SELECT 1 ‖ COMMIT"},
+        // Blocks run as statements of their own, outside any stored program.
+        {"IF 1 = 1 THEN UPDATE t SET s = 'if'; IF 2 THEN DO 1; END IF; END IF; SELECT 1",
+         "IF 1 = 1 THEN UPDATE t SET s = 'if'; IF 2 THEN DO 1; END IF; END IF ‖ SELECT 1"},
+        {"FOR i IN 1..2 DO INSERT INTO t VALUES (i, 'for;'); END FOR; SELECT 2",
+         "FOR i IN 1..2 DO INSERT INTO t VALUES (i, 'for;'); END FOR ‖ SELECT 2"},
+        {"lbl: LOOP LEAVE lbl; END LOOP lbl; WHILE 0 DO SELECT 1; END WHILE; REPEAT DO 1; UNTIL 1 END REPEAT",
+         "lbl: LOOP LEAVE lbl; END LOOP lbl ‖ WHILE 0 DO SELECT 1; END WHILE ‖ REPEAT DO 1; UNTIL 1 END "
+         "REPEAT"},
+        {"CASE 1 WHEN 1 THEN SELECT CASE WHEN 1 THEN 'a;' END; ELSE DO 2; END CASE; SELECT 3",
+         "CASE 1 WHEN 1 THEN SELECT CASE WHEN 1 THEN 'a;' END; ELSE DO 2; END CASE ‖ SELECT 3"},
+        {"DO IF(1, 2, 3); SELECT IF(1, 'a', 'b'); SELECT 4",
+         "DO IF(1, 2, 3) ‖ SELECT IF(1, 'a', 'b') ‖ SELECT 4"},
         {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO IF 1 THEN DELETE FROM t; END IF; SELECT 3",
          "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO IF 1 THEN DELETE FROM t; END IF ‖ SELECT 3"},
     };

@@ -109,6 +109,28 @@ TEST(ConfirmationCard, ShowsTheFirst220Characters) {
     EXPECT_NE(f.scene.find_text("DELETE FROM tracks"), nullptr) << "a short statement is shown whole";
 }
 
+TEST(ConfirmationCard, AReasonTakesTheLineUnderTheBoxAsASentence) {
+    CardFixture f;
+    vesk_ui::DrawContext dc{f.scene, {0, 0, 1280, 800}, f.text, f.theme};
+    const CardText text{.body = "SELECT bump()", .reason = "calls bump(), which may write"};
+    draw_confirmation_card(dc, {0, 0, 1280, 800}, text, nullptr, {-1, -1}, ConfirmationFocus::Cancel);
+    const double x0 = (1280 - 520) / 2.0, y0 = (800 - 238) / 2.0;
+    const auto* reason = f.scene.find_text("Calls bump(), which may write.");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->origin, (vesk_ui::Point{x0 + 24, y0 + 150}));
+    const auto* warning = f.scene.find_text(text.note);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->origin, (vesk_ui::Point{x0 + 24, y0 + 170})) << "the warning moves under the reason";
+
+    struct Case {
+        std::string reason, sentence;
+    };
+    for (const Case& c : {Case{"", ""}, Case{"changes server settings", "Changes server settings."},
+                          Case{"SELECT … INTO writes its result", "SELECT … INTO writes its result."},
+                          Case{"ends here.", "Ends here."}})
+        EXPECT_EQ(reason_sentence(c.reason), c.sentence) << c.reason;
+}
+
 TEST(StatusTexts, ConnectionLineAndStateWord) {
     SessionState session;
     EXPECT_EQ(status_texts(session), (std::pair<std::string, std::string>{"No connection", "ready"}));
