@@ -185,6 +185,10 @@ void DbClientApp::remove_connection(std::size_t index, vesk_ui::Context& cx) {
     auto& connections = sessions.connections;
     if (index >= connections.size()) return;
     redraw_requested = true;
+    if (sessions.sample_entry && connections[index].id == sessions.sample_entry->id) {
+        set_sample_entry_shown(false);
+        return;
+    }
     if (!sample_mode) {
         dispatch_db_action(*this, cx, remove_connection_action(connections[index].id));
         return;
