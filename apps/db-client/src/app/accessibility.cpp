@@ -108,14 +108,20 @@ AccessNode DbClientApp::navigator_node() const {
         AccessNode connect =
             action_node(Role::Button, record.name, std::string(kConnectPrefix) + record.id.to_string());
         connect.description = connection_summary(record);
+        const bool laid_out = i < sidebar_items.rows.size();
+        if (laid_out) connect.bounds = sidebar_items.rows[i].row;
         if (i == sessions.active) {
             connect.selected = sessions.connected;
             connect.busy = sessions.running_query.has_value();
         }
         std::vector<AccessNode> buttons{std::move(connect)};
-        if (!record.is_sample) {
-            buttons.push_back(action_node(Role::Button, "Remove " + record.name,
-                                          std::string(kRemovePrefix) + record.id.to_string()));
+        if (offers_remove(record)) {
+            const bool hides = record.is_sample && !sample_mode;
+            AccessNode remove = action_node(Role::Button, (hides ? "Hide " : "Remove ") + record.name,
+                                            std::string(kRemovePrefix) + record.id.to_string());
+            // Shown while the row is hovered, at the row's right end.
+            if (laid_out) remove.bounds = sidebar_items.rows[i].remove;
+            buttons.push_back(std::move(remove));
         }
         groups.push_back(std::move(group).with_children(std::move(buttons)));
     }

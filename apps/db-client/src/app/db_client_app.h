@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -252,8 +253,17 @@ class DbClientApp final : public vesk_ui::Widget {
     void open_connection_dialog();
     /// Registers a connection saved in the dialog.
     void add_connection(ConnectionRecord record, vesk_ui::Context& cx);
-    /// Removes connection `index`.
+    /// Removes connection `index` (the built-in sample entry of the user's workspace is hidden instead).
     void remove_connection(std::size_t index, vesk_ui::Context& cx);
+    /// Lists the built-in sample entry first again (`shown`) or hides it; remembered on this machine.
+    void set_sample_entry_shown(bool shown);
+    /// Whether `record`'s row offers the remove (×) button: every saved connection, and the user's
+    /// workspace's sample entry (which it hides); the sample of sample mode has none.
+    bool offers_remove(const ConnectionRecord& record) const;
+    /// On the first frame of a workspace never used before (no connection entry, no editor text): the
+    /// sample query goes into the editor and runs on the sample entry, so the window opens as useful as
+    /// the sample does.
+    void open_sample_on_first_launch(vesk_ui::Context& cx);
     /// Cancels the running query; true when a cancel was issued.
     bool cancel_running_query();
 
@@ -647,6 +657,8 @@ class DbClientApp final : public vesk_ui::Widget {
     std::uint64_t seen_data_generation = UINT64_MAX;
     std::optional<Uuid> pending_active_connection;
     bool sample_mode;
+    /// The file that hides the sample entry on this machine; empty: hiding is not remembered.
+    std::filesystem::path sample_hidden_marker;
     bool document_seeded = false;
     bool layout_dirty = false;
     bool redraw_requested = true;

@@ -362,7 +362,7 @@ void DbClientApp::draw_sidebar(vesk_ui::DrawContext& dc) {
         p.text(record.name, {row.x0 + 46, y + 6}, 13, colors.text, text_width);
         p.text(connection_summary(record), {row.x0 + 46, y + 22}, 10.5, colors.text_muted, text_width);
 
-        if (hovered && !record.is_sample) {
+        if (hovered && offers_remove(record)) {
             const Rect& remove = rects.remove;
             if (clickable) hits.add(remove, hit::RemoveConnection{i});
             const bool over = remove.contains(pointer);

@@ -1,7 +1,9 @@
 #include "app/launch.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "app/sample_entry.h"
 #include "common/utf8.h"
 #include "document/actions.h"
 #include "document/doc.h"
@@ -49,6 +51,14 @@ std::unique_ptr<DbClientApp> build_blank_root() {
     return std::make_unique<DbClientApp>(SessionState(wake_ui), false);
 }
 
+std::unique_ptr<DbClientApp> build_workspace_root(const std::filesystem::path& sample_hidden_marker) {
+    const bool hidden = sample_entry_hidden(sample_hidden_marker);
+    auto app = std::make_unique<DbClientApp>(
+        hidden ? SessionState(wake_ui) : SessionState::new_with_sample_entry(wake_ui), false);
+    app->sample_hidden_marker = sample_hidden_marker;
+    return app;
+}
+
 std::unique_ptr<DbClientApp> build_preview_root(const EnvironmentLookup& environment) {
     SessionState session = SessionState::new_sample(wake_ui);
     if (auto table = environment("DB_CLIENT_TABLE")) select_table_named(session, *table);
@@ -76,8 +86,17 @@ std::unique_ptr<DbClientApp> build_root(const vesk_ui::launch::LaunchArgs& args,
                                         const EnvironmentLookup& environment) {
     const double width = args.width ? static_cast<double>(*args.width) : 1280.0;
     std::unique_ptr<DbClientApp> app;
+    // "--empty" reads no variable; every other flag, and any preview variable, asks for the sample.
+    const auto preview = [&] {
+        return std::any_of(kLaunchFlags.begin() + 1, kLaunchFlags.end(),
+                           [&](std::string_view flag) { return args.has(flag); }) ||
+               std::any_of(kPreviewVariables.begin(), kPreviewVariables.end(),
+                           [&](std::string_view name) { return environment(name).has_value(); });
+    };
     if (args.has("--empty")) {
         app = build_blank_root();
+    } else if (!preview()) {
+        app = build_workspace_root(sample_hidden_marker(environment).value_or(std::filesystem::path()));
     } else {
         app = build_preview_root(environment);
         if (args.has("--status")) {

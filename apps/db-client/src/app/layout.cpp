@@ -195,7 +195,7 @@ void DbClientApp::layout_sidebar_items() {
     connection_remove_hits.clear();
     for (std::size_t i = 0; i < sidebar_items.rows.size(); ++i) {
         connection_row_hits.emplace_back(i, sidebar_items.rows[i].row);
-        if (hovered_connection == i && !sessions.connections[i].is_sample) {
+        if (hovered_connection == i && offers_remove(sessions.connections[i])) {
             connection_remove_hits.emplace_back(i, sidebar_items.rows[i].remove);
         }
     }

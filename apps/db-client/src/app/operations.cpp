@@ -189,9 +189,14 @@ void DbClientApp::add_connection(ConnectionRecord record, vesk_ui::Context& cx) 
 
 void DbClientApp::remove_connection(std::size_t index, vesk_ui::Context& cx) {
     auto& connections = sessions.connections;
-    // The sample is the window's own database, not a saved connection: it can be hidden, never removed.
-    if (index >= connections.size() || connections[index].is_sample) return;
+    if (index >= connections.size()) return;
     redraw_requested = true;
+    if (sessions.sample_entry && connections[index].id == sessions.sample_entry->id) {
+        set_sample_entry_shown(false);
+        return;
+    }
+    // The sample of a sample-mode window is its own database, not a saved connection: never removed.
+    if (connections[index].is_sample) return;
     // A failure shown for the connection being removed goes with it.
     if (index == sessions.active && sessions.status.kind == SessionStatus::Kind::Error)
         sessions.status = SessionStatus::none();

@@ -35,6 +35,7 @@ constexpr WindowCommand kWindowCommandList[] = {
     {"toggle_sidebar", "Toggle sidebar", "Show or hide the database navigator"},
     {"switch_tab", "Switch tab", "Ctrl+PgDn"},
     {"show_shortcuts", "Show keyboard shortcuts", "F1"},
+    {"sample_entry", "Show or hide the sample database", "The built-in entry of the connection list"},
 };
 
 /// How well `query` (normalised) matches `label`: 0 it is a whole word (or each of its words starts one, in
@@ -157,6 +158,7 @@ void DbClientApp::activate_palette_row(vesk_ui::Context& cx) {
         if (target.action_id == "toggle_sidebar") toggle_sidebar();
         if (target.action_id == "switch_tab") step_tab(1);
         if (target.action_id == "show_shortcuts") layers.open(layer::ShortcutList{});
+        if (target.action_id == "sample_entry") set_sample_entry_shown(!sessions.sample_entry.has_value());
         return;
     }
     std::optional<Resource> resource = vesk_ui::resolve_resource(*this, target);

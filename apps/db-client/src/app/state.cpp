@@ -33,7 +33,11 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     if (empty_state.take_activated()) open_connection_dialog();
 
     if (!document_seeded) {
-        if (sample_mode) seed_editor_text(*this, cx, kSampleQuery);
+        if (sample_mode) {
+            seed_editor_text(*this, cx, kSampleQuery);
+        } else if (sessions.sample_entry) {
+            open_sample_on_first_launch(cx);
+        }
         document_seeded = true;
     }
 

@@ -16,10 +16,10 @@ Result<EngineConnection> wrap(Result<std::unique_ptr<Connection>> opened) {
 
 }  // namespace
 
-Result<EngineConnection> open_connection(const ConnectionRecord& record) {
+Result<EngineConnection> open_connection(const ConnectionRecord& record, PasswordTrouble* trouble) {
     if (record.is_sample || record.engine == Engine::Sqlite) return wrap(SqliteConnection::open(record));
-    if (record.engine == Engine::Mysql) return wrap(MysqlConnection::open(record));
-    return wrap(PgConnection::open(record));
+    if (record.engine == Engine::Mysql) return wrap(MysqlConnection::open(record, trouble));
+    return wrap(PgConnection::open(record, trouble));
 }
 
 Result<Catalog> load_catalog(EngineConnection& connection) {

@@ -13,6 +13,7 @@
 #include "db/connection_record.h"
 #include "db/effect_lists.h"
 #include "db/mysql/engine_mysql.h"
+#include "db/password_trouble.h"
 #include "db/pg/engine_pg.h"
 #include "db/results.h"
 #include "db/run_options.h"
@@ -27,8 +28,9 @@ namespace db_client {
 using EngineConnection = std::variant<std::unique_ptr<SqliteConnection>, std::unique_ptr<PgConnection>,
                                       std::unique_ptr<MysqlConnection>>;
 
-/// Opens the engine the record names (a sample record is always the in-memory SQLite sample).
-Result<EngineConnection> open_connection(const ConnectionRecord& record);
+/// Opens the engine the record names (a sample record is always the in-memory SQLite sample). On failure,
+/// `trouble` (when given) says whether the server wanted a password it did not get or refused the one given.
+Result<EngineConnection> open_connection(const ConnectionRecord& record, PasswordTrouble* trouble = nullptr);
 /// Lists the connection's schemas, tables, views, columns, keys and indexes, without row counts.
 Result<Catalog> load_catalog(EngineConnection& connection);
 /// The functions, operators, casts and views that may write, for the classification of texts. SQLite

@@ -20,17 +20,21 @@ namespace {
 // nothing had happened.
 constexpr std::string_view kQueryCancelledText = "Query cancelled";
 
-ConnectionRecord sample_sqlite_record() {
+}  // namespace
+
+ConnectionRecord sample_connection_record() {
     ConnectionRecord record;
     record.name = std::string(kSampleConnectionName);
     record.database = "main";
     record.file_path = ":memory:";
-    record.id = Uuid::random_v4();
+    // One id on every launch: the sample's history and the window tests' view of it stay the same.
+    record.id = *Uuid::parse("5a3b1e00-0000-4000-8000-00000000c0de");
     record.is_sample = true;
-    record.live = true;
     record.engine = Engine::Sqlite;
     return record;
 }
+
+namespace {
 
 ConnectionRecord example_server(Engine engine, std::string name, std::string host, std::string database,
                                 std::string user) {
@@ -68,7 +72,7 @@ SessionState::SessionState(WakeCallback wake) : worker(WorkerHandle::spawn(std::
 
 SessionState SessionState::new_sample(WakeCallback wake) {
     SessionState session(std::move(wake));
-    session.connections.push_back(sample_sqlite_record());
+    session.connections.push_back(sample_connection_record());
     session.active = 0;
     session.connect_active();
     session.pump_replies_blocking();
@@ -78,6 +82,16 @@ SessionState SessionState::new_sample(WakeCallback wake) {
                                                  "analytics.example.internal", "analytics", "reader"));
     session.connections.push_back(
         example_server(Engine::Mysql, "Shop · staging", "shop-staging.example.internal", "shop", "app"));
+    return session;
+}
+
+SessionState SessionState::new_with_sample_entry(WakeCallback wake) {
+    SessionState session(std::move(wake));
+    session.sample_entry = sample_connection_record();
+    session.connections.push_back(*session.sample_entry);
+    session.active = 0;
+    session.connect_active();
+    session.pump_replies_blocking();
     return session;
 }
 
@@ -547,7 +561,10 @@ void SessionState::sync_connections(std::vector<ConnectionRecord> records) {
     const ConnectionRecord* current = active_record();
     const std::optional<Uuid> active_id = current ? std::optional(current->id) : std::nullopt;
     const bool was_live = current != nullptr && current->live;
-    connections = std::move(records);
+    connections.clear();
+    if (sample_entry) connections.push_back(*sample_entry);
+    connections.insert(connections.end(), std::make_move_iterator(records.begin()),
+                       std::make_move_iterator(records.end()));
     for (ConnectionRecord& record : connections) {
         if (auto password = passwords.find(record.id); password != passwords.end()) {
             record.password = password->second;

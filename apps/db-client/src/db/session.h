@@ -91,6 +91,9 @@ std::string reading_rest_text(std::uint64_t rows_read);
 /// "5 statements · 12 rows affected · 38 ms": what a finished script did.
 std::string script_summary(const ScriptReport& report);
 
+/// The built-in sample database's record (the same fixed id on every launch), opened in memory by SQLite.
+ConnectionRecord sample_connection_record();
+
 /// Everything the UI knows about the database side. UI thread only.
 class SessionState {
   public:
@@ -98,6 +101,9 @@ class SessionState {
     explicit SessionState(WakeCallback wake = {});
     /// The sample workspace: the sample database connected, the sample query run, two example servers listed.
     static SessionState new_sample(WakeCallback wake = {});
+    /// The user's workspace with the built-in sample entry: the sample database connected and active, no
+    /// query run yet, the entry kept first in the list on every `sync_connections`.
+    static SessionState new_with_sample_entry(WakeCallback wake = {});
 
     SessionState(SessionState&&) noexcept = default;
     SessionState& operator=(SessionState&&) = delete;
@@ -162,6 +168,9 @@ class SessionState {
     WorkerHandle worker;
     SessionStatus status;
     std::vector<ConnectionRecord> connections;
+    /// The built-in sample entry listed before the document's records; never part of the document.
+    /// Empty while the entry is hidden (and in sample mode, where the list is memory only anyway).
+    std::optional<ConnectionRecord> sample_entry;
     Catalog catalog;
     /// The names of `catalog` as the worker packed them; null when the catalog came from elsewhere.
     std::shared_ptr<const CatalogNames> catalog_names;

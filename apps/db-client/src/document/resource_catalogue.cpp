@@ -112,7 +112,9 @@ void add_connections(const CatalogueSnapshot& snapshot, CatalogueBuilder& builde
         const std::string uuid = connection.id.to_string();
         Resource resource{"connection:" + uuid, "database.connection", connection.name, {}};
         resource.actions.push_back(operation_spec("connect", "Connect", db_operation::Connect{uuid}));
-        if (!snapshot.sample_mode) {
+        // The built-in sample entry is no saved connection: it has nothing in the document to remove or
+        // rename.
+        if (!snapshot.sample_mode && !connection.is_sample) {
             resource.actions.push_back(
                 ActionSpec::with_payload("remove", "Remove saved connection",
                                          encode_db_action(remove_connection_action(connection.id)))

@@ -4,11 +4,14 @@
 
 #include "app/app_test_support.h"
 #include "app/launch.h"
+#include "app/sample_entry.h"
+#include "db/test_support.h"
 
 namespace db_client {
 namespace {
 
 using testing::FakeEnvironment;
+using testing::TempDir;
 
 vesk_ui::launch::LaunchArgs args_with(std::initializer_list<const char*> flags,
                                       std::optional<std::uint32_t> width = std::nullopt) {
@@ -21,7 +24,8 @@ vesk_ui::launch::LaunchArgs args_with(std::initializer_list<const char*> flags,
 TEST(LaunchSpec, CarriesIdentityFlagsSizeAndSetup) {
     vesk_ui::launch::LaunchSpec spec = launch_spec();
     EXPECT_EQ(spec.app_id, "so.vesk.db-client");
-    EXPECT_EQ(spec.flags, (std::vector<std::string>{"--empty", "--status", "--connect", "--confirm"}));
+    EXPECT_EQ(spec.flags,
+              (std::vector<std::string>{"--empty", "--sample", "--status", "--connect", "--confirm"}));
     ASSERT_TRUE(spec.default_window_size);
     EXPECT_EQ(spec.default_window_size().width, 1280);
     EXPECT_EQ(spec.default_window_size().height, 800);
@@ -41,17 +45,28 @@ struct FlagCase {
     bool status_preview;
     bool dialog_open;
     std::optional<std::string> pending;
+    std::size_t connections;  // listed right after building
+    bool query_run;           // the sample query has run while building
 };
 
 TEST(RootFactory, FirstFlagInFixedOrderWins) {
     const std::vector<FlagCase> cases = {
-        {"no flag", {}, true, false, false, std::nullopt},
-        {"empty beats status", {"--status", "--empty"}, false, false, false, std::nullopt},
-        {"status", {"--status"}, true, true, false, std::nullopt},
-        {"status beats connect", {"--connect", "--status"}, true, true, false, std::nullopt},
-        {"connect", {"--connect"}, true, false, true, std::nullopt},
-        {"connect beats confirm", {"--confirm", "--connect"}, true, false, true, std::nullopt},
-        {"confirm", {"--confirm"}, true, false, false, "DROP TABLE albums;"},
+        {"no flag: the user's workspace with the sample entry",
+         {},
+         false,
+         false,
+         false,
+         std::nullopt,
+         1,
+         false},
+        {"empty beats status", {"--status", "--empty"}, false, false, false, std::nullopt, 0, false},
+        {"empty beats sample", {"--sample", "--empty"}, false, false, false, std::nullopt, 0, false},
+        {"sample", {"--sample"}, true, false, false, std::nullopt, 3, true},
+        {"status", {"--status"}, true, true, false, std::nullopt, 3, true},
+        {"status beats connect", {"--connect", "--status"}, true, true, false, std::nullopt, 3, true},
+        {"connect", {"--connect"}, true, false, true, std::nullopt, 3, true},
+        {"connect beats confirm", {"--confirm", "--connect"}, true, false, true, std::nullopt, 3, true},
+        {"confirm", {"--confirm"}, true, false, false, "DROP TABLE albums;", 3, true},
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,19 +78,36 @@ TEST(RootFactory, FirstFlagInFixedOrderWins) {
         EXPECT_EQ(app->status_preview, c.status_preview);
         EXPECT_EQ(app->connection_dialog.open, c.dialog_open);
         EXPECT_EQ(testing::card_statement(*app), c.pending);
-        if (!c.sample_mode) {
-            EXPECT_TRUE(app->sessions.connections.empty());
+        EXPECT_EQ(app->sessions.connections.size(), c.connections);
+        EXPECT_EQ(app->sessions.connected, c.connections > 0);
+        if (c.connections > 0) EXPECT_TRUE(app->sessions.connections[0].is_sample);
+        EXPECT_EQ(app->sessions.query_result.has_value(), c.query_run);
+        if (c.connections == 0)
             EXPECT_TRUE(environment.asked.empty()) << "--empty reads no environment variable";
-        } else {
-            EXPECT_EQ(app->sessions.connections.size(), 3u);
-            EXPECT_TRUE(app->sessions.connected);
-            EXPECT_TRUE(app->sessions.query_result.has_value()) << "the default query has run";
-        }
         if (c.dialog_open) {
             EXPECT_EQ(app->connection_dialog.engine, Engine::Postgres);
             EXPECT_EQ(app->connection_dialog.input(FieldId::Name).text(), "New connection");
         }
     }
+}
+
+TEST(RootFactory, AnyPreviewVariableBuildsTheSampleWorkspace) {
+    for (std::string_view name : kPreviewVariables) {
+        SCOPED_TRACE(std::string(name));
+        FakeEnvironment environment;
+        environment.values = {{std::string(name), "structure"}};
+        auto app = build_root(args_with({}), environment.lookup());
+        EXPECT_TRUE(app->sample_mode);
+        EXPECT_EQ(app->sessions.connections.size(), 3u);
+    }
+    FakeEnvironment hidden;
+    TempDir dir;
+    hidden.values = {{"XDG_STATE_HOME", dir.path().string()}};
+    ASSERT_TRUE(record_sample_entry_hidden(dir.path() / "db-client" / "sample-hidden", true));
+    auto app = build_root(args_with({}), hidden.lookup());
+    EXPECT_FALSE(app->sample_mode);
+    EXPECT_TRUE(app->sessions.connections.empty()) << "this machine hides the sample entry";
+    EXPECT_EQ(app->sample_hidden_marker, dir.path() / "db-client" / "sample-hidden");
 }
 
 TEST(RootFactory, StatusPreviewShowsTheBubbleAtOnce) {
@@ -113,7 +145,7 @@ TEST(RootFactory, NarrowLaunchDoesNotAnimateTheSidebarAway) {
 
 TEST(PreviewEnvironment, VariablesAreReadInOrder) {
     FakeEnvironment environment;
-    build_root(args_with({}), environment.lookup());
+    build_root(args_with({"--sample"}), environment.lookup());
     EXPECT_EQ(environment.asked,
               (std::vector<std::string>{"DB_CLIENT_TABLE", "DB_CLIENT_TAB", "DB_CLIENT_MODAL",
                                         "DB_CLIENT_ERROR", "DB_CLIENT_CONFIRM"}));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "db/engine.h"
+#include "db/pg/pg_client.h"
 #include "db/server_test_support.h"
 #include "db/sql_text.h"
 
@@ -63,6 +64,33 @@ class PgEngine : public ::testing::Test {
     std::unique_ptr<PgConnection> connection_;
     std::string schema_;
 };
+
+TEST(PgConnectionError, EachAttemptShowsOnce) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const std::string refused =
+        "connection to server at \"db\" (10.0.0.1), port 5432 failed: FATAL:  password authentication failed";
+    const std::string other = "connection to server at \"db\" (10.0.0.2), port 5432 failed: timeout expired";
+    const std::string hint = "\tIs the server running on that host and accepting TCP/IP connections?";
+    const Case cases[] = {
+        {"the prefer retry's repeat", refused + "\n" + refused, refused},
+        {"two hosts' failures", refused + "\n" + other, refused + "\n" + other},
+        {"a repeat after another line", refused + "\n" + other + "\n" + refused, refused + "\n" + other},
+        {"one line", refused, refused},
+        {"two hosts keep their own hints", other + "\n" + hint + "\n" + refused + "\n" + hint,
+         other + "\n" + hint + "\n" + refused + "\n" + hint},
+        {"a repeated attempt with its hint", other + "\n" + hint + "\n" + other + "\n" + hint,
+         other + "\n" + hint},
+        {"nothing", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(without_repeated_attempts(c.text), c.shown);
+    }
+}
 
 TEST_F(PgEngine, ConvertsEveryValueKind) {
     exec("CREATE TYPE " + schema_ + ".mood AS ENUM ('happy', 'sad')");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <thread>
@@ -330,6 +331,45 @@ TEST_P(EngineTest, ConnectFailuresAreTheLibraryMessagesWithoutThePassword) {
     EXPECT_NE(unreachable.error().message.find(expected_unreachable), std::string::npos)
         << unreachable.error().message;
     EXPECT_EQ(unreachable.error().message.find(record_.password), std::string::npos);
+}
+
+TEST_P(EngineTest, ConnectFailuresSayWhetherThePasswordWasTheTrouble) {
+    if (engine() == Engine::Sqlite) GTEST_SKIP() << "a file has no password";
+    // libpq must not find the password in a password file of the machine.
+    const char* had_passfile = std::getenv("PGPASSFILE");
+    const std::string kept_passfile = had_passfile ? had_passfile : "";
+    ::setenv("PGPASSFILE", (dir_.path() / "no-such-pgpass").c_str(), 1);
+    struct Case {
+        const char* name;
+        std::string password;
+        std::uint16_t port;
+        PasswordTrouble trouble;
+    };
+    const Case cases[] = {
+        {"none given", "", record_.port, PasswordTrouble::Missing},
+        {"refused", "not-the-password-" + record_.password, record_.port, PasswordTrouble::Refused},
+        {"unreachable", record_.password, 1, PasswordTrouble::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionRecord attempt = record_;
+        attempt.password = c.password;
+        attempt.port = c.port;
+        PasswordTrouble trouble = PasswordTrouble::None;
+        auto opened = open_connection(attempt, &trouble);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(static_cast<int>(trouble), static_cast<int>(c.trouble)) << opened.error().message;
+        EXPECT_EQ(opened.error().message.find("not-the-password-"), std::string::npos);
+    }
+    PasswordTrouble trouble = PasswordTrouble::Refused;
+    EXPECT_TRUE(open_connection(record_, &trouble).ok());
+    EXPECT_EQ(static_cast<int>(trouble), static_cast<int>(PasswordTrouble::Refused))
+        << "left alone on success";
+    if (had_passfile) {
+        ::setenv("PGPASSFILE", kept_passfile.c_str(), 1);
+    } else {
+        ::unsetenv("PGPASSFILE");
+    }
 }
 
 // Stopping at the row bound cancels the statement, and the server rolls back what it wrote: a query

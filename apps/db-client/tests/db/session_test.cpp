@@ -321,6 +321,31 @@ TEST(SessionSample, StartsConnectedWithTheSampleQueryRunAndTwoServersListed) {
     for (const TableInfo& table : session.catalog[0].tables) EXPECT_TRUE(table.row_count) << table.name;
 }
 
+TEST(SessionSample, TheBuiltInEntryStaysFirstThroughSyncsUntilItIsHidden) {
+    SessionState session = SessionState::new_with_sample_entry();
+    ASSERT_EQ(session.connections.size(), 1u) << "no example servers";
+    ASSERT_TRUE(session.sample_entry.has_value());
+    EXPECT_TRUE(session.connections[0].is_sample);
+    EXPECT_TRUE(session.connected);
+    EXPECT_FALSE(session.query_result.has_value()) << "the window decides whether its query runs";
+    const Uuid sample = session.connections[0].id;
+
+    const ConnectionRecord saved = new_record(Engine::Sqlite, "Saved");
+    session.sync_connections({saved});
+    ASSERT_EQ(session.connections.size(), 2u);
+    EXPECT_EQ(session.connections[0].id, sample);
+    EXPECT_EQ(session.connections[1].id, saved.id);
+    EXPECT_EQ(session.active, 0u);
+    EXPECT_TRUE(session.connections[0].live) << "syncing keeps the live sample connection";
+    EXPECT_TRUE(session.connected);
+
+    session.sample_entry.reset();
+    session.sync_connections({saved});
+    ASSERT_EQ(session.connections.size(), 1u);
+    EXPECT_EQ(session.connections[0].id, saved.id);
+    EXPECT_FALSE(session.connected) << "a hidden sample's live connection is dropped";
+}
+
 TEST(SessionSample, RunCancelAndReconnectAgainstTheRealWorker) {
     SessionState session = SessionState::new_sample();
 

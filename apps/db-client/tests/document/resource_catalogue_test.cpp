@@ -224,6 +224,18 @@ TEST(ResourceCatalogueTest, EdgeCases) {
                  EXPECT_EQ(action_ids(*resource), std::vector<std::string>{"connect"});
              }
          }},
+        {"a built-in sample entry beside saved ones offers only connect",
+         [](Fixture& f) { f.connections[0].is_sample = true; },
+         [](const Fixture& f, const BuiltCatalogue& built) {
+             const std::optional<Resource> sample =
+                 find(built, "connection:" + f.connections[0].id.to_string());
+             const std::optional<Resource> saved =
+                 find(built, "connection:" + f.connections[1].id.to_string());
+             ASSERT_TRUE(sample.has_value());
+             ASSERT_TRUE(saved.has_value());
+             EXPECT_EQ(action_ids(*sample), std::vector<std::string>{"connect"});
+             EXPECT_EQ(action_ids(*saved), (std::vector<std::string>{"connect", "remove", "rename"}));
+         }},
         {"no selection keeps saved queries with an empty connection id",
          [](Fixture& f) {
              f.inputs.selected.reset();

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -23,11 +24,21 @@ namespace db_client::testing {
 class AutomationClient {
   public:
     /// Starts `binary` with `args` (plus --automation); `env` entries ("NAME=value") are added to the
-    /// environment.
+    /// environment. Unless `env` names XDG_DATA_HOME, the client gets a fresh folder of its own for it, so
+    /// no launch opens the user's workspace.
     AutomationClient(const std::string& binary, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {}) {
         // A client that already ended must fail a request, not kill the test with SIGPIPE.
         signal(SIGPIPE, SIG_IGN);
+        bool own_data_home = true;
+        for (const std::string& entry : env) {
+            if (entry.starts_with("XDG_DATA_HOME=")) own_data_home = false;
+        }
+        if (own_data_home) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "db-client-data.XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+            data_home_ = pattern;
+        }
         int to_child[2];
         int from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
@@ -38,6 +49,7 @@ class AutomationClient {
             dup2(from_child[1], STDOUT_FILENO);
             close(to_child[1]);
             close(from_child[0]);
+            if (!data_home_.empty()) setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
             for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
             std::vector<char*> argv{const_cast<char*>(binary.c_str())};
             std::string automation = "--automation";
@@ -62,6 +74,8 @@ class AutomationClient {
             waitpid(pid_, nullptr, 0);
         }
         close(out_);
+        std::error_code ignored;
+        if (!data_home_.empty()) std::filesystem::remove_all(data_home_, ignored);
     }
     AutomationClient(const AutomationClient&) = delete;
     AutomationClient& operator=(const AutomationClient&) = delete;
@@ -181,6 +195,7 @@ class AutomationClient {
     }
 
     pid_t pid_ = -1;
+    std::filesystem::path data_home_;
     int in_ = -1;
     int out_ = -1;
     int next_id_ = 0;

@@ -8,6 +8,7 @@
   tree_query.py description ID      prints the description of the node with that id or action id
   tree_query.py selected-label L    exit 0 when a node labelled L is selected
   tree_query.py centre ID           prints "x y", the centre of that node's bounds
+  tree_query.py id-of-label LABEL   prints the action id (else the id) of the first node with that label
   tree_query.py selected-tab        prints the label of the selected tab
   tree_query.py focused-cell        prints "row:column" of the focused results cell
   tree_query.py cell-centre R C     prints "x y", the centre of results cell C (1-based) of the row labelled R
@@ -60,6 +61,12 @@ def main():
             sys.exit(1)
         print(node[mode])
         return
+    if mode == "id-of-label":
+        for node in nodes(tree):
+            if node.get("label") == sys.argv[2]:
+                print(node.get("action_id") or node.get("id") or "")
+                return
+        sys.exit(1)
     if mode == "centre":
         node = by_id(tree, sys.argv[2])
         print_centre(node and node.get("bounds"))

@@ -9,6 +9,8 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/db-client-${work_name:-window}.XXXXXX")
 mkdir -p "$out_dir"
+# Every client of the test keeps its workspace, state and settings in the scratch folder, never the user's.
+export XDG_DATA_HOME="$work/xdg-data" XDG_STATE_HOME="$work/xdg-state" XDG_CONFIG_HOME="$work/xdg-config"
 client_pid=
 other_pid=
 cleanup() {

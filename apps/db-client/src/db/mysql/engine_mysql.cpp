@@ -304,9 +304,10 @@ QueryOutcome MysqlConnection::Impl::run(std::string_view sql, const RunOptions& 
 MysqlConnection::MysqlConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 MysqlConnection::~MysqlConnection() = default;
 
-Result<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const ConnectionRecord& record) {
+Result<std::unique_ptr<MysqlConnection>> MysqlConnection::open(const ConnectionRecord& record,
+                                                               PasswordTrouble* trouble) {
     auto options = std::make_shared<const MysqlOptions>(mysql_options_from(record));
-    auto connection = mysql_connect(*options);
+    auto connection = mysql_connect(*options, trouble);
     if (!connection) return Failure{connection.error().message};
     auto impl = std::make_unique<Impl>();
     impl->connection_id = static_cast<std::uint32_t>(mysql_thread_id(connection->get()));

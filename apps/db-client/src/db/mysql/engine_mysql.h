@@ -10,6 +10,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/effect_lists.h"
+#include "db/password_trouble.h"
 #include "db/results.h"
 #include "db/row_sink.h"
 #include "db/run_options.h"
@@ -25,7 +26,8 @@ struct MysqlOptions;
 class MysqlConnection {
   public:
     /// Connects over TCP with the record's settings; the failure text is the library's message unchanged.
-    static Result<std::unique_ptr<MysqlConnection>> open(const ConnectionRecord& record);
+    static Result<std::unique_ptr<MysqlConnection>> open(const ConnectionRecord& record,
+                                                         PasswordTrouble* trouble = nullptr);
     ~MysqlConnection();
     MysqlConnection(const MysqlConnection&) = delete;
     MysqlConnection& operator=(const MysqlConnection&) = delete;

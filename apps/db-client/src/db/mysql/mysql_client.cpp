@@ -127,7 +127,7 @@ MysqlOptions mysql_options_from(const ConnectionRecord& record) {
     return options;
 }
 
-Result<MysqlHandle> mysql_connect(const MysqlOptions& options) {
+Result<MysqlHandle> mysql_connect(const MysqlOptions& options, PasswordTrouble* trouble) {
     ensure_library();
     MysqlHandle connection(mysql_init(nullptr));
     if (!connection) return Failure{"out of memory"};
@@ -145,6 +145,11 @@ Result<MysqlHandle> mysql_connect(const MysqlOptions& options) {
     if (!mysql_real_connect(connection.get(), options.host.c_str(), given(options.user),
                             given(options.password), given(options.database), options.port, nullptr,
                             CLIENT_MULTI_STATEMENTS)) {
+        // ER_ACCESS_DENIED_ERROR and ER_ACCESS_DENIED_NO_PASSWORD_ERROR: the account wants another password.
+        const unsigned int code = mysql_errno(connection.get());
+        if (trouble != nullptr && (code == 1045 || code == 1698)) {
+            *trouble = options.password.empty() ? PasswordTrouble::Missing : PasswordTrouble::Refused;
+        }
         return Failure{mysql_error(connection.get())};
     }
     return connection;

@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "db/connection_record.h"
+#include "db/password_trouble.h"
 
 namespace db_client {
 
@@ -34,7 +35,7 @@ MysqlOptions mysql_options_from(const ConnectionRecord& record);
 
 /// Connects over TCP with a 10 s timeout, utf8mb4 and multi-statement texts; the failure is the library's
 /// error text.
-Result<MysqlHandle> mysql_connect(const MysqlOptions& options);
+Result<MysqlHandle> mysql_connect(const MysqlOptions& options, PasswordTrouble* trouble = nullptr);
 
 /// Runs "KILL QUERY <id>" over a new connection; false when that failed.
 bool mysql_kill_query(const MysqlOptions& options, std::uint32_t connection_id);

@@ -643,7 +643,22 @@ TransactionState PgConnection::Impl::transaction_state() const {
 PgConnection::PgConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PgConnection::~PgConnection() = default;
 
-Result<std::unique_ptr<PgConnection>> PgConnection::open(const ConnectionRecord& record) {
+namespace {
+
+// libpq tells without words that a password was wanted and none was at hand; a refused one it reports
+// only in the server's text ("password authentication failed", SQLSTATE 28P01).
+PasswordTrouble pg_password_trouble(PGconn* connection, const std::string& error) {
+    if (PQconnectionNeedsPassword(connection)) return PasswordTrouble::Missing;
+    if (PQconnectionUsedPassword(connection) &&
+        error.find("password authentication failed") != std::string::npos)
+        return PasswordTrouble::Refused;
+    return PasswordTrouble::None;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PgConnection>> PgConnection::open(const ConnectionRecord& record,
+                                                         PasswordTrouble* trouble) {
     const std::string host = record.host.empty() ? "localhost" : record.host;
     const std::string port = std::to_string(record.port == 0 ? 5432 : record.port);
     std::vector<const char*> keys{"host",    "port",           "connect_timeout", "application_name",
@@ -664,7 +679,9 @@ Result<std::unique_ptr<PgConnection>> PgConnection::open(const ConnectionRecord&
     // expand_dbname 0: a database name is only ever a name, never a connection string.
     PgConnPtr connection(PQconnectdbParams(keys.data(), values.data(), 0));
     if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
-        return Failure{pg_connection_error(connection.get())};
+        std::string error = pg_connection_error(connection.get());
+        if (trouble != nullptr && connection) *trouble = pg_password_trouble(connection.get(), error);
+        return Failure{std::move(error)};
     }
     // Server notices (such as "drop cascades to …") are not errors; libpq would print them to stderr.
     PQsetNoticeProcessor(

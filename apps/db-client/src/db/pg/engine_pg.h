@@ -9,6 +9,7 @@
 #include "db/catalog.h"
 #include "db/connection_record.h"
 #include "db/effect_lists.h"
+#include "db/password_trouble.h"
 #include "db/results.h"
 #include "db/row_sink.h"
 #include "db/run_options.h"
@@ -23,7 +24,8 @@ struct PgCancelToken;
 class PgConnection {
   public:
     /// Connects with the record's settings; the failure text is libpq's message unchanged.
-    static Result<std::unique_ptr<PgConnection>> open(const ConnectionRecord& record);
+    static Result<std::unique_ptr<PgConnection>> open(const ConnectionRecord& record,
+                                                      PasswordTrouble* trouble = nullptr);
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;

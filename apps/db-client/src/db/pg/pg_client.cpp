@@ -1,5 +1,8 @@
 #include "db/pg/pg_client.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace db_client {
 
 namespace {
@@ -14,7 +17,35 @@ std::string without_trailing_space(std::string text) {
 
 std::string pg_connection_error(PGconn* connection) {
     if (connection == nullptr) return "out of memory";
-    return without_trailing_space(PQerrorMessage(connection));
+    return without_repeated_attempts(without_trailing_space(PQerrorMessage(connection)));
+}
+
+std::string without_repeated_attempts(const std::string& text) {
+    // Each attempt's text starts with libpq's "connection to server …" line; the lines after it (a
+    // server's DETAIL, libpq's hint) belong to it.
+    constexpr std::string_view kAttempt = "connection to server";
+    std::vector<std::string_view> attempts;
+    std::string_view rest = text;
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::size_t next = end + 1;
+        const bool last = next > text.size();
+        if (last || rest.substr(next).starts_with(kAttempt)) {
+            attempts.push_back(rest.substr(begin, end - begin));
+            begin = next;
+        }
+        at = next;
+    }
+    std::string result;
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        if (std::find(attempts.begin(), attempts.begin() + static_cast<std::ptrdiff_t>(i), attempts[i]) !=
+            attempts.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+        if (!result.empty()) result += '\n';
+        result += attempts[i];
+    }
+    return result;
 }
 
 std::string pg_result_error(const PGresult* result, PGconn* connection) {

@@ -24,8 +24,13 @@ struct PgConnDeleter {
 /// Owns one libpq connection.
 using PgConnPtr = std::unique_ptr<PGconn, PgConnDeleter>;
 
-/// libpq's message for the connection's last failure, without its trailing line break.
+/// libpq's message for the connection's last failure, without its trailing line break and with each
+/// attempt's text once (see `without_repeated_attempts`).
 std::string pg_connection_error(PGconn* connection);
+
+/// `text` without the attempts (a "connection to server …" line and the lines after it) that repeat an
+/// earlier one: libpq's sslmode=prefer tries again without TLS and appends the same failure again.
+std::string without_repeated_attempts(const std::string& text);
 
 /// The text of a failed result: the server's severity and message, then "DETAIL: …" and "HINT: …" lines
 /// when the server sent them; libpq's own message for failures that did not come from the server.
