@@ -12,6 +12,7 @@
 
 #include "db/engine.h"
 #include "db/mysql/mysql_client.h"
+#include "db/row_sink.h"
 #include "db/server_test_support.h"
 
 namespace db_client {
@@ -175,6 +176,23 @@ TEST_F(MysqlEngine, RealsArriveExactAndBitsAsLiteralsComparedWithTheMariadbClien
     // The display is the float's own shortest text where the text protocol would give "0.123457".
     EXPECT_EQ(display_text(ours.rows[0][0]), "0.1234567");
     EXPECT_EQ(display_text(ours.rows[1][0]), "1e-07");
+
+    // An export of all rows takes the same exact values.
+    struct Collect : RowSink {
+        std::vector<Row> rows;
+        vesk::Status begin(const std::vector<std::string>&) override { return {}; }
+        vesk::Status row(const Row& row) override {
+            rows.push_back(row);
+            return {};
+        }
+    } sink;
+    const StreamOutcome streamed = connection_->stream("SELECT f, d FROM r ORDER BY id", sink);
+    EXPECT_EQ(streamed.kind, StreamOutcome::Kind::Finished) << streamed.error;
+    ASSERT_EQ(sink.rows.size(), 5u);
+    for (std::size_t row = 0; row < 5; ++row) {
+        EXPECT_EQ(sink.rows[row][0], ours.rows[row][0]) << row;
+        EXPECT_EQ(sink.rows[row][1], ours.rows[row][1]) << row;
+    }
 
     // Every other column reads the same through either protocol: the same row with and without a real.
     const std::string others =

@@ -158,6 +158,9 @@ struct MysqlConnection::Impl {
 
   private:
     StreamOutcome stream_in_transaction(std::string_view sql, RowSink& sink);
+    // Streams a single query whose result holds FLOAT or DOUBLE columns as a prepared statement; nothing
+    // when the text goes through the text protocol instead.
+    std::optional<StreamOutcome> stream_prepared(std::string_view sql, RowSink& sink);
     // The outcome of one statement text, with the error number of its failure (0 without one).
     struct Executed {
         QueryOutcome outcome;
@@ -387,7 +390,56 @@ StreamOutcome MysqlConnection::Impl::stream(std::string_view sql, RowSink& sink)
     return outcome;
 }
 
+std::optional<StreamOutcome> MysqlConnection::Impl::stream_prepared(std::string_view sql, RowSink& sink) {
+    MYSQL* mysql = connection.get();
+    const std::string head = first_word(sql, lex_mysql(sql, MysqlBackslashes::Escape));
+    if (!reads_rows(head) || split_statements(sql, Engine::Mysql, syntax).size() != 1) return std::nullopt;
+    StatementHandle statement(mysql_stmt_init(mysql));
+    if (!statement || mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return std::nullopt;
+    ResultHandle metadata(mysql_stmt_result_metadata(statement.get()));
+    if (!metadata) return std::nullopt;
+    const unsigned column_count = mysql_num_fields(metadata.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(metadata.get());
+    bool has_real = false;
+    for (unsigned column = 0; column < column_count; ++column)
+        has_real = has_real || is_real_type(fields[column].type);
+    if (!has_real) return std::nullopt;
+
+    auto refused = [&] {
+        const unsigned error = mysql_stmt_errno(statement.get());
+        return error == kReadOnlyRefused ? StreamOutcome::writes_data()
+                                         : StreamOutcome::failed(mysql_stmt_error(statement.get()));
+    };
+    const auto step = user_cancel->step();
+    if (!step) return StreamOutcome::failed(std::string(kInterruptedText));
+    if (mysql_stmt_execute(statement.get()) != 0) return refused();
+    BinaryRow buffers(fields, column_count);
+    if (mysql_stmt_bind_result(statement.get(), buffers.binds()) != 0) return refused();
+    std::optional<StreamOutcome> stopped;
+    if (auto begun = sink.begin(mysql_columns(metadata.get())); !begun)
+        stopped = StreamOutcome::failed(begun.error().message);
+    while (!stopped) {
+        const int status = mysql_stmt_fetch(statement.get());
+        if (status == MYSQL_NO_DATA) break;
+        if (status == 1) return refused();
+        auto cells = buffers.cells(statement.get(), CellText::Whole);
+        auto taken = cells ? sink.row(cells.value()) : vesk::Status(Failure{cells.error().message});
+        if (!taken) stopped = StreamOutcome::failed(taken.error().message);
+    }
+    if (!stopped) return StreamOutcome::finished();
+    // Closing the statement reads every row the server still sends: a statement the sink stopped is killed.
+    mysql_kill_query(*options, connection_id);
+    while (true) {
+        const int status = mysql_stmt_fetch(statement.get());
+        if (status != 0 && status != MYSQL_DATA_TRUNCATED) break;
+    }
+    statement.reset();
+    mysql_discard_results(mysql);
+    return stopped;
+}
+
 StreamOutcome MysqlConnection::Impl::stream_in_transaction(std::string_view sql, RowSink& sink) {
+    if (auto prepared = stream_prepared(sql, sink)) return std::move(*prepared);
     MYSQL* mysql = connection.get();
     auto refused = [](unsigned error, std::string text) {
         return error == kReadOnlyRefused ? StreamOutcome::writes_data()
@@ -465,7 +517,8 @@ QueryOutcome MysqlConnection::Impl::run(std::string_view sql, const RunOptions& 
     // provably reads is killed at the bounds; anything else runs to its end and its extra rows are read
     // and dropped.
     // FLOAT and DOUBLE keep every digit only in the binary protocol (the text protocol writes a FLOAT with
-    // 6 significant digits); it carries one statement, so a text of several runs as text.
+    // 6 significant digits); it carries one statement, so a text of several runs as text. Exports take the
+    // same way (`stream_prepared`).
     std::optional<Executed> prepared;
     if (reads_rows(head) && split_statements(trimmed, Engine::Mysql, syntax).size() == 1)
         prepared = execute_prepared(trimmed, options, start);
