@@ -1,6 +1,7 @@
 #include "app/export_flow.h"
 
 #include "db/csv_export.h"
+#include "db/value_file.h"
 
 namespace db_client {
 
@@ -24,6 +25,7 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 ExportIntent ExportFlow::start(const QueryResult& result, std::optional<std::string> statement) {
+    value_bytes_.reset();
     snapshot_ = result;
     statement_ = std::move(statement);
     portal::PickRequest request =
@@ -40,6 +42,17 @@ ExportIntent ExportFlow::start(const QueryResult& result, std::optional<std::str
     return export_intent::Status{SessionStatus::busy("Choose where to save the CSV…")};
 }
 
+ExportIntent ExportFlow::save_value(std::string bytes, std::string_view column) {
+    snapshot_.reset();
+    statement_.reset();
+    value_bytes_ = std::move(bytes);
+    const std::string name = (column.empty() ? std::string("value") : std::string(column)) + ".bin";
+    pick_ = portal::PickRequest::save("Save value to file", "Save", name)
+                .thread_name("db-client-save-value")
+                .send(*portal_);
+    return export_intent::Status{SessionStatus::busy("Choose where to save the value…")};
+}
+
 std::optional<ExportIntent> ExportFlow::poll() {
     if (!pick_) return std::nullopt;
     std::optional<portal::PickAnswer> answer = pick_->try_recv();
@@ -47,10 +60,21 @@ std::optional<ExportIntent> ExportFlow::poll() {
     pick_.reset();
     std::optional<QueryResult> snapshot = std::exchange(snapshot_, std::nullopt);
     std::optional<std::string> statement = std::exchange(statement_, std::nullopt);
+    std::optional<std::string> value = std::exchange(value_bytes_, std::nullopt);
     if (!answer) return export_intent::Status{SessionStatus::error("CSV save dialog closed unexpectedly")};
     return std::visit(
         Overloaded{
             [&](const portal::Picked& picked) -> std::optional<ExportIntent> {
+                if (value) {
+                    Result<std::uint64_t> written = write_value_file(picked.path, *value);
+                    if (!written) {
+                        std::string text = "Couldn't save the value: " + written.error().message;
+                        if (std::filesystem::exists(picked.path)) text += " — nothing was overwritten";
+                        return export_intent::Status{SessionStatus::error(std::move(text))};
+                    }
+                    return export_intent::Status{SessionStatus::info("Saved " + std::to_string(*written) +
+                                                                     " bytes to " + picked.path.string())};
+                }
                 if (!snapshot) return std::nullopt;
                 if (statement && picked.checked(kAllRowsChoice))
                     return export_intent::AllRows{std::move(*statement), picked.path};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "db/results.h"
@@ -41,6 +42,10 @@ class ExportFlow {
     /// reading all rows again is offered) adds the "All rows" choice. The intent is the busy status.
     ExportIntent start(const QueryResult& result, std::optional<std::string> statement);
 
+    /// Keeps `bytes` (one value's, from the value viewer) and asks where to save them, suggesting a name
+    /// after `column`. The intent is the busy status; the answer writes them to a new file.
+    ExportIntent save_value(std::string bytes, std::string_view column);
+
     /// Takes the portal's answer without waiting, when it has come: writes the kept copy, or says why
     /// not, or asks for all rows. Nothing while the answer is still out.
     std::optional<ExportIntent> poll();
@@ -53,6 +58,8 @@ class ExportFlow {
     bool choosing() const { return pick_.has_value(); }
     /// True while the copy of the result waits for its destination.
     bool holds_snapshot() const { return snapshot_.has_value(); }
+    /// True while a value's bytes wait for their destination.
+    bool holds_value() const { return value_bytes_.has_value(); }
 
     /// The in-window save dialog, from its request until the next frame after its answer; else null.
     vesk_ui::portal::SaveDialog* save_dialog() { return dialog_.get(); }
@@ -67,6 +74,7 @@ class ExportFlow {
 
   private:
     std::optional<QueryResult> snapshot_;
+    std::optional<std::string> value_bytes_;
     std::optional<std::string> statement_;
     std::optional<vesk_ui::portal::PickReceiver> pick_;
     std::shared_ptr<vesk_ui::portal::InWindowSaveQueue> save_queue_ =

@@ -2,10 +2,13 @@
 
 #include "app/export_flow.h"
 
+#include "db/csv_export.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -97,6 +100,52 @@ TEST(ExportFlow, HostsTheInWindowSaveDialogUntilItIsAnswered) {
     ASSERT_TRUE(flow.shows_save_dialog());
     EXPECT_TRUE(flow.save_dialog()->path_text().ends_with("query-results.csv"));
     EXPECT_FALSE(flow.host_save_dialog({0, 0, 800, 600})) << "the shown dialog stays";
+}
+
+}  // namespace
+}  // namespace db_client
+
+namespace db_client {
+namespace {
+
+TEST(ExportFlow, ASavedValueIsWrittenToANewFileAndNeverOverwrites) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("save-value-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "picture.bin";
+    std::filesystem::remove(file);
+    const std::string bytes("\x89PNG\r\n\x1a\n\x00", 9);
+    struct Case {
+        const char* name;
+        ExportIntent expected;
+        std::string file_holds;
+    };
+    const std::vector<Case> cases = {
+        {"written", export_intent::Status{SessionStatus::info("Saved 9 bytes to " + file.string())}, bytes},
+        {"the file now exists",
+         export_intent::Status{
+             SessionStatus::error("Couldn't save the value: File exists — nothing was overwritten")},
+         bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stub = std::make_shared<StubPortal>();
+        ExportFlow flow;
+        flow.set_portal(stub);
+        EXPECT_EQ(
+            flow.save_value(bytes, "logo"),
+            ExportIntent{export_intent::Status{SessionStatus::busy("Choose where to save the value…")}});
+        ASSERT_EQ(stub->requests.size(), 1u);
+        EXPECT_EQ(stub->requests[0].suggested_name, "logo.bin");
+        EXPECT_TRUE(flow.holds_value());
+        EXPECT_FALSE(flow.holds_snapshot());
+        stub->sender->send(portal::Picked{file, {}});
+        EXPECT_EQ(flow.poll(), std::optional<ExportIntent>{c.expected});
+        EXPECT_FALSE(flow.holds_value());
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file_holds);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
