@@ -347,6 +347,8 @@ class DbClientApp final : public vesk_ui::Widget {
     void open_value_viewer();
     /// Closes the value viewer; the keyboard goes back to the grid when the viewer had it.
     void close_value_viewer();
+    /// Asks where to save the value viewer's value and writes its bytes there (export flow).
+    void save_value_to_file();
     /// Gives the value viewer the right part of its grid's area while it is open on the current tab.
     void layout_value_viewer();
     /// Draws the value viewer beside the grid of `slot` when it belongs there.

@@ -44,7 +44,8 @@ void DbClientApp::start_export(const QueryResult& result) {
         if (entry != sessions.history.rend() && !is_destructive(entry->sql, sessions.classify_context()))
             statement = entry->sql;
     }
-    apply_export(export_flow.start(result, std::move(statement)));
+    apply_export(
+        export_flow.start(result, std::move(statement), record != nullptr ? record->engine : Engine::Sqlite));
 }
 
 void DbClientApp::apply_export(ExportIntent intent) {
@@ -52,7 +53,7 @@ void DbClientApp::apply_export(ExportIntent intent) {
     if (auto* status = std::get_if<export_intent::Status>(&intent)) {
         sessions.set_export_status(std::move(status->status));
     } else if (auto* all = std::get_if<export_intent::AllRows>(&intent)) {
-        sessions.export_all_rows(std::move(all->statement), all->path);
+        sessions.export_all_rows(std::move(all->statement), all->path, std::move(all->options));
     }
 }
 

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
+#include "db/export_format.h"
 #include "db/results.h"
 #include "db/session.h"
 #include "vesk_ui/portal.h"
@@ -23,11 +25,17 @@ struct Status {
     SessionStatus status;
     friend bool operator==(const Status&, const Status&) = default;
 };
-/// The user chose all rows: the statement runs again on the worker, straight into `path`.
+/// The user chose all rows: the statement runs again on the worker, straight into `path` in the chosen
+/// format.
 struct AllRows {
     std::string statement;
     std::filesystem::path path;
-    friend bool operator==(const AllRows&, const AllRows&) = default;
+    ExportOptions options;
+    friend bool operator==(const AllRows& a, const AllRows& b) {
+        return a.statement == b.statement && a.path == b.path && a.options.format == b.options.format &&
+               a.options.header == b.options.header && a.options.null_text == b.options.null_text &&
+               a.options.engine == b.options.engine;
+    }
 };
 }  // namespace export_intent
 
@@ -37,9 +45,16 @@ using ExportIntent = std::variant<export_intent::Status, export_intent::AllRows>
 /// One CSV export at a time, from the save request to the written file. UI thread only.
 class ExportFlow {
   public:
-    /// Keeps a copy of `result` and asks where to save it; `statement` (the result's statement, when
-    /// reading all rows again is offered) adds the "All rows" choice. The intent is the busy status.
-    ExportIntent start(const QueryResult& result, std::optional<std::string> statement);
+    /// Keeps a copy of `result` and asks where to save it, with the format (CSV, TSV, JSON, SQL INSERT
+    /// statements for `engine`, Markdown), the header row and NULL as empty text as choices; `statement`
+    /// (the result's statement, when reading all rows again is offered) adds the "All rows" choice, ticked
+    /// at first since the result was cut. The intent is the busy status.
+    ExportIntent start(const QueryResult& result, std::optional<std::string> statement,
+                       Engine engine = Engine::Postgres);
+
+    /// Keeps `bytes` (one value's, from the value viewer) and asks where to save them, suggesting a name
+    /// after `column`. The intent is the busy status; the answer writes them to a new file.
+    ExportIntent save_value(std::string bytes, std::string_view column);
 
     /// Takes the portal's answer without waiting, when it has come: writes the kept copy, or says why
     /// not, or asks for all rows. Nothing while the answer is still out.
@@ -53,6 +68,8 @@ class ExportFlow {
     bool choosing() const { return pick_.has_value(); }
     /// True while the copy of the result waits for its destination.
     bool holds_snapshot() const { return snapshot_.has_value(); }
+    /// True while a value's bytes wait for their destination.
+    bool holds_value() const { return value_bytes_.has_value(); }
 
     /// The in-window save dialog, from its request until the next frame after its answer; else null.
     vesk_ui::portal::SaveDialog* save_dialog() { return dialog_.get(); }
@@ -67,7 +84,9 @@ class ExportFlow {
 
   private:
     std::optional<QueryResult> snapshot_;
+    std::optional<std::string> value_bytes_;
     std::optional<std::string> statement_;
+    Engine engine_ = Engine::Postgres;
     std::optional<vesk_ui::portal::PickReceiver> pick_;
     std::shared_ptr<vesk_ui::portal::InWindowSaveQueue> save_queue_ =
         std::make_shared<vesk_ui::portal::InWindowSaveQueue>();

@@ -114,6 +114,8 @@ bool DbClientApp::route_grid_pointer(const vesk_ui::Event& event, vesk_ui::Event
     if (value_viewer.close_rect().contains(p)) {
         value_viewer.close();
         layout_workspace();
+    } else if (value_viewer.save_rect().contains(p)) {
+        if (value_viewer.file_bytes()) save_value_to_file();
     } else {
         value_viewer.set_focus(true);
         value_viewer.handle_event(event, cx);
@@ -259,6 +261,11 @@ void DbClientApp::open_value_viewer() {
     redraw_requested = true;
 }
 
+void DbClientApp::save_value_to_file() {
+    apply_export(export_flow.save_value(*value_viewer.file_bytes(), value_viewer.column()));
+    redraw_requested = true;
+}
+
 void DbClientApp::close_value_viewer() {
     if (!value_viewer.is_open()) return;
     const bool had_keyboard = value_viewer.focused();
@@ -301,6 +308,10 @@ bool DbClientApp::perform_grid_action(std::string_view id, const vesk_ui::Semant
     if (action.kind != vesk_ui::SemanticActionKind::Activate) return false;
     if (id == "db.value-viewer.close" && value_viewer.is_open()) {
         close_value_viewer();
+        return true;
+    }
+    if (id == "db.value-viewer.save" && value_viewer.is_open() && value_viewer.file_bytes()) {
+        save_value_to_file();
         return true;
     }
     for (const GridMenuEntry& entry : kGridMenu) {

@@ -168,6 +168,33 @@ SortKey sort_key(const Row& row, std::size_t column, bool decimal_column) {
     return key;
 }
 
+SortKey typed_sort_key(const Row& row, std::size_t column, ColumnTextKind kind) {
+    const auto* text = column < row.size() ? std::get_if<std::string>(&row[column]) : nullptr;
+    if (text == nullptr || kind == ColumnTextKind::Plain) return sort_key(row, column, false);
+    SortKey key;
+    key.lowered = *text;
+    if (kind == ColumnTextKind::Decimal) {
+        // The server orders -Infinity below every number, then Infinity, then NaN above all.
+        if (*text == "-Infinity") {
+            key.rank = -1;
+        } else if (*text == "Infinity") {
+            key.rank = 1;
+        } else if (*text == "NaN") {
+            key.rank = 2;
+        } else if (!is_decimal_text(*text)) {
+            return sort_key(row, column, false);
+        }
+        key.kind = SortKey::Kind::Decimal;
+        return key;
+    }
+    if (const auto temporal = temporal_key(*text, kind)) {
+        key.kind = SortKey::Kind::Temporal;
+        key.temporal = *temporal;
+        return key;
+    }
+    return sort_key(row, column, false);
+}
+
 int compare_sort_keys(const SortKey& a, const SortKey& b) {
     using Kind = SortKey::Kind;
     if (a.kind == Kind::Absent || b.kind == Kind::Absent) {
@@ -182,8 +209,14 @@ int compare_sort_keys(const SortKey& a, const SortKey& b) {
         if (b.number < a.number) return 1;
         return 0;
     }
-    if (a.kind == Kind::Decimal && b.kind == Kind::Decimal)
-        return compare_decimal_texts(a.lowered, b.lowered);
+    if (a.kind == Kind::Decimal && b.kind == Kind::Decimal) {
+        if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+        return a.rank == 0 ? compare_decimal_texts(a.lowered, b.lowered) : 0;
+    }
+    if (a.kind == Kind::Temporal && b.kind == Kind::Temporal) {
+        if (a.temporal == b.temporal) return 0;
+        return a.temporal < b.temporal ? -1 : 1;
+    }
     const int order = a.lowered.compare(b.lowered);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
@@ -195,10 +228,14 @@ std::vector<std::size_t> sorted_row_order(const QueryResult& result, std::option
     for (std::size_t i = 0; i < rows; ++i) order[i] = i;
     if (!column || rows < 2 || *column >= result.columns.size()) return order;
 
-    const bool decimal = is_decimal_column(result, *column);
+    const ColumnTextKind kind =
+        *column < result.column_kinds.size() ? result.column_kinds[*column] : ColumnTextKind::Plain;
+    const bool decimal = kind == ColumnTextKind::Plain && is_decimal_column(result, *column);
     std::vector<SortKey> keys;
     keys.reserve(rows);
-    for (const Row& row : result.rows) keys.push_back(sort_key(row, *column, decimal));
+    for (const Row& row : result.rows)
+        keys.push_back(kind == ColumnTextKind::Plain ? sort_key(row, *column, decimal)
+                                                     : typed_sort_key(row, *column, kind));
     const int sign = direction == SortDirection::Ascending ? 1 : -1;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return compare_sort_keys(keys[a], keys[b]) * sign < 0;

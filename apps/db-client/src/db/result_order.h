@@ -4,6 +4,9 @@
 //
 // Engines hand NUMERIC and DECIMAL values over as texts so that no digit is lost; a column whose non-null
 // cells are all such decimal texts sorts them by value, compared digit by digit rather than through a float.
+// When the engine names a column's kind (`QueryResult::column_kinds`), its texts are read back as that kind:
+// decimals by value ("NaN" above every number, as the server sorts it), dates, times, timestamps and
+// intervals in time order.
 
 #include <cstddef>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "db/results.h"
+#include "db/temporal_text.h"
 
 namespace db_client {
 
@@ -20,8 +24,12 @@ enum class SortDirection { Ascending, Descending };
 
 /// What comparing one row's cell in the sort column needs, computed once per sort.
 struct SortKey {
-    enum class Kind { Absent, Null, Number, Decimal, Other } kind = Kind::Absent;
+    enum class Kind { Absent, Null, Number, Decimal, Temporal, Other } kind = Kind::Absent;
     double number = 0;
+    /// For Decimal: -1 for "-Infinity", 1 for "Infinity", 2 for "NaN", 0 for a decimal text.
+    int rank = 0;
+    /// For Temporal: the value read back from the text.
+    TemporalKey temporal;
     /// The lower-cased display text (for Decimal the decimal text itself); unused for Absent and Null.
     std::string lowered;
 };
@@ -47,9 +55,14 @@ bool is_decimal_column(const QueryResult& result, std::size_t column);
 /// (`is_decimal_column`) texts become Decimal keys.
 SortKey sort_key(const Row& row, std::size_t column, bool decimal_column = false);
 
+/// The sort key of `row`'s cell in `column` whose texts hold values of `kind`: Decimal keys for decimal
+/// texts and "NaN", "Infinity", "-Infinity" and Temporal keys for texts `temporal_key` reads; any other
+/// text sorts as text.
+SortKey typed_sort_key(const Row& row, std::size_t column, ColumnTextKind kind);
+
 /// Three-way comparison in ascending order (-1, 0 or 1): absent cells first, then NULL, numbers
-/// numerically (NaN equal to everything), decimals by exact value, everything else by lower-cased display
-/// text.
+/// numerically (NaN equal to everything), decimals by exact value, temporal keys in time order, everything
+/// else by lower-cased display text.
 int compare_sort_keys(const SortKey& a, const SortKey& b);
 
 /// Display index -> row index of `result` sorted stably by `column` in `direction`; the result's own order

@@ -44,6 +44,10 @@ inline constexpr std::size_t kMaxCellTextBytes = 16'384;
 /// Appended to a cell text that was cut.
 inline constexpr std::string_view kTruncatedSuffix = "… [truncated]";
 
+/// What a column's text cells hold when the engine knows it, so that a local sort can read typed keys
+/// back from the text: decimals by value, dates, times, timestamps and intervals in time order.
+enum class ColumnTextKind { Plain, Decimal, Date, Time, TimeTz, Timestamp, Timestamptz, Interval };
+
 /// A finished statement.
 struct QueryResult {
     std::optional<std::uint64_t> rows_affected;  ///< only for statements without result columns
@@ -52,6 +56,8 @@ struct QueryResult {
     double elapsed_ms = 0.0;
     bool returns_rows = false;
     bool truncated = false;
+    /// Per column, what its text cells hold; empty when the engine does not say (every column Plain).
+    std::vector<ColumnTextKind> column_kinds;
 };
 
 /// What the worker sends back for a statement: a result or a failure text.

@@ -204,7 +204,7 @@ void SessionState::set_export_status(SessionStatus next) {
     export_status = status;
 }
 
-void SessionState::export_all_rows(std::string sql, std::filesystem::path path) {
+void SessionState::export_all_rows(std::string sql, std::filesystem::path path, ExportOptions options) {
     const ConnectionRecord* record = active_record();
     if (record == nullptr || !connected) {
         set_export_status(SessionStatus::error("CSV export failed: No live connection"));
@@ -218,7 +218,7 @@ void SessionState::export_all_rows(std::string sql, std::filesystem::path path) 
     if (query_id == 0) return;
     running_export = RunningExport{QueryKey{record->id, query_id}, path, 0, false};
     set_export_status(SessionStatus::busy("Exporting all rows… 0 rows written"));
-    worker.send(ExportRequest{std::move(sql), std::move(path), record->id, query_id});
+    worker.send(ExportRequest{std::move(sql), std::move(path), record->id, query_id, std::move(options)});
 }
 
 bool SessionState::cancel_export() {

@@ -117,8 +117,9 @@ class SessionState {
     void run_script(std::string text, std::vector<SqlStatement> statements);
     /// Asks the worker to cancel the running query; true when a cancel was issued.
     bool cancel_running();
-    /// Runs `sql` again on the active connection to its end, every row into a new CSV file at `path`.
-    void export_all_rows(std::string sql, std::filesystem::path path);
+    /// Runs `sql` again on the active connection to its end, every row into a new file at `path` written
+    /// as `options` say (CSV with its header by default).
+    void export_all_rows(std::string sql, std::filesystem::path path, ExportOptions options = {});
     /// Asks the worker to cancel the running export; true when a cancel was issued.
     bool cancel_export();
     /// Sets a status of the export and remembers it as the export's.

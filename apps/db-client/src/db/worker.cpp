@@ -350,7 +350,7 @@ class WorkerLoop {
             return reply(std::move(finished));
         }
         // The file is claimed before the statement runs: an existing file stops the export untouched.
-        Result<CsvStreamWriter> created = CsvStreamWriter::create(request.path);
+        Result<CsvStreamWriter> created = CsvStreamWriter::create(request.path, request.options);
         if (!created) {
             finished.end = End::NotCreated;
             finished.error = created.error().message;

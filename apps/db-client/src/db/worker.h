@@ -22,6 +22,7 @@
 #include "db/catalog_names.h"
 #include "db/connection_record.h"
 #include "db/effect_lists.h"
+#include "db/export_format.h"
 #include "db/results.h"
 #include "db/sql_lexer.h"
 #include "db/transaction_state.h"
@@ -57,13 +58,14 @@ struct BrowseTableRequest {
     std::uint64_t query_id = 0;
     bool count = false;
 };
-/// Runs a statement again to its end, streaming every row into a new CSV file at `path`; cancelled like a
+/// Runs a statement again to its end, streaming every row into a new file at `path`; cancelled like a
 /// query, by its query id.
 struct ExportRequest {
     std::string sql;
     std::filesystem::path path;
     Uuid connection_id;
     std::uint64_t query_id = 0;
+    ExportOptions options;  ///< the file's format
 };
 /// Drops the live connection.
 struct DisconnectRequest {};

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.h"
+#include "db/value_file.h"
 #include "vesk_ui/painter.h"
 #include "views/data_view_palette.h"
 
@@ -17,6 +18,9 @@ constexpr double kTitleHeight = 30;
 constexpr double kNoteHeight = 22;
 constexpr double kPadding = 10;
 constexpr double kTextSize = 13;
+constexpr double kSaveWidth = 112;
+constexpr double kSaveTextSize = 12;
+constexpr std::string_view kSaveText = "Save to file…";
 
 bool looks_like_json_container(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -111,6 +115,7 @@ void ValueViewer::open(std::string column, const Cell& cell) {
     column_ = std::move(column);
     const auto* blob = std::get_if<BlobCell>(&cell);
     cut_ = (text != nullptr && is_cut_cell_text(*text)) || (blob != nullptr && blob->cut());
+    file_bytes_ = value_file_bytes(cell);
     editor_.set_rect(text_rect());
     // Setting the text leaves the caret at its end; a value is read from its start.
     editor_.input().set_selection(vesk_ui::edit::Selection::at(0));
@@ -130,6 +135,12 @@ void ValueViewer::set_rect(const vesk_ui::Rect& rect) {
 
 vesk_ui::Rect ValueViewer::close_rect() const {
     return {rect_.x1 - kTitleHeight, rect_.y0, rect_.x1, rect_.y0 + kTitleHeight};
+}
+
+vesk_ui::Rect ValueViewer::save_rect() const {
+    const vesk_ui::Rect close = close_rect();
+    const double x0 = std::max(close.x0 - kSaveWidth, rect_.x0);
+    return {x0, rect_.y0 + 4, close.x0, rect_.y0 + kTitleHeight - 4};
 }
 
 vesk_ui::Rect ValueViewer::text_rect() const {
@@ -168,7 +179,12 @@ void ValueViewer::draw(vesk_ui::DrawContext& dc) {
     const std::string heading = "Value · " + column_;
     const double h = dc.text.measure(heading, kTextSize).height;
     p.text(heading, {title.x0 + kPadding, title.y0 + (kTitleHeight - h) / 2}, kTextSize, colors.text,
-           std::max(title.width() - kTitleHeight - 2 * kPadding, 0.0));
+           std::max(title.width() - kTitleHeight - kSaveWidth - 2 * kPadding, 0.0));
+    const vesk_ui::Rect save = save_rect();
+    p.fill_rounded_rect(save, 4, file_bytes_ ? colors.control : palette.header);
+    const vesk_ui::Size label = dc.text.measure(kSaveText, kSaveTextSize);
+    p.text(kSaveText, {save.center().x - label.width / 2, save.center().y - label.height / 2}, kSaveTextSize,
+           file_bytes_ ? colors.text : colors.text_muted, save.width());
     const vesk_ui::Rect close = close_rect();
     const vesk_ui::Size x = dc.text.measure("✕", kTextSize);
     p.text("✕", {close.center().x - x.width / 2, close.center().y - x.height / 2}, kTextSize,
@@ -205,6 +221,13 @@ vesk_ui::AccessNode ValueViewer::access_node() {
     text.value = editor_.text();
     text.bounds = text_rect();
     kids.push_back(std::move(text));
+    AccessNode save_button;
+    save_button.role = Role::Button;
+    save_button.label = "Save value to file…";
+    save_button.action_id = "db.value-viewer.save";
+    save_button.disabled = !file_bytes_.has_value();
+    save_button.bounds = save_rect();
+    kids.push_back(std::move(save_button));
     AccessNode close_button;
     close_button.role = Role::Button;
     close_button.label = "Close value viewer";

@@ -2,8 +2,9 @@
 // The value viewer: a panel beside a results grid showing one cell's whole stored value, wrapped, with a
 // selection the mouse and keys make and Ctrl+C copies. JSON objects and arrays are pretty-printed; a binary
 // value shows as a hex dump, after its text when its bytes are UTF-8; NULL reads as the grid shows it; a note
-// says when the bounds cut the value.
+// says when the bounds cut the value. "Save to file…" in the title band saves the value's own bytes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,12 +45,17 @@ class ValueViewer {
     bool cut() const { return cut_; }
     /// The text shown.
     const std::string& text() const { return editor_.text(); }
+    /// The bytes "Save to file…" writes (`value_file_bytes`); nullopt for NULL and a cut value, whose
+    /// button is shown disabled.
+    const std::optional<std::string>& file_bytes() const { return file_bytes_; }
 
     /// Places the panel; the text area and the close button follow (`text_rect`, `close_rect`).
     void set_rect(const vesk_ui::Rect& rect);
     const vesk_ui::Rect& rect() const { return rect_; }
     /// The title band's close button.
     vesk_ui::Rect close_rect() const;
+    /// The title band's "Save to file…" button, left of the close button.
+    vesk_ui::Rect save_rect() const;
     /// The wrapped text's area under the title (and the note).
     vesk_ui::Rect text_rect() const;
 
@@ -64,12 +70,14 @@ class ValueViewer {
     /// The panel: background, title with the column name, close button, the note, the text.
     void draw(vesk_ui::DrawContext& dc);
     /// A "Value" group holding the column name, the note when cut, the text as a read-only field with the
-    /// whole shown value, and the close button ("db.value-viewer.close").
+    /// whole shown value, the "Save value to file…" button ("db.value-viewer.save", disabled without
+    /// `file_bytes`) and the close button ("db.value-viewer.close").
     vesk_ui::AccessNode access_node();
 
   private:
     vesk_ui::CodeEditor editor_;
     std::string column_;
+    std::optional<std::string> file_bytes_;
     bool cut_ = false;
     bool open_ = false;
     vesk_ui::Rect rect_;

@@ -108,7 +108,10 @@ TEST(Export, EachPortalAnswerEndsInItsStatusAndTheSnapshotIsWhatIsWritten) {
         EXPECT_EQ(request.filters[0].name, "CSV (comma-separated values)");
         EXPECT_EQ(request.filters[0].globs, std::vector<std::string>{"*.csv"});
         EXPECT_EQ(request.thread, "db-client-export-csv");
-        EXPECT_TRUE(request.choice_list.empty()) << "the whole result is shown: nothing more to offer";
+        // The whole result is shown: the format and its options are offered, not All rows.
+        std::vector<std::string> offered;
+        for (const portal::Choice& choice : request.choice_list) offered.push_back(choice.id);
+        EXPECT_EQ(offered, (std::vector<std::string>{"format", "header", "null-empty"}));
         EXPECT_EQ(app.sessions.status, SessionStatus::busy("Choose where to save the CSV…"));
         EXPECT_EQ(app.execute_operation(db_operation::ExportCsv{app.sessions.connections[0].id.to_string(),
                                                                 app.sessions.query_generation}),
@@ -238,12 +241,11 @@ TEST(Export, AllRowsOfACutResultAreOfferedAndRunAgainThroughTheWorker) {
     auto tree = window.tree();
     const vesk_ui::AccessNode* choice = find_node(*tree, "All rows (runs the query again)");
     ASSERT_TRUE(choice);
-    EXPECT_EQ(choice->checked, false);
+    EXPECT_EQ(choice->checked, true) << "a cut result exports all its rows unless told otherwise";
     const std::string note =
         "The result shows only its first rows. All rows runs the query again: the rows may differ from those "
         "shown.";
     EXPECT_TRUE(find_node(*tree, note));
-    ASSERT_TRUE(window.act(choice->action_id.value(), vesk_ui::SemanticActionKind::Toggle));
     ASSERT_TRUE(
         window.act(portal::SaveDialog::kPathFieldId, vesk_ui::SemanticActionKind::SetValue, path.string()));
     ASSERT_TRUE(window.act(portal::SaveDialog::kAcceptId));

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "db/engine.h"
 #include "db/mysql/mysql_client.h"
+#include "db/row_sink.h"
 #include "db/server_test_support.h"
 
 namespace db_client {
@@ -106,6 +110,120 @@ TEST_F(MysqlEngine, ConvertsEveryValueKind) {
 
 // A text of several statements shows the first result; every further result is read, so the connection
 // answers the next statement.
+// The rows the mariadb client prints for `sql` in batch mode without column names, fields split at tabs.
+std::vector<std::vector<std::string>> mariadb_rows(const ConnectionRecord& record, const std::string& sql) {
+    const std::string file = "/tmp/" + testing::unique_name("dbc_mariadb_") + ".sql";
+    if (std::FILE* out = std::fopen(file.c_str(), "w")) {
+        std::fputs(sql.c_str(), out);
+        std::fclose(out);
+    }
+    ::setenv("MYSQL_PWD", record.password.c_str(), 1);
+    const std::string command = "mariadb --no-defaults -N -B -h " + record.host + " -P " +
+                                std::to_string(record.port) + " -u " + record.user + " " + record.database +
+                                " < " + file;
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+        EXPECT_EQ(::pclose(pipe), 0) << command;
+    }
+    std::remove(file.c_str());
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.substr(start, end - start);
+        auto& fields = rows.emplace_back();
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+    }
+    return rows;
+}
+
+double parse_double(const std::string& text) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+TEST_F(MysqlEngine, RealsArriveExactAndBitsAsLiteralsComparedWithTheMariadbClient) {
+    exec("CREATE TABLE r (id INT PRIMARY KEY, f FLOAT, d DOUBLE, b1 BIT(1), b5 BIT(5), b64 BIT(64))");
+    exec(
+        "INSERT INTO r VALUES (1, 0.1234567, 0.12345678901234568, 1, 5, 18446744073709551615), "
+        "(2, 1e-7, 1e-7, 0, 0, 0), (3, 16777217, 1.7976931348623157e308, 1, 31, 256), "
+        "(4, -0.5, -2.2250738585072014e-308, 0, 16, 9223372036854775808), (5, 3.4e38, 4.9e-300, 1, 1, "
+        "1)");
+    QueryResult ours = exec("SELECT f, d, b1, b5, b64 FROM r ORDER BY id");
+    // The client's text of FLOAT has 6 digits; widened to a double on the server it has all of them.
+    const auto theirs = mariadb_rows(
+        record_,
+        "SELECT CAST(f AS DOUBLE), d, CONCAT('b''', LPAD(BIN(b1), 1, '0'), ''''), "
+        "CONCAT('b''', LPAD(BIN(b5), 5, '0'), ''''), CONCAT('b''', LPAD(BIN(b64), 64, '0'), '''') "
+        "FROM r ORDER BY id;\n");
+    ASSERT_EQ(ours.rows.size(), 5u);
+    ASSERT_EQ(theirs.size(), 5u);
+    for (std::size_t row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(theirs[row].size(), 5u);
+        ASSERT_TRUE(std::holds_alternative<float>(ours.rows[row][0])) << display_text(ours.rows[row][0]);
+        EXPECT_EQ(static_cast<double>(std::get<float>(ours.rows[row][0])), parse_double(theirs[row][0]));
+        ASSERT_TRUE(std::holds_alternative<double>(ours.rows[row][1]));
+        EXPECT_EQ(std::get<double>(ours.rows[row][1]), parse_double(theirs[row][1]));
+        for (std::size_t column = 2; column < 5; ++column)
+            EXPECT_EQ(ours.rows[row][column], Cell{theirs[row][column]}) << column;
+    }
+    // The display is the float's own shortest text where the text protocol would give "0.123457".
+    EXPECT_EQ(display_text(ours.rows[0][0]), "0.1234567");
+    EXPECT_EQ(display_text(ours.rows[1][0]), "1e-07");
+
+    // An export of all rows takes the same exact values.
+    struct Collect : RowSink {
+        std::vector<Row> rows;
+        vesk::Status begin(const std::vector<std::string>&) override { return {}; }
+        vesk::Status row(const Row& row) override {
+            rows.push_back(row);
+            return {};
+        }
+    } sink;
+    const StreamOutcome streamed = connection_->stream("SELECT f, d FROM r ORDER BY id", sink);
+    EXPECT_EQ(streamed.kind, StreamOutcome::Kind::Finished) << streamed.error;
+    ASSERT_EQ(sink.rows.size(), 5u);
+    for (std::size_t row = 0; row < 5; ++row) {
+        EXPECT_EQ(sink.rows[row][0], ours.rows[row][0]) << row;
+        EXPECT_EQ(sink.rows[row][1], ours.rows[row][1]) << row;
+    }
+
+    // Every other column reads the same through either protocol: the same row with and without a real.
+    const std::string others =
+        "CAST(18446744073709551615 AS UNSIGNED), 12.50, DATE '2023-05-01', TIMESTAMP '2023-05-01 "
+        "10:00:00.25', "
+        "CAST('-36:05:01' AS TIME), X'FF00FE', 'héllo', JSON_OBJECT('a', 1), NULL, b5, -7, 2024";
+    QueryResult with_real = exec("SELECT " + others + ", d FROM r WHERE id = 1");
+    QueryResult text_only = exec("SELECT " + others + " FROM r WHERE id = 1");
+    ASSERT_EQ(with_real.rows.size(), 1u);
+    ASSERT_EQ(text_only.rows.size(), 1u);
+    Row without_real = with_real.rows[0];
+    without_real.pop_back();
+    EXPECT_EQ(without_real, text_only.rows[0]);
+}
+
+TEST_F(MysqlEngine, APreparedReadStopsAtTheBoundsAndLeavesTheConnectionUsable) {
+    QueryOutcome outcome = connection_->run("SELECT seq, seq / 3e0 FROM seq_1_to_200000", RunOptions{true});
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_EQ(outcome->rows.size(), kMaxResultRows);
+    EXPECT_TRUE(outcome->truncated);
+    EXPECT_EQ(outcome->rows[2], (Row{std::int64_t{3}, 1.0}));
+    // A statement that may write runs to its end: its first rows are kept, the rest read and dropped.
+    QueryOutcome whole = connection_->run("SELECT seq, seq / 3e0 FROM seq_1_to_3000", RunOptions{false});
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    EXPECT_EQ(whole->rows.size(), kMaxResultRows);
+    EXPECT_TRUE(whole->truncated);
+    QueryResult after = exec("SELECT 41 + 1");
+    ASSERT_EQ(after.rows.size(), 1u);
+    EXPECT_EQ(after.rows[0][0], Cell{std::int64_t{42}});
+}
+
 TEST_F(MysqlEngine, MultiStatementTextShowsTheFirstResultAndConsumesTheRest) {
     exec("CREATE TABLE t (a INT)");
     exec("INSERT INTO t VALUES (1), (2), (3)");

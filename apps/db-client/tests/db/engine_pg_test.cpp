@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "db/engine.h"
 #include "db/pg/pg_client.h"
+#include "db/result_order.h"
 #include "db/server_test_support.h"
 #include "db/sql_text.h"
 
@@ -107,28 +110,32 @@ TEST_F(PgEngine, ConvertsEveryValueKind) {
         {"'NaN'::numeric", std::string("NaN")},
         {"123456789012345678901234567890.000000000000000000001::numeric",
          std::string("123456789012345678901234567890.000000000000000000001")},
-        {"'{1,NULL,3}'::int4[]", std::string("[1,NULL,3]")},
-        {"'{}'::int4[]", std::string("[]")},
-        {"'{{1,2},{3,4}}'::int4[]", std::string("<int4[]: 2-dimensional array unsupported>")},
-        {"ARRAY['a b', NULL, 'ü']::text[]", std::string("[a b,NULL,ü]")},
-        {"ARRAY[1.5, 0.1]::float8[]", std::string("[1.5,0.1]")},
-        {"ARRAY[true, false]", std::string("[true,false]")},
-        {"ARRAY['2014-05-02'::date]", std::string("[2014-05-02]")},
-        {"ARRAY[1.50::numeric(4,2)]", std::string("[1.50]")},
-        {"ARRAY['happy'::" + schema_ + ".mood]",
-         std::string("<mood[]: unsupported array element type mood>")},
-        {"'08:00:2b:01:02:03'::macaddr", std::string("<macaddr: binary value>")},
-        {"'happy'::" + schema_ + ".mood", std::string("<mood: binary value>")},
+        {"'{1,NULL,3}'::int4[]", std::string("{1,NULL,3}")},
+        {"'{}'::int4[]", std::string("{}")},
+        {"'{{1,2},{3,4}}'::int4[]", std::string("{{1,2},{3,4}}")},
+        {"ARRAY['a b', NULL, 'ü']::text[]", std::string("{\"a b\",NULL,ü}")},
+        {"ARRAY[1.5, 0.1]::float8[]", std::string("{1.5,0.1}")},
+        {"ARRAY[true, false]", std::string("{t,f}")},
+        {"ARRAY['2014-05-02'::date]", std::string("{2014-05-02}")},
+        {"ARRAY[1.50::numeric(4,2)]", std::string("{1.50}")},
+        {"ARRAY['happy'::" + schema_ + ".mood]", std::string("{happy}")},
+        {"'08:00:2b:01:02:03'::macaddr", std::string("08:00:2b:01:02:03")},
+        {"'happy'::" + schema_ + ".mood", std::string("happy")},
+        {"'[1,5)'::int4range", std::string("[1,5)")},
+        {"'10.1.0.0/16'::inet", std::string("10.1.0.0/16")},
+        {"ROW(1, 'a b')", std::string("(1,\"a b\")")},
+        {"'1 year 2 mons 3 days 04:05:06.5'::interval", std::string("1 year 2 mons 3 days 04:05:06.5")},
+        {"'0044-03-15 BC'::date", std::string("0044-03-15 BC")},
         {"true", std::string("true")},
         {"false", std::string("false")},
         {"'\\x01020304'::bytea", BlobCell{4, std::string("\x01\x02\x03\x04")}},
-        {"'{\"a\": 1,  \"b\": [1, 2]}'::json", std::string(R"({"a":1,"b":[1,2]})")},
-        {"'{\"b\": [1, 2], \"a\": \"x y\"}'::jsonb", std::string(R"({"a":"x y","b":[1,2]})")},
+        {"'{\"a\": 1,  \"b\": [1, 2]}'::json", std::string(R"({"a": 1,  "b": [1, 2]})")},
+        {"'{\"b\": [1, 2], \"a\": \"x y\"}'::jsonb", std::string(R"({"a": "x y", "b": [1, 2]})")},
         {"'2014-05-02'::date", std::string("2014-05-02")},
         {"'10:00:00'::time", std::string("10:00:00")},
         {"'10:00:00.25'::time", std::string("10:00:00.25")},
         {"'2023-05-01 10:00:00'::timestamp", std::string("2023-05-01 10:00:00")},
-        {"'2023-05-01 12:00:00+02'::timestamptz", std::string("2023-05-01T10:00:00+00:00")},
+        {"'2023-05-01 12:00:00+02'::timestamptz", std::string("2023-05-01 10:00:00+00")},
         {"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid", std::string("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
         {"7::int2", std::int64_t{7}},
         {"(-2147483648)::int4", std::int64_t{-2147483648LL}},
@@ -136,12 +143,15 @@ TEST_F(PgEngine, ConvertsEveryValueKind) {
         {"1.5::float4", 1.5f},
         {"0.1::float4", 0.1f},
         {"0.1::float8", 0.1},
+        {"1e-7::float8", 1e-7},
+        {"'1.5e300'::float8", 1.5e300},
         {"'abc'::varchar", std::string("abc")},
         {"'ab'::char(3)", std::string("ab ")},
         {"'name'::name", std::string("name")},
         {"NULL::int4", NullCell{}},
         {"NULL::macaddr", NullCell{}},
     };
+    exec("SET TimeZone = 'UTC'");
     std::string select = "SELECT ";
     for (std::size_t i = 0; i < cases.size(); ++i) select += (i ? ", " : "") + cases[i].expression;
     QueryResult result = exec(select);
@@ -155,11 +165,147 @@ TEST_F(PgEngine, ConvertsEveryValueKind) {
     EXPECT_FALSE(result.rows_affected);
 }
 
+// The fields psql prints for the last statement of `sql` (unaligned, tuples only, fields separated by NUL),
+// run against the test server with psql's own defaults.
+std::vector<std::string> psql_fields(const ConnectionRecord& record, const std::string& sql) {
+    const std::string file = "/tmp/" + testing::unique_name("dbc_psql_") + ".sql";
+    {
+        std::FILE* out = std::fopen(file.c_str(), "w");
+        EXPECT_NE(out, nullptr);
+        if (out == nullptr) return {};
+        std::fputs(sql.c_str(), out);
+        std::fclose(out);
+    }
+    ::setenv("PGPASSWORD", record.password.c_str(), 1);
+    for (const char* name : {"PGTZ", "PGDATESTYLE", "PGOPTIONS"}) ::unsetenv(name);
+    const std::string command = "psql -X -q -A -t -z -v ON_ERROR_STOP=1 -h " + record.host + " -p " +
+                                std::to_string(record.port) + " -U " + record.user + " -d " +
+                                record.database + " -f " + file;
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+        EXPECT_EQ(::pclose(pipe), 0) << command;
+    }
+    std::remove(file.c_str());
+    if (output.ends_with('\n')) output.pop_back();
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\0', start)) != std::string::npos; start = end + 1)
+        fields.push_back(output.substr(start, end - start));
+    fields.push_back(output.substr(start));
+    return fields;
+}
+
+// What psql shows for a cell: blobs in the hex form, booleans as t and f, every other cell as its text.
+std::string psql_text(const Cell& cell) {
+    if (const auto* blob = std::get_if<BlobCell>(&cell)) return hex_bytes_text(blob->bytes);
+    if (const auto* text = std::get_if<std::string>(&cell)) {
+        if (*text == "true") return "t";
+        if (*text == "false") return "f";
+        return *text;
+    }
+    return display_text(cell);
+}
+
+TEST_F(PgEngine, ValuesReadAsPsqlPrintsThemInEachSessionZone) {
+    exec("CREATE TYPE " + schema_ + ".mood AS ENUM ('happy', 'sad')");
+    const std::vector<std::string> expressions{
+        "1e-7::float8",
+        "0.1234567::float8",
+        "'-0'::float8",
+        "1e300::float8",
+        "'NaN'::float8",
+        "'Infinity'::float8",
+        "'-Infinity'::float8",
+        "1.7976931348623157e308::float8",
+        "5e-324::float8",
+        "0.1::float4",
+        "1234567::float4",
+        "'3.4028235e38'::float4",
+        "'1.4e-45'::float4",
+        "'-0'::float4",
+        "9223372036854775807::int8",
+        "repeat('9', 1000)::numeric",
+        "-123.4500::numeric",
+        "'\\xdeadbeef00'::bytea",
+        "''::bytea",
+        "'{\"a\": 1, \"b\": [true, null]}'::json",
+        "'{\"b\": [1, 2], \"a\": \"x\"}'::jsonb",
+        "ARRAY[1, 2, 3]",
+        "ARRAY['x,y', NULL, 'q\"', '']",
+        "'{{1,2},{3,4}}'::int4[]",
+        "ARRAY['2024-01-01 10:00:00+00'::timestamptz]",
+        "'2024-06-01 10:00:00+00'::timestamptz",
+        "'2024-01-15 23:30:00.125+00'::timestamptz",
+        "'0044-03-15 BC'::date",
+        "'0044-03-15 12:00:00 BC'::timestamp",
+        "'infinity'::timestamptz",
+        "'10:00:00+02'::timetz",
+        "'1 year 2 mons -3 days 04:05:06.789'::interval",
+        "'-1 days +02:00:00'::interval",
+        "'happy'::" + schema_ + ".mood",
+        "'[2024-01-01,2024-02-01)'::daterange",
+        "'(1.5,)'::numrange",
+        "'08:00:2b:01:02:03'::macaddr",
+        "'192.168.0.1/24'::inet",
+        "'10.0.0.0/8'::cidr",
+        "ROW(1, 'a b', NULL, 2.5)",
+        "12.34::money",
+        "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid",
+        "'<a>x</a>'::xml",
+        "true",
+        "'x y'::char(5)",
+    };
+    std::string select = "SELECT ";
+    for (std::size_t i = 0; i < expressions.size(); ++i) select += (i ? ", " : "") + expressions[i];
+    std::vector<std::string> timestamptz_texts;
+    for (const std::string zone : {"Europe/Berlin", "America/St_Johns"}) {
+        SCOPED_TRACE(zone);
+        const std::string set_zone = "SET TimeZone = '" + zone + "'";
+        exec(set_zone);
+        QueryResult ours = exec(select);
+        const std::vector<std::string> theirs = psql_fields(record_, set_zone + ";\n" + select + ";\n");
+        ASSERT_EQ(ours.rows.size(), 1u);
+        ASSERT_EQ(theirs.size(), expressions.size());
+        for (std::size_t i = 0; i < expressions.size(); ++i)
+            EXPECT_EQ(psql_text(ours.rows[0][i]), theirs[i]) << expressions[i];
+        timestamptz_texts.push_back(psql_text(ours.rows[0][25]));
+    }
+    // The zone is the session's: the same instant reads differently in the two.
+    EXPECT_EQ(timestamptz_texts,
+              (std::vector<std::string>{"2024-06-01 12:00:00+02", "2024-06-01 07:30:00-02:30"}));
+    // Numbers are numbers, not texts.
+    QueryResult kinds = exec("SELECT 1e-7::float8, 0.1::float4, 7::int2");
+    ASSERT_EQ(kinds.rows.size(), 1u);
+    EXPECT_EQ(kinds.rows[0], (Row{1e-7, 0.1f, std::int64_t{7}}));
+}
+
+// The local sort reads the texts back as the kinds the server named.
+TEST_F(PgEngine, ColumnKindsLetTheRowsHeldSortByValue) {
+    QueryResult result = exec(
+        "SELECT d, t, i, n, s FROM (VALUES ('0044-03-15 BC'::date, '2024-06-01 12:00:00+02'::timestamptz, "
+        "'1 mon'::interval, 'NaN'::numeric, 'x'), ('0001-01-01'::date, '2024-06-01 11:00:00+00', "
+        "'29 days', 10.5, 'y')) AS v(d, t, i, n, s)");
+    EXPECT_EQ(result.column_kinds,
+              (std::vector<ColumnTextKind>{ColumnTextKind::Date, ColumnTextKind::Timestamptz,
+                                           ColumnTextKind::Interval, ColumnTextKind::Decimal,
+                                           ColumnTextKind::Plain}));
+    for (std::size_t column = 0; column < 4; ++column) {
+        const std::vector<std::size_t> ascending = sorted_row_order(result, column, SortDirection::Ascending);
+        // The BC date and the earlier instant are in row 0; 29 days and 10.5 (below NaN) in row 1.
+        const std::vector<std::size_t> expected =
+            column >= 2 ? std::vector<std::size_t>{1, 0} : std::vector<std::size_t>{0, 1};
+        EXPECT_EQ(ascending, expected) << result.columns[column];
+    }
+}
+
 TEST_F(PgEngine, LongTextArrayIsCutWithTheSuffix) {
     QueryResult result = exec("SELECT array_agg(repeat('x', 100)) FROM generate_series(1, 200)");
     ASSERT_EQ(result.rows.size(), 1u);
     const auto& text = std::get<std::string>(result.rows[0][0]);
-    EXPECT_TRUE(text.ends_with("]… [truncated]")) << text.substr(text.size() - 20);
+    EXPECT_TRUE(text.starts_with("{")) << text.substr(0, 20);
+    EXPECT_TRUE(is_cut_cell_text(text)) << text.substr(text.size() - 20);
     EXPECT_LE(text.size(), kMaxCellTextBytes + kTruncatedSuffix.size());
 }
 

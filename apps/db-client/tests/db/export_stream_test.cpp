@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "db/row_sink.h"
@@ -52,8 +53,8 @@ class ExportStream : public ::testing::TestWithParam<Engine> {
         return outcome ? std::move(*outcome) : QueryOutcome{Failure{"no reply"}};
     }
 
-    ExportRun export_rows(std::string sql, const std::filesystem::path& path) {
-        worker_.send(ExportRequest{std::move(sql), path, record_.id, ++query_id_});
+    ExportRun export_rows(std::string sql, const std::filesystem::path& path, ExportOptions options = {}) {
+        worker_.send(ExportRequest{std::move(sql), path, record_.id, ++query_id_, std::move(options)});
         ExportRun run;
         for (WorkerReply& reply : worker_.drain_blocking()) {
             if (auto* progress = std::get_if<ExportProgressReply>(&reply)) {
@@ -115,6 +116,26 @@ TEST_P(ExportStream, AMillionRowsAreWrittenWholeWithTheirHeader) {
     // A text longer than the grid keeps is written whole, without the truncation suffix.
     EXPECT_EQ(second, "\"1\",\"v1\",\"" + std::string(20000, '0') + "\"");
     EXPECT_EQ(last, "\"1000000\",\"v1000000\",\"NULL\"");
+}
+
+TEST_P(ExportStream, TheChosenFormatAndNullTextReachTheFile) {
+    struct Case {
+        ExportOptions options;
+        std::string file;
+    };
+    const std::vector<Case> cases{
+        {{.format = ExportFormat::Tsv, .null_text = ""}, "a\tb\tc\n7\t\tx y\n"},
+        {{.format = ExportFormat::Csv, .header = HeaderRow::Without, .null_text = ""}, "\"7\",,\"x y\"\n"},
+        {{.format = ExportFormat::Csv}, "\"a\",\"b\",\"c\"\n\"7\",\"NULL\",\"x y\"\n"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::filesystem::path path = dir_.path() / ("format-" + std::to_string(index++));
+        const ExportRun run = export_rows("SELECT 7 AS a, NULL AS b, 'x y' AS c", path, c.options);
+        ASSERT_EQ(run.finished.end, End::Written) << run.finished.error;
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.file) << index;
+    }
 }
 
 TEST_P(ExportStream, AStatementThatWritesIsRefusedAndChangesNothing) {

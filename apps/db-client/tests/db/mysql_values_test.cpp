@@ -50,3 +50,36 @@ TEST(MysqlValues, LongTextsAreCutAtTheCellLimit) {
 
 }  // namespace
 }  // namespace db_client
+
+namespace db_client {
+namespace {
+
+TEST(MysqlValues, BitValuesBecomeTheirLiteralsAtTheColumnWidth) {
+    struct Case {
+        std::string bytes;
+        unsigned long width;
+        std::string literal;
+    };
+    const std::vector<Case> cases{
+        {std::string("\x01", 1), 1, "b'1'"},
+        {std::string("\x00", 1), 1, "b'0'"},
+        {std::string("\x05", 1), 5, "b'00101'"},
+        {std::string("\x01\x00", 2), 9, "b'100000000'"},
+        {std::string(8, '\xff'), 64, "b'" + std::string(64, '1') + "'"},
+        {std::string("\x00\x00\x01\x00", 4), 12, "b'000100000000'"},
+        // A value wider than the width the field claims keeps all its digits.
+        {std::string("\x0f", 1), 2, "b'1111'"},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(mysql_bit_literal(test.bytes, test.width), test.literal) << test.width;
+    MYSQL_FIELD bit{};
+    bit.type = MYSQL_TYPE_BIT;
+    bit.length = 1;
+    EXPECT_EQ(mysql_field_cell(std::string("\x01", 1), bit), Cell{std::string("b'1'")});
+    MYSQL_FIELD tiny{};
+    tiny.type = MYSQL_TYPE_TINY;
+    EXPECT_EQ(mysql_field_cell("1", tiny), Cell{std::int64_t{1}});
+}
+
+}  // namespace
+}  // namespace db_client

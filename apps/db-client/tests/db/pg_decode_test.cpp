@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -317,6 +319,87 @@ TEST(PgValue, ScalarsBecomeTheirCells) {
         EXPECT_EQ(cell.value(), c.expected) << "type " << c.oid;
     }
     EXPECT_EQ(decode_pg_value("abc", *builtin_pg_type(23)).error().message, "invalid PostgreSQL int4 value");
+}
+
+}  // namespace
+}  // namespace db_client
+
+namespace db_client {
+namespace {
+
+PgType builtin(std::uint32_t oid) {
+    return builtin_pg_type(oid).value();
+}
+
+TEST(PgText, ServerTextsBecomeTheirCells) {
+    struct Case {
+        std::uint32_t oid;
+        std::string text;
+        Cell expected;
+    };
+    const std::vector<Case> cases{
+        {16, "t", std::string("true")},
+        {16, "f", std::string("false")},
+        {21, "-32768", std::int64_t{-32768}},
+        {20, "9223372036854775807", std::int64_t{9223372036854775807LL}},
+        {700, "0.1", 0.1f},
+        {700, "1.234567e+06", 1234567.0f},
+        {701, "1e-07", 1e-07},
+        {701, "0.1234567", 0.1234567},
+        {701, "-0", -0.0},
+        {701, "1e+300", 1e+300},
+        {701, "Infinity", std::numeric_limits<double>::infinity()},
+        {701, "-Infinity", -std::numeric_limits<double>::infinity()},
+        {1700, "-0.50", std::string("-0.50")},
+        {1082, "0044-03-15 BC", std::string("0044-03-15 BC")},
+        {1184, "2024-06-01 12:00:00+02", std::string("2024-06-01 12:00:00+02")},
+        {1186, "1 year 2 mons -3 days +04:05:06.5", std::string("1 year 2 mons -3 days +04:05:06.5")},
+        {1007, "{1,NULL,3}", std::string("{1,NULL,3}")},
+        {829, "08:00:2b:01:02:03", std::string("08:00:2b:01:02:03")},
+        {114, R"({"a": 1,  "b": [1, 2]})", std::string(R"({"a": 1,  "b": [1, 2]})")},
+        {17, "\\x00ff41", BlobCell{3, std::string("\x00\xff\x41", 3)}},
+        {17, "a\\000\\\\b", BlobCell{4, std::string("a\x00\\b", 4)}},
+    };
+    for (const Case& test : cases) {
+        auto cell = decode_pg_text(test.text, builtin(test.oid));
+        ASSERT_TRUE(cell.ok()) << test.text << ": " << cell.error().message;
+        EXPECT_EQ(cell.value(), test.expected) << test.text;
+        // -0 keeps its sign.
+        if (const auto* real = std::get_if<double>(&test.expected)) {
+            EXPECT_EQ(std::signbit(*real), std::signbit(std::get<double>(cell.value()))) << test.text;
+        }
+    }
+    // A NaN is never equal to itself: its own check.
+    auto nan = decode_pg_text("NaN", builtin(701));
+    ASSERT_TRUE(nan.ok());
+    EXPECT_TRUE(std::isnan(std::get<double>(nan.value())));
+}
+
+TEST(PgText, TextsThatDoNotMatchTheirTypeFail) {
+    struct Case {
+        std::uint32_t oid;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {16, "yes"},  {23, "12abc"}, {23, ""},       {20, "99999999999999999999"}, {701, "1.5 "}, {700, "x"},
+        {17, "\\x0"}, {17, "\\xzz"}, {17, "a\\9bc"}, {17, "trailing\\"},
+    };
+    for (const Case& test : cases)
+        EXPECT_FALSE(decode_pg_text(test.text, builtin(test.oid)).ok()) << test.oid << " " << test.text;
+}
+
+TEST(PgText, LongTextsAreCutUnlessKeptWhole) {
+    const std::string long_array = "{" + std::string(20'000, '7') + "}";
+    auto limited = decode_pg_text(long_array, builtin(1007), CellText::Limited);
+    auto whole = decode_pg_text(long_array, builtin(1007), CellText::Whole);
+    ASSERT_TRUE(limited.ok() && whole.ok());
+    EXPECT_TRUE(is_cut_cell_text(std::get<std::string>(limited.value())));
+    EXPECT_EQ(std::get<std::string>(whole.value()), long_array);
+    const std::string hex = "\\x" + std::string(40'000, 'a');
+    auto blob = decode_pg_text(hex, builtin(17), CellText::Limited);
+    ASSERT_TRUE(blob.ok());
+    EXPECT_EQ(std::get<BlobCell>(blob.value()).size, 20'000u);
+    EXPECT_TRUE(std::get<BlobCell>(blob.value()).cut());
 }
 
 }  // namespace

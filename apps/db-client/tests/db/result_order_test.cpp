@@ -118,6 +118,55 @@ TEST(SortedRowOrder, DecimalTextColumnsSortByExactValueUnlessAnyTextIsNotDecimal
     }
 }
 
+TEST(SortedRowOrder, ColumnsOfANamedKindSortByTheValuesTheirTextsHold) {
+    struct Case {
+        const char* name;
+        ColumnTextKind kind;
+        std::vector<Cell> cells;
+        std::vector<std::size_t> ascending;
+        bool text_order_differs = true;  ///< sorting the same texts as characters gives another order
+    };
+    const auto text = [](const char* t) { return Cell{std::string(t)}; };
+    const std::vector<Case> cases = {
+        {"BC dates come before AD dates, the older first",
+         ColumnTextKind::Date,
+         {text("0001-01-01"), text("0044-03-15 BC"), text("0001-06-01 BC"), text("infinity"),
+          text("-infinity")},
+         {4, 1, 2, 0, 3}},
+        {"timestamptz compares the instants, not the local texts",
+         ColumnTextKind::Timestamptz,
+         {text("2024-06-01 12:00:00+02"), text("2024-06-01 11:00:00+00"), text("2024-06-01 09:30:00-01")},
+         {0, 2, 1}},
+        {"intervals: a month is 30 days, signs inside count",
+         ColumnTextKind::Interval,
+         {text("1 mon"), text("29 days 25:00:00"), text("-1 days +02:00:00"), text("00:00:01"),
+          text("10 days")},
+         {2, 3, 4, 0, 1}},
+        {"numeric with its special values in the server's order",
+         ColumnTextKind::Decimal,
+         {text("NaN"), text("Infinity"), text("10.5"), text("-Infinity"), text("9"), Cell{NullCell{}}},
+         {5, 3, 4, 2, 1, 0},
+         false},
+        {"a text the kind cannot read falls back to text",
+         ColumnTextKind::Date,
+         {text("2024-01-02"), text("zzz"), text("1999-12-31")},
+         {2, 0, 1},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryResult result;
+        result.columns = {"value"};
+        result.column_kinds = {c.kind};
+        for (const Cell& cell : c.cells) result.rows.push_back(Row{cell});
+        EXPECT_EQ(sorted_row_order(result, 0, SortDirection::Ascending), c.ascending);
+        result.column_kinds.clear();
+        // Without the kind the same texts sort as characters: the kind is what ordered them.
+        if (c.text_order_differs)
+            EXPECT_NE(sorted_row_order(result, 0, SortDirection::Ascending), c.ascending);
+    }
+}
+
 TEST(DecimalTexts, CompareExactlyAndRecogniseOnlyTheDecimalForm) {
     struct Case {
         std::string_view a;

@@ -4,7 +4,8 @@
 # A query runs, Control+Shift+E opens the in-window save dialog (no desktop file chooser on this display's
 # session), a path typed into it names an existing file and is refused with the system's text, then a new
 # path is typed and Enter writes the file, which must hold exactly the expected bytes: the formula guard on
-# the text that starts a formula, none on the negative integer or the real.
+# the text that starts a formula, none on the negative integer or the real. A second export picks TSV and
+# NULL as empty text in the dialog with the mouse.
 set -euo pipefail
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
@@ -49,6 +50,25 @@ cmp "$work/out.csv" "$work/expected.csv" || {
   fail "the file does not hold the expected bytes"
 }
 shot export-done.png
+
+# ---- The format and NULL text chosen in the dialog with the mouse ------------------------------------------
+keys ctrl+shift+e
+wait_for has-id portal.save.path || fail "Control+Shift+E did not open the save dialog again"
+expect csv "the format does not start at CSV" value portal.save.choice:0
+click_node portal.save.choice:0
+expect tsv "a click on the format did not move it to TSV" value portal.save.choice:0
+click_node portal.save.choice:2
+expect true "a click on NULL as empty text did not tick it" value portal.save.choice:2
+click_node portal.save.path
+keys ctrl+a
+typed "$work/out.tsv"
+keys Return
+wait_for contains "Exported 1 rows to $work/out.tsv" || fail "the TSV export did not report its rows"
+printf 'a\tb\tc\td\te\tf\n1\t"say ""hi"""\t\t-12\t=SUM(A1)\t-0.5\n' >"$work/expected.tsv"
+cmp "$work/out.tsv" "$work/expected.tsv" || {
+  od -c "$work/out.tsv" >&2
+  fail "the TSV file does not hold the expected bytes"
+}
 stop
 
 echo "CSV export through the in-window dialog passed; screenshots in $out_dir"

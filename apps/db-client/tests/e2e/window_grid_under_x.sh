@@ -7,11 +7,14 @@
 #   3. A double click on a 20 KB JSON cell opens the value viewer with the truncation note; Escape closes
 #      it; Enter on the cell opens it again.
 #   4. A binary cell shows its size and hex prefix; a double click opens the viewer on its hex dump, and
-#      Control+C on the cell copies its bytes as hex text.
+#      Control+C on the cell copies its bytes as hex text. The viewer's "Save to file…" button opens the
+#      in-window save dialog; a typed path and Enter write exactly the value's bytes to the file.
 #   5. With the value viewer open the arrow keys, Home/End and Control+Home/End move the cursor among the
 #      loaded rows and the viewer shows the cell under it; Enter on a table in the schema tree shows its rows
 #      on the Data tab.
 set -euo pipefail
+# Without a session bus the client asks no desktop portal and shows its own save dialog.
+unset DBUS_SESSION_BUS_ADDRESS
 client=$1
 out_dir=${2:-${TMPDIR:-/tmp}}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -125,6 +128,19 @@ case $value in
   *) fail "the viewer does not show the hex dump (it shows $(printf %q "$value"))" ;;
 esac
 shot value-viewer-binary.png
+
+click_node db.value-viewer.save
+wait_for has-id portal.save.path || fail "the viewer's Save to file… button did not open the save dialog"
+keys ctrl+a
+typed "$work/value.bin"
+expect "$work/value.bin" "the typed path did not arrive" value portal.save.path
+keys Return
+wait_for contains "Saved 10 bytes to $work/value.bin" || fail "saving the value did not report its bytes"
+printf '\x89PNG\r\n\x1a\n\x00\xff' >"$work/expected.bin"
+cmp "$work/value.bin" "$work/expected.bin" || {
+  od -c "$work/value.bin" >&2
+  fail "the saved file does not hold the value's bytes"
+}
 stop
 
 # ---- 5. The viewer follows the keys; Home/End and Control+Home/End; Enter in the schema tree ---------------------

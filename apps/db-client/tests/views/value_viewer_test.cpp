@@ -88,9 +88,14 @@ TEST_F(ValueViewerTest, TheValueCanBeSelectedAndCopiedButNotChanged) {
 
     const vesk_ui::AccessNode node = viewer.access_node();
     EXPECT_EQ(node.id, "db.value-viewer");
-    ASSERT_EQ(node.children.size(), 2u);  // no note: the value is whole
+    ASSERT_EQ(node.children.size(), 3u);  // no note: the value is whole
     EXPECT_EQ(node.children[0].value, shown);
-    EXPECT_EQ(node.children[1].action_id, "db.value-viewer.close");
+    EXPECT_EQ(node.children[1].action_id, "db.value-viewer.save");
+    EXPECT_FALSE(node.children[1].disabled) << "a whole value can be saved";
+    EXPECT_EQ(viewer.file_bytes(), std::optional<std::string>(R"({"k":"v"})"))
+        << "the stored text, not the shown";
+    EXPECT_EQ(node.children[2].action_id, "db.value-viewer.close");
+    EXPECT_TRUE(viewer.save_rect().x1 <= viewer.close_rect().x0 && viewer.save_rect().width() > 0);
 }
 
 TEST_F(ValueViewerTest, AValueCutByTheBoundsCarriesANote) {
@@ -100,8 +105,11 @@ TEST_F(ValueViewerTest, AValueCutByTheBoundsCarriesANote) {
     EXPECT_TRUE(viewer.cut());
     EXPECT_GT(viewer.text_rect().y0, viewer.rect().y0 + 30) << "the note sits above the text";
     const vesk_ui::AccessNode node = viewer.access_node();
-    ASSERT_EQ(node.children.size(), 3u);
+    ASSERT_EQ(node.children.size(), 4u);
     EXPECT_EQ(node.children[0].label, std::string(kValueCutNote));
+    EXPECT_EQ(node.children[2].action_id, "db.value-viewer.save");
+    EXPECT_TRUE(node.children[2].disabled) << "a cut value would save without its rest";
+    EXPECT_FALSE(viewer.file_bytes());
     viewer.open("body", std::string("short"));
     EXPECT_FALSE(viewer.cut());
     viewer.close();

@@ -1,5 +1,6 @@
 #include "db/mysql/engine_mysql.h"
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <string>
@@ -42,11 +43,94 @@ Row mysql_row(MYSQL_ROW row, const unsigned long* lengths, const MYSQL_FIELD* fi
             cells.emplace_back(NullCell{});
         } else {
             cells.push_back(
-                mysql_text_cell(std::string_view(row[column], lengths[column]), fields[column].type, mode));
+                mysql_field_cell(std::string_view(row[column], lengths[column]), fields[column], mode));
         }
     }
     return cells;
 }
+
+struct StatementCloser {
+    void operator()(MYSQL_STMT* statement) const { mysql_stmt_close(statement); }
+};
+using StatementHandle = std::unique_ptr<MYSQL_STMT, StatementCloser>;
+
+// A statement head whose result the binary protocol can carry: one query that returns rows.
+bool reads_rows(std::string_view head) {
+    return head == "SELECT" || head == "WITH" || head == "VALUES" || head == "TABLE";
+}
+
+bool is_real_type(enum_field_types type) {
+    return type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE;
+}
+
+// The output buffers of one prepared statement's result columns: reals arrive as the float or double the
+// server holds, everything else as the bytes the text protocol would have sent.
+class BinaryRow {
+  public:
+    BinaryRow(const MYSQL_FIELD* fields, unsigned count) : fields_(fields), columns_(count), binds_(count) {
+        for (unsigned i = 0; i < count; ++i) {
+            Column& column = columns_[i];
+            MYSQL_BIND& bind = binds_[i];
+            bind.length = &column.length;
+            bind.is_null = &column.is_null;
+            bind.error = &column.error;
+            if (fields[i].type == MYSQL_TYPE_FLOAT) {
+                bind.buffer_type = MYSQL_TYPE_FLOAT;
+                bind.buffer = &column.single;
+            } else if (fields[i].type == MYSQL_TYPE_DOUBLE) {
+                bind.buffer_type = MYSQL_TYPE_DOUBLE;
+                bind.buffer = &column.real;
+            } else {
+                bind.buffer_type = MYSQL_TYPE_STRING;
+                bind.buffer = column.bytes.data();
+                bind.buffer_length = column.bytes.size();
+            }
+        }
+    }
+    MYSQL_BIND* binds() { return binds_.data(); }
+
+    /// The cells of the row just fetched; a value longer than its buffer is fetched again whole.
+    Result<Row> cells(MYSQL_STMT* statement, CellText mode) {
+        Row row;
+        row.reserve(columns_.size());
+        for (unsigned i = 0; i < columns_.size(); ++i) {
+            const Column& column = columns_[i];
+            if (column.is_null) {
+                row.emplace_back(NullCell{});
+            } else if (fields_[i].type == MYSQL_TYPE_FLOAT) {
+                row.emplace_back(column.single);
+            } else if (fields_[i].type == MYSQL_TYPE_DOUBLE) {
+                row.emplace_back(column.real);
+            } else if (column.length <= column.bytes.size()) {
+                row.push_back(
+                    mysql_field_cell(std::string_view(column.bytes.data(), column.length), fields_[i], mode));
+            } else {
+                std::string whole(column.length, '\0');
+                MYSQL_BIND bind{};
+                bind.buffer_type = MYSQL_TYPE_STRING;
+                bind.buffer = whole.data();
+                bind.buffer_length = whole.size();
+                if (mysql_stmt_fetch_column(statement, &bind, i, 0) != 0)
+                    return Failure{mysql_stmt_error(statement)};
+                row.push_back(mysql_field_cell(whole, fields_[i], mode));
+            }
+        }
+        return row;
+    }
+
+  private:
+    struct Column {
+        std::array<char, 256> bytes{};
+        float single = 0;
+        double real = 0;
+        unsigned long length = 0;
+        my_bool is_null = 0;
+        my_bool error = 0;
+    };
+    const MYSQL_FIELD* fields_;
+    std::vector<Column> columns_;
+    std::vector<MYSQL_BIND> binds_;
+};
 
 std::vector<std::string> mysql_columns(MYSQL_RES* result) {
     const unsigned column_count = mysql_num_fields(result);
@@ -74,6 +158,9 @@ struct MysqlConnection::Impl {
 
   private:
     StreamOutcome stream_in_transaction(std::string_view sql, RowSink& sink);
+    // Streams a single query whose result holds FLOAT or DOUBLE columns as a prepared statement; nothing
+    // when the text goes through the text protocol instead.
+    std::optional<StreamOutcome> stream_prepared(std::string_view sql, RowSink& sink);
     // The outcome of one statement text, with the error number of its failure (0 without one).
     struct Executed {
         QueryOutcome outcome;
@@ -85,6 +172,10 @@ struct MysqlConnection::Impl {
                      std::chrono::steady_clock::time_point start);
     Executed collect_rows(ResultHandle result, const RunOptions& options,
                           std::chrono::steady_clock::time_point start);
+    // Runs a single query whose result holds FLOAT or DOUBLE columns as a prepared statement; nothing
+    // when the text goes through the text protocol instead.
+    std::optional<Executed> execute_prepared(std::string_view sql, const RunOptions& options,
+                                             std::chrono::steady_clock::time_point start);
     void note_locks(std::string_view head, std::string_view sql);
 };
 
@@ -142,6 +233,87 @@ MysqlConnection::Impl::Executed MysqlConnection::Impl::collect_rows(
         return {std::move(*kept), 0, false};
     }
     return {std::move(rows).finish(std::move(columns), elapsed_ms_since(start)), 0, stopped_early};
+}
+
+std::optional<MysqlConnection::Impl::Executed> MysqlConnection::Impl::execute_prepared(
+    std::string_view sql, const RunOptions& options, std::chrono::steady_clock::time_point start) {
+    MYSQL* mysql = connection.get();
+    StatementHandle statement(mysql_stmt_init(mysql));
+    if (!statement) return std::nullopt;
+    // A text the server cannot prepare runs as text, which also reports any error in it.
+    if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return std::nullopt;
+    ResultHandle metadata(mysql_stmt_result_metadata(statement.get()));
+    if (!metadata) return std::nullopt;
+    const unsigned column_count = mysql_num_fields(metadata.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(metadata.get());
+    bool has_real = false;
+    for (unsigned column = 0; column < column_count; ++column)
+        has_real = has_real || is_real_type(fields[column].type);
+    if (!has_real) return std::nullopt;
+
+    const auto step = user_cancel->step();
+    if (!step) return Executed{Failure{kInterruptedText}, kInterrupted};
+    auto failed = [&]() -> Executed {
+        return {Failure{mysql_stmt_error(statement.get())}, mysql_stmt_errno(statement.get())};
+    };
+    if (mysql_stmt_execute(statement.get()) != 0) return failed();
+    BinaryRow buffers(fields, column_count);
+    if (mysql_stmt_bind_result(statement.get(), buffers.binds()) != 0) return failed();
+    std::vector<std::string> columns = mysql_columns(metadata.get());
+
+    RowCollector rows;
+    bool stopped_early = false;
+    std::optional<Executed> failure;
+    std::optional<QueryResult> kept;
+    std::uint64_t read = 0;
+    while (true) {
+        const int status = mysql_stmt_fetch(statement.get());
+        if (status == MYSQL_NO_DATA) break;
+        if (status == 1) {
+            failure = failed();
+            break;
+        }
+        ++read;
+        if (kept) {
+            if (options.rows_read && read % kProgressEveryRows == 0) options.rows_read(read);
+            continue;
+        }
+        bool full = rows.is_full();
+        if (full) {
+            rows.mark_truncated();
+        } else {
+            auto cells = buffers.cells(statement.get(), CellText::Limited);
+            if (!cells) {
+                failure = Executed{Failure{cells.error().message}, mysql_stmt_errno(statement.get())};
+                break;
+            }
+            full = !rows.push(std::move(cells).value());
+        }
+        if (!full) continue;
+        if (options.may_stop_early) {
+            stopped_early = true;
+            break;
+        }
+        kept = std::move(rows).finish(columns, elapsed_ms_since(start));
+        if (options.first_rows) options.first_rows(*kept);
+    }
+    // Closing a statement reads every row the server still sends: a query stopped at the bounds is killed
+    // first, as on the text path, and what arrives until the kill is read and dropped.
+    if (stopped_early) {
+        mysql_kill_query(*this->options, connection_id);
+        while (true) {
+            const int status = mysql_stmt_fetch(statement.get());
+            if (status != 0 && status != MYSQL_DATA_TRUNCATED) break;
+        }
+    }
+    statement.reset();
+    if (stopped_early) mysql_discard_results(mysql);
+    if (failure && !stopped_early) return failure;
+    if (kept) {
+        kept->elapsed_ms = elapsed_ms_since(start);
+        return Executed{std::move(*kept), 0, false};
+    }
+    return Executed{std::move(rows).finish(std::move(columns), elapsed_ms_since(start)), 0, stopped_early};
 }
 
 MysqlConnection::Impl::Executed MysqlConnection::Impl::execute(std::string_view sql,
@@ -218,7 +390,56 @@ StreamOutcome MysqlConnection::Impl::stream(std::string_view sql, RowSink& sink)
     return outcome;
 }
 
+std::optional<StreamOutcome> MysqlConnection::Impl::stream_prepared(std::string_view sql, RowSink& sink) {
+    MYSQL* mysql = connection.get();
+    const std::string head = first_word(sql, lex_mysql(sql, MysqlBackslashes::Escape));
+    if (!reads_rows(head) || split_statements(sql, Engine::Mysql, syntax).size() != 1) return std::nullopt;
+    StatementHandle statement(mysql_stmt_init(mysql));
+    if (!statement || mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return std::nullopt;
+    ResultHandle metadata(mysql_stmt_result_metadata(statement.get()));
+    if (!metadata) return std::nullopt;
+    const unsigned column_count = mysql_num_fields(metadata.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(metadata.get());
+    bool has_real = false;
+    for (unsigned column = 0; column < column_count; ++column)
+        has_real = has_real || is_real_type(fields[column].type);
+    if (!has_real) return std::nullopt;
+
+    auto refused = [&] {
+        const unsigned error = mysql_stmt_errno(statement.get());
+        return error == kReadOnlyRefused ? StreamOutcome::writes_data()
+                                         : StreamOutcome::failed(mysql_stmt_error(statement.get()));
+    };
+    const auto step = user_cancel->step();
+    if (!step) return StreamOutcome::failed(std::string(kInterruptedText));
+    if (mysql_stmt_execute(statement.get()) != 0) return refused();
+    BinaryRow buffers(fields, column_count);
+    if (mysql_stmt_bind_result(statement.get(), buffers.binds()) != 0) return refused();
+    std::optional<StreamOutcome> stopped;
+    if (auto begun = sink.begin(mysql_columns(metadata.get())); !begun)
+        stopped = StreamOutcome::failed(begun.error().message);
+    while (!stopped) {
+        const int status = mysql_stmt_fetch(statement.get());
+        if (status == MYSQL_NO_DATA) break;
+        if (status == 1) return refused();
+        auto cells = buffers.cells(statement.get(), CellText::Whole);
+        auto taken = cells ? sink.row(cells.value()) : vesk::Status(Failure{cells.error().message});
+        if (!taken) stopped = StreamOutcome::failed(taken.error().message);
+    }
+    if (!stopped) return StreamOutcome::finished();
+    // Closing the statement reads every row the server still sends: a statement the sink stopped is killed.
+    mysql_kill_query(*options, connection_id);
+    while (true) {
+        const int status = mysql_stmt_fetch(statement.get());
+        if (status != 0 && status != MYSQL_DATA_TRUNCATED) break;
+    }
+    statement.reset();
+    mysql_discard_results(mysql);
+    return stopped;
+}
+
 StreamOutcome MysqlConnection::Impl::stream_in_transaction(std::string_view sql, RowSink& sink) {
+    if (auto prepared = stream_prepared(sql, sink)) return std::move(*prepared);
     MYSQL* mysql = connection.get();
     auto refused = [](unsigned error, std::string text) {
         return error == kReadOnlyRefused ? StreamOutcome::writes_data()
@@ -295,7 +516,13 @@ QueryOutcome MysqlConnection::Impl::run(std::string_view sql, const RunOptions& 
     // The text runs once, exactly as typed, in the session's own transaction mode. Only a text that
     // provably reads is killed at the bounds; anything else runs to its end and its extra rows are read
     // and dropped.
-    Executed executed = execute(trimmed, options, start);
+    // FLOAT and DOUBLE keep every digit only in the binary protocol (the text protocol writes a FLOAT with
+    // 6 significant digits); it carries one statement, so a text of several runs as text. Exports take the
+    // same way (`stream_prepared`).
+    std::optional<Executed> prepared;
+    if (reads_rows(head) && split_statements(trimmed, Engine::Mysql, syntax).size() == 1)
+        prepared = execute_prepared(trimmed, options, start);
+    Executed executed = prepared ? std::move(*prepared) : execute(trimmed, options, start);
     lost = means_connection_lost(executed.error);
     if (executed.outcome.ok()) note_locks(head, trimmed);
     return std::move(executed.outcome);

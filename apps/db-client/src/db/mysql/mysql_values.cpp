@@ -1,5 +1,6 @@
 #include "db/mysql/mysql_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,30 @@ Cell mysql_text_cell(std::string_view bytes, enum_field_types type, CellText mod
     }
     if (!is_valid_utf8(bytes)) return blob_cell(bytes, mode);
     return cell_text(std::string(bytes), mode);
+}
+
+std::string mysql_bit_literal(std::string_view bytes, unsigned long width) {
+    std::string bits;
+    bits.reserve(bytes.size() * 8);
+    for (char byte : bytes) {
+        for (int bit = 7; bit >= 0; --bit)
+            bits += ((static_cast<unsigned char>(byte) >> bit) & 1) ? '1' : '0';
+    }
+    // The bytes carry whole octets: keep the column's width, and at least one digit.
+    const std::size_t keep = std::max<std::size_t>(1, std::min<std::size_t>(width, 64));
+    const std::size_t first_one = bits.find('1');
+    std::size_t start = bits.size() > keep ? bits.size() - keep : 0;
+    if (first_one != std::string::npos && first_one < start) start = first_one;
+    std::string literal = "b'";
+    if (bits.size() - start < keep) literal.append(keep - (bits.size() - start), '0');
+    literal.append(bits, start);
+    literal += '\'';
+    return literal;
+}
+
+Cell mysql_field_cell(std::string_view bytes, const MYSQL_FIELD& field, CellText mode) {
+    if (field.type == MYSQL_TYPE_BIT) return mysql_bit_literal(bytes, field.length);
+    return mysql_text_cell(bytes, field.type, mode);
 }
 
 }  // namespace db_client

@@ -41,7 +41,10 @@ namespace {
 constexpr const char* kPreparePrefix = "Only one SQL statement at a time is supported: ";
 // What the server says of a cancelled statement; also said when the cancel came before a round trip.
 constexpr const char* kCancelled = "ERROR: canceling statement due to user request";
-constexpr int kBinaryFormat = 1;
+// Results come as the server's text: dates, times and intervals as the session's settings write them,
+// every type (enums, ranges, composites, network addresses) readable without knowing its binary layout,
+// and reals written shortest-exact.
+constexpr int kTextFormat = 0;
 
 constexpr const char* kTypeLookupSql =
     "SELECT t.oid, t.typname, CASE WHEN t.typcategory = 'A' THEN t.typelem ELSE 0::oid END, "
@@ -70,11 +73,34 @@ Result<Row> pg_row(const PGresult* result, int row_index, const std::vector<PgTy
         }
         const std::string_view bytes(PQgetvalue(result, row_index, column),
                                      static_cast<std::size_t>(PQgetlength(result, row_index, column)));
-        auto cell = decode_pg_value(bytes, types[static_cast<std::size_t>(column)], mode);
+        auto cell = decode_pg_text(bytes, types[static_cast<std::size_t>(column)], mode);
         if (!cell) return Failure{cell.error().message};
         row.push_back(std::move(cell).value());
     }
     return row;
+}
+
+// How a local sort reads a column's texts back.
+ColumnTextKind column_text_kind(const PgType& type) {
+    constexpr std::uint32_t kIntervalOid = 1186;
+    constexpr std::uint32_t kTimetzOid = 1266;
+    switch (type.kind) {
+        case PgValueKind::Numeric:
+            return ColumnTextKind::Decimal;
+        case PgValueKind::Date:
+            return ColumnTextKind::Date;
+        case PgValueKind::Time:
+            return ColumnTextKind::Time;
+        case PgValueKind::Timestamp:
+            return ColumnTextKind::Timestamp;
+        case PgValueKind::Timestamptz:
+            return ColumnTextKind::Timestamptz;
+        default:
+            break;
+    }
+    if (type.oid == kIntervalOid) return ColumnTextKind::Interval;
+    if (type.oid == kTimetzOid) return ColumnTextKind::TimeTz;
+    return ColumnTextKind::Plain;
 }
 
 std::vector<std::string> pg_columns(const PGresult* description) {
@@ -176,6 +202,10 @@ struct PgConnection::Impl {
                                                     const std::vector<PgType>& types,
                                                     std::chrono::steady_clock::time_point start);
     void finish_copy(const PGresult* result);
+    // Runs a prepared and described statement that returns rows.
+    QueryOutcome run_described(const std::string& text, const PGresult* description,
+                               const std::vector<PgType>& types, bool looked_up,
+                               std::chrono::steady_clock::time_point start, const RunOptions& options);
 };
 
 Result<bool> PgConnection::Impl::prepare(const std::string& sql) {
@@ -262,7 +292,7 @@ void PgConnection::Impl::finish_copy(const PGresult* result) {
 QueryOutcome PgConnection::Impl::execute_without_rows(std::chrono::steady_clock::time_point start) {
     const auto step = user_cancel->step();
     if (!step) return Failure{kCancelled};
-    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat)) {
+    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kTextFormat)) {
         return Failure{pg_connection_error(connection.get())};
     }
     // A SELECT without columns still sends its (empty) rows: one at a time, counted by the server and
@@ -304,7 +334,7 @@ PgConnection::Impl::Collected PgConnection::Impl::collect_rows(const PGresult* d
 
     const auto step = user_cancel->step();
     if (!step) return {Failure{kCancelled}, false, {}};
-    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat)) {
+    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kTextFormat)) {
         return {Failure{pg_connection_error(connection.get())}, false, {}};
     }
     // Row by row, so the bounds apply while fetching instead of after the whole result arrived.
@@ -378,8 +408,8 @@ Result<bool> PgConnection::Impl::declare_cursor(const std::string& sql) {
     if (!step) return Failure{kCancelled};
     // The extended protocol takes one command only, as the statement's own preparation did.
     const std::string declare = std::string("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR " + sql;
-    PgResultPtr declared(PQexecParams(connection.get(), declare.c_str(), 0, nullptr, nullptr, nullptr,
-                                      nullptr, kBinaryFormat));
+    PgResultPtr declared(
+        PQexecParams(connection.get(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kTextFormat));
     if (!declared || PQresultStatus(declared.get()) != PGRES_COMMAND_OK)
         return Failure{pg_result_error(declared.get(), connection.get())};
     return true;
@@ -389,9 +419,9 @@ std::optional<PgResultPtr> PgConnection::Impl::fetch(std::size_t rows) {
     const auto step = user_cancel->step();
     if (!step) return std::nullopt;
     const std::string sql = "FETCH " + std::to_string(rows) + " FROM " + kCursorName;
-    // The result format asked for here overrides the cursor's: cells arrive in binary.
+    // The result format asked for here overrides the cursor's: cells arrive as text.
     return PgResultPtr(
-        PQexecParams(connection.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kBinaryFormat));
+        PQexecParams(connection.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, kTextFormat));
 }
 
 PgConnection::Impl::Collected PgConnection::Impl::collect_from_cursor(
@@ -484,14 +514,24 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql, const RunOptions& opt
     bool looked_up = false;
     auto types = column_types(description.get(), looked_up);
     if (!types) return Failure{types.error().message};
+    QueryOutcome outcome = run_described(text, description.get(), types.value(), looked_up, start, options);
+    if (outcome.ok()) {
+        for (const PgType& type : types.value()) outcome->column_kinds.push_back(column_text_kind(type));
+    }
+    return outcome;
+}
+
+QueryOutcome PgConnection::Impl::run_described(const std::string& text, const PGresult* description,
+                                               const std::vector<PgType>& types, bool looked_up,
+                                               std::chrono::steady_clock::time_point start,
+                                               const RunOptions& options) {
     // A text that only reads loses nothing when it stops at the bounds: a query is fetched through a
     // cursor (the planner aims at its first rows, and closing it stops it), anything else outside a
     // transaction is cancelled. Everything else runs once to its end, exactly as typed, in the session's
     // own transaction mode; the rows past the bounds are read and dropped.
     const PGTransactionStatusType status = PQtransactionStatus(connection.get());
     if (options.may_stop_early && status != PQTRANS_INERROR && cursor_readable(text)) {
-        if (auto read = read_through_cursor(text, description.get(), types.value(), start))
-            return std::move(*read);
+        if (auto read = read_through_cursor(text, description, types, start)) return std::move(*read);
         looked_up = true;
     }
     if (looked_up) {
@@ -501,7 +541,7 @@ QueryOutcome PgConnection::Impl::run(std::string_view sql, const RunOptions& opt
     }
     // A cancel inside the user's transaction would abort it.
     const bool may_cancel = options.may_stop_early && status == PQTRANS_IDLE;
-    return std::move(collect_rows(description.get(), types.value(), may_cancel, start, options).outcome);
+    return std::move(collect_rows(description, types, may_cancel, start, options).outcome);
 }
 
 StreamOutcome PgConnection::Impl::stream_from_cursor(const std::vector<PgType>& types, RowSink& sink) {
@@ -512,7 +552,7 @@ StreamOutcome PgConnection::Impl::stream_from_cursor(const std::vector<PgType>& 
     auto send_fetch = [this](std::size_t rows) {
         const std::string sql = "FETCH " + std::to_string(rows) + " FROM " + kCursorName;
         return PQsendQueryParams(connection.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
-                                 kBinaryFormat) == 1;
+                                 kTextFormat) == 1;
     };
     // The FETCH's result; the connection is free for the next command after it.
     auto take_result = [this] {
@@ -558,7 +598,7 @@ StreamOutcome PgConnection::Impl::stream_single_rows(const std::string& sql, con
     // The user's cancel reaches the statement only while it is on the server, never the ROLLBACK after it.
     const auto step = user_cancel->step();
     if (!step) return StreamOutcome::failed(kCancelled);
-    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kBinaryFormat))
+    if (!PQsendQueryPrepared(connection.get(), "", 0, nullptr, nullptr, nullptr, kTextFormat))
         return StreamOutcome::failed(pg_connection_error(connection.get()));
     PQsetSingleRowMode(connection.get());
     std::optional<std::string> failure;

@@ -458,6 +458,102 @@ std::string compact_json(std::string_view json) {
     return compact;
 }
 
+namespace {
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+bool is_octal_digit(char c) {
+    return c >= '0' && c <= '7';
+}
+
+template <class Number>
+bool parse_whole(std::string_view text, Number& value) {
+    const char* end = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), end, value);
+    return parsed.ec == std::errc{} && parsed.ptr == end;
+}
+
+}  // namespace
+
+Result<std::string> pg_bytea_from_text(std::string_view text) {
+    std::string bytes;
+    if (text.starts_with("\\x")) {
+        const std::string_view digits = text.substr(2);
+        if (digits.size() % 2 != 0) return Failure{"invalid PostgreSQL bytea hex text"};
+        bytes.reserve(digits.size() / 2);
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            if (!is_hex_digit(digits[i]) || !is_hex_digit(digits[i + 1]))
+                return Failure{"invalid PostgreSQL bytea hex text"};
+            bytes.push_back(static_cast<char>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1])));
+        }
+        return bytes;
+    }
+    // The escape form (bytea_output = 'escape'): a backslash starts "\\" or three octal digits.
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes.push_back(text[i]);
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            bytes.push_back('\\');
+            ++i;
+            continue;
+        }
+        if (i + 3 < text.size() && is_octal_digit(text[i + 1]) && is_octal_digit(text[i + 2]) &&
+            is_octal_digit(text[i + 3])) {
+            const int value = (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0');
+            if (value > 255) return Failure{"invalid PostgreSQL bytea escape"};
+            bytes.push_back(static_cast<char>(value));
+            i += 3;
+            continue;
+        }
+        return Failure{"invalid PostgreSQL bytea escape"};
+    }
+    return bytes;
+}
+
+Result<Cell> decode_pg_text(std::string_view text, const PgType& type, CellText mode) {
+    switch (type.kind) {
+        case PgValueKind::Bool:
+            if (text == "t") return Cell{std::string("true")};
+            if (text == "f") return Cell{std::string("false")};
+            return Failure{invalid_value(type.name)};
+        case PgValueKind::Int2:
+        case PgValueKind::Int4:
+        case PgValueKind::Int8: {
+            std::int64_t value = 0;
+            if (!parse_whole(text, value)) return Failure{invalid_value(type.name)};
+            return Cell{value};
+        }
+        case PgValueKind::Float4: {
+            float value = 0;
+            if (!parse_whole(text, value)) return Failure{invalid_value(type.name)};
+            return Cell{value};
+        }
+        case PgValueKind::Float8: {
+            double value = 0;
+            if (!parse_whole(text, value)) return Failure{invalid_value(type.name)};
+            return Cell{value};
+        }
+        case PgValueKind::Bytea: {
+            auto bytes = pg_bytea_from_text(text);
+            if (!bytes) return Failure{bytes.error().message};
+            return Cell{blob_cell(bytes.value(), mode)};
+        }
+        default:
+            return Cell{cell_text(std::string(text), mode)};
+    }
+}
+
 Result<Cell> decode_pg_value(std::string_view bytes, const PgType& type, CellText mode) {
     switch (type.kind) {
         case PgValueKind::Bool:
