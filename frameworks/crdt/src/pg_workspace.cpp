@@ -418,6 +418,12 @@ struct PgReplicator::Shared {
     // Held while the owner's callback runs, so that once the owner cleared it, it is never called again.
     std::mutex callback_mutex;
     std::function<void()> on_remote;
+    // Asked by the owner: who the workspace belongs to, after a change of its members when one is given.
+    struct MembersRequest {
+        std::optional<std::pair<std::string, bool>> change;
+    };
+    std::optional<MembersRequest> members_request;
+    std::optional<Result<PgWorkspaceInfo>> members_answer;
     // Typed by the user: kept in memory only, never written or logged. `password_epoch` grows with each
     // one, so a try that started before it came is not reported.
     std::optional<std::string> password;
@@ -652,6 +658,29 @@ struct PgReplicator::Shared {
         return true;
     }
 
+    // Answers the owner's question about the members with the connection the sync uses (so with the
+    // password the user gave), or says the server cannot be asked now.
+    void answer_members() {
+        std::optional<MembersRequest> request;
+        {
+            std::lock_guard lock(mutex);
+            request = std::exchange(members_request, std::nullopt);
+        }
+        if (!request) return;
+        Result<PgWorkspaceInfo> answer = Error{"the workspace's server cannot be reached now"};
+        if (server && server->alive()) {
+            Status changed;
+            if (request->change) changed = server->share(request->change->first, request->change->second);
+            answer = changed ? server->info() : Result<PgWorkspaceInfo>(changed.error());
+            if (!server->alive()) server.reset();
+        }
+        {
+            std::lock_guard lock(mutex);
+            members_answer = std::move(answer);
+        }
+        tell_owner();
+    }
+
     void run() {
         std::chrono::milliseconds retry = kFirstRetry;
         while (true) {
@@ -680,11 +709,13 @@ struct PgReplicator::Shared {
                 }
                 if (!server) {
                     if (!report_connect_failure(error, epoch)) continue;  // a new password came: try it now
+                    answer_members();
                     wait(retry);
                     retry = std::min(retry * 2, kLongestRetry);
                     continue;
                 }
             }
+            answer_members();
             bool received = false;
             Status synced = sync_once(at_exit, received);
             if (received) tell_owner();
@@ -788,6 +819,20 @@ void PgReplicator::set_password(std::string password) {
     }
     shared_->changed.notify_all();
     shared_->wake();
+}
+
+void PgReplicator::ask_members(std::optional<std::pair<std::string, bool>> change) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->members_request = Shared::MembersRequest{std::move(change)};
+        shared_->members_answer.reset();
+    }
+    shared_->wake();
+}
+
+std::optional<Result<PgWorkspaceInfo>> PgReplicator::take_members_answer() {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->members_answer, std::nullopt);
 }
 
 bool PgReplicator::take_seeded() {

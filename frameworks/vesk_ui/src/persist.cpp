@@ -60,6 +60,28 @@ bool Workspace::sync_needs_password() const {
     return replicator_ && replicator_->status().needs_password;
 }
 
+bool Workspace::ask_members(std::optional<std::pair<std::string, bool>> change) {
+    if (!replicator_) return false;
+    replicator_->ask_members(std::move(change));
+    return true;
+}
+
+std::optional<MembersAnswer> Workspace::take_members_answer() {
+    if (!replicator_) return std::nullopt;
+    auto answer = replicator_->take_members_answer();
+    if (!answer) return std::nullopt;
+    if (!*answer) return MembersAnswer{answer->error().message, true};
+    const crdt::PgWorkspaceInfo& info = **answer;
+    std::string text = "Workspace " + info.name + ": owner " + info.owner + "; ";
+    if (info.members.empty()) {
+        text += "shared with no one";
+    } else {
+        text += "shared with ";
+        for (std::size_t i = 0; i < info.members.size(); ++i) text += (i == 0 ? "" : ", ") + info.members[i];
+    }
+    return MembersAnswer{std::move(text), false};
+}
+
 void Workspace::provide_sync_password(std::string password) {
     if (replicator_) replicator_->set_password(std::move(password));
 }

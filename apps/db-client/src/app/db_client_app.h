@@ -539,6 +539,13 @@ class DbClientApp final : public vesk_ui::Widget {
     /// The item's accessibility node ("db.workspace-sync"), nullopt without an item.
     std::optional<vesk_ui::AccessNode> workspace_sync_node() const;
 
+    // ---- Sharing a workspace that lives on a server (workspace_members.cpp)
+    /// Asks the document who the workspace belongs to, first sharing it with `change`'s role (or taking it
+    /// back); the status line says "Asking the workspace's server…" until the answer is in.
+    void ask_workspace_members(vesk_ui::Context& cx, std::optional<std::pair<std::string, bool>> change);
+    /// Per frame: shows the server's answer about the members in the status line once it is in.
+    void follow_workspace_members(vesk_ui::Context& cx);
+
     // ---- The workspace password prompt (workspace_password.cpp)
     // ------------------------------------------------------------------------
     /// The prompt asking for the workspace server's password, a modal layer while open.

@@ -35,6 +35,9 @@ constexpr WindowCommand kWindowCommandList[] = {
     {"toggle_sidebar", "Toggle sidebar", "Show or hide the database navigator"},
     {"switch_tab", "Switch tab", "Ctrl+PgDn"},
     {"show_shortcuts", "Show keyboard shortcuts", "F1"},
+    {"share_workspace", "Share workspace…", "Give a role of the server this workspace"},
+    {"unshare_workspace", "Stop sharing workspace…", "Take this workspace back from a role"},
+    {"workspace_members", "Members", "Who this workspace belongs to"},
 };
 
 /// How well `query` (normalised) matches `label`: 0 a word starts with it, 1 it is inside, 2 its letters
@@ -113,7 +116,6 @@ void DbClientApp::update_palette_rows() {
 }
 
 void DbClientApp::activate_palette_row(vesk_ui::Context& cx) {
-    (void)cx;
     redraw_requested = true;
     vesk_actions::params::ActionArgs args;
     ActionAddress target;
@@ -126,7 +128,24 @@ void DbClientApp::activate_palette_row(vesk_ui::Context& cx) {
         target = row->target;
     }
     if (target.resource_id == kWindowCommands) {
+        const bool give = target.action_id == "share_workspace";
+        if (give || target.action_id == "unshare_workspace") {
+            // The role's name is asked in the palette's field; Enter with it shares.
+            if (!palette.parameter()) {
+                palette.ask_parameter(PaletteParameter{"Role", "a role on the workspace's server",
+                                                       give ? "Share workspace" : "Stop sharing workspace",
+                                                       "Workspace", target},
+                                      "");
+                palette.layout(root_rect);
+                return;
+            }
+            std::string role = palette.field.text();
+            palette.close();
+            ask_workspace_members(cx, std::pair{std::move(role), give});
+            return;
+        }
         palette.close();
+        if (target.action_id == "workspace_members") ask_workspace_members(cx, std::nullopt);
         if (target.action_id == "new_connection") open_connection_dialog();
         if (target.action_id == "export_csv") request_export();
         if (target.action_id == "toggle_sidebar") toggle_sidebar();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crdt/change.h"
@@ -102,6 +103,14 @@ class PgReplicator {
     /// at once. The status reads Connecting until that try ends; a refused password is forgotten and the
     /// status then needs a password again, with libpq's text. Thread-safe.
     void set_password(std::string password);
+    /// Asks, on the thread and with its connection, who the workspace belongs to; with a `change` it first
+    /// shares the workspace with the role named (`true`) or stops sharing it (`false`), which only its owner
+    /// may. The answer comes by `take_members_answer`, and `on_remote`'s callback is called when it is in.
+    /// Thread-safe.
+    void ask_members(std::optional<std::pair<std::string, bool>> change = std::nullopt);
+    /// The answer to the last `ask_members` once it is in (once): the owner and members, or why the server
+    /// refused. Thread-safe.
+    std::optional<Result<PgWorkspaceInfo>> take_members_answer();
     /// True once after the thread seeded a cache with the server's snapshot (beneath the cache's rows): a
     /// cache that had never met the server, or one that fell behind the changes the server still keeps. The
     /// owner then restarts its store from it (Store::restart_from_snapshot). Thread-safe.

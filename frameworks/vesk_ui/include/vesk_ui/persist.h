@@ -57,6 +57,9 @@ class Workspace final : public WorkspaceDocument {
     bool sync_needs_password() const override;
     /// Passes the password to the replicator (memory only); ignored for a file or memory workspace.
     void provide_sync_password(std::string password) override;
+    /// Asks the replicator (on its thread); false for a file or memory workspace.
+    bool ask_members(std::optional<std::pair<std::string, bool>> change) override;
+    std::optional<MembersAnswer> take_members_answer() override;
     std::string location() const override;
     /// Calls `wake` (from the watcher thread) soon after another process writes the file.
     void watch(std::function<void()> wake) override;

@@ -8,8 +8,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vesk_ui {
+
+/// What the server said about who a shared workspace belongs to.
+struct MembersAnswer {
+    /// "Owner ann; shared with bob, carol", or the server's refusal.
+    std::string text;
+    bool refused = false;
+};
 
 /// The document the framework opened for the window. The frame loop owns it for the window's life.
 class WorkspaceDocument {
@@ -42,6 +50,14 @@ class WorkspaceDocument {
     /// Hands the server a password the user typed; it is kept in memory only and tried at once. A
     /// workspace without a server ignores it.
     virtual void provide_sync_password(std::string password) { (void)password; }
+    /// For a workspace shared through a server: asks who it belongs to, first sharing it with the role in
+    /// `change` (or taking it back when its flag is false). False, and nothing asked, for a local workspace.
+    virtual bool ask_members(std::optional<std::pair<std::string, bool>> change) {
+        (void)change;
+        return false;
+    }
+    /// The answer to `ask_members` once it is in (once; a frame follows its arrival).
+    virtual std::optional<MembersAnswer> take_members_answer() { return std::nullopt; }
     /// Where the workspace lives, for the window (a file path, or a server URI without password).
     virtual std::string location() const { return {}; }
     /// Starts noticing changes written by other processes; `wake` is thread-safe and only wakes the UI
