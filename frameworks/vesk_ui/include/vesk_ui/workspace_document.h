@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +39,15 @@ class WorkspaceDocument {
     virtual std::optional<std::chrono::steady_clock::time_point> next_deadline() const {
         return std::nullopt;
     }
+    /// How many local changes a failed write keeps out of the file (an open keystroke group then counts as
+    /// one more); 0 while writing works. Closing keeps them in a recovery file.
+    virtual std::size_t unsaved_change_count() const { return 0; }
+    /// How many changes an earlier process could not write to this workspace and kept in recovery files;
+    /// the window offers to merge them.
+    virtual std::size_t recovered_change_count() const { return 0; }
+    /// Merges the kept changes into the workspace and removes their files once written; the reason when it
+    /// could not (the files stay for the next try).
+    virtual std::optional<std::string> merge_recovered() { return std::nullopt; }
     /// A problem the window shows: edits that are not being saved, or a damaged change that was skipped;
     /// empty when there is none.
     virtual std::string status_text() const { return {}; }
