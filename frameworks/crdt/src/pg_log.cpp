@@ -14,31 +14,116 @@
 #include <vector>
 
 // Schema "db_client_workspace", shared by every workspace of the database and created on first use:
-//   workspaces  one row per workspace: the last row number given out and how far rows were pruned
+//   workspaces  one row per workspace, keyed by a random id: its name, its owner and members (role oids), the
+//               last row number given out and how far rows were pruned
 //   changes     (workspace, number) in commit order, author, seq, encoded change
 //   snapshots   the newest snapshot of each workspace and the row number it covers
 //   readers     how far each process has read (`last_row`) and when it last said so (`heartbeat_ms`)
-// Every statement names its workspace by a bound parameter, so one workspace never reads another's rows.
-// Appending locks the workspace's row for the whole transaction: numbers are handed out in commit order, and
-// a reader that has read past a number never misses a row committed later.
+// The schema, its tables and functions belong to the NOLOGIN role db_client_workspace_owner, and row-level
+// security, forced on every table, lets a role see and change only the workspaces it owns or was given: the
+// grants on the tables alone give nothing. A name is only looked up among the workspaces a role can see, so
+// no role can claim another's name first. Appending locks the workspace's row for the whole transaction:
+// numbers are handed out in commit order, and a reader that has read past a number never misses a row
+// committed later; only a member can see that row, so only a member can hold the lock.
 
 namespace crdt {
 
 namespace {
 
+// Made once per database by a role that may create roles and schemas (a superuser, or CREATEROLE with
+// CREATE on the database); a second first user at the same moment waits on the schema's name and then finds
+// it made.
+constexpr const char* kOwnerRole =
+    "DO $$ BEGIN"
+    " IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'db_client_workspace_owner') THEN"
+    "  CREATE ROLE db_client_workspace_owner NOLOGIN;"
+    " END IF; END $$;"
+    "GRANT db_client_workspace_owner TO CURRENT_USER;";
+
 constexpr const char* kCreateSchema =
-    "CREATE SCHEMA IF NOT EXISTS db_client_workspace;"
-    "CREATE TABLE IF NOT EXISTS db_client_workspace.workspaces ("
-    " workspace text PRIMARY KEY, last_number bigint NOT NULL DEFAULT 0,"
-    " pruned_through bigint NOT NULL DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS db_client_workspace.changes ("
-    " workspace text NOT NULL, number bigint NOT NULL, actor bytea NOT NULL, seq bigint NOT NULL,"
+    "CREATE SCHEMA db_client_workspace AUTHORIZATION db_client_workspace_owner;"
+    "SET LOCAL ROLE db_client_workspace_owner;"
+    "CREATE FUNCTION db_client_workspace.me() RETURNS oid LANGUAGE sql STABLE"
+    " SET search_path = pg_catalog, pg_temp"
+    " AS $$ SELECT oid FROM pg_catalog.pg_roles WHERE rolname = current_user $$;"
+    // A role belongs to a workspace it owns, was given, or that was given to a role it is a member of.
+    "CREATE FUNCTION db_client_workspace.belongs(owner oid, members oid[]) RETURNS boolean LANGUAGE sql "
+    "STABLE"
+    " SET search_path = pg_catalog, pg_temp"
+    " AS $$ SELECT owner = db_client_workspace.me() OR EXISTS (SELECT 1 FROM pg_catalog.pg_roles r"
+    " WHERE r.oid = ANY(members) AND pg_catalog.pg_has_role(current_user, r.oid, 'MEMBER')) $$;"
+    "CREATE TABLE db_client_workspace.workspaces ("
+    " id uuid PRIMARY KEY DEFAULT gen_random_uuid(), name text NOT NULL,"
+    " owner_id oid NOT NULL DEFAULT db_client_workspace.me(), member_ids oid[] NOT NULL DEFAULT '{}',"
+    " last_number bigint NOT NULL DEFAULT 0, pruned_through bigint NOT NULL DEFAULT 0,"
+    " UNIQUE (owner_id, name));"
+    "CREATE TABLE db_client_workspace.changes ("
+    " workspace uuid NOT NULL, number bigint NOT NULL, actor bytea NOT NULL, seq bigint NOT NULL,"
     " data bytea NOT NULL, PRIMARY KEY (workspace, number), UNIQUE (workspace, actor, seq));"
-    "CREATE TABLE IF NOT EXISTS db_client_workspace.snapshots ("
-    " workspace text PRIMARY KEY, covered bigint NOT NULL, data bytea NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS db_client_workspace.readers ("
-    " workspace text NOT NULL, actor bytea NOT NULL, last_row bigint NOT NULL, heartbeat_ms bigint NOT NULL,"
-    " PRIMARY KEY (workspace, actor));";
+    "CREATE TABLE db_client_workspace.snapshots ("
+    " workspace uuid PRIMARY KEY, covered bigint NOT NULL, data bytea NOT NULL);"
+    "CREATE TABLE db_client_workspace.readers ("
+    " workspace uuid NOT NULL, actor bytea NOT NULL, last_row bigint NOT NULL, heartbeat_ms bigint NOT NULL,"
+    " PRIMARY KEY (workspace, actor));"
+    // Only the owner changes who a workspace belongs to, or its name.
+    "CREATE FUNCTION db_client_workspace.guard_sharing() RETURNS trigger LANGUAGE plpgsql"
+    " SET search_path = pg_catalog, pg_temp AS $$ BEGIN"
+    " IF (NEW.id, NEW.name, NEW.owner_id, NEW.member_ids) IS DISTINCT FROM"
+    "    (OLD.id, OLD.name, OLD.owner_id, OLD.member_ids) AND OLD.owner_id <> db_client_workspace.me() THEN"
+    "  RAISE EXCEPTION 'only the owner of a workspace can share it' USING ERRCODE = '42501';"
+    " END IF; RETURN NEW; END $$;"
+    "CREATE TRIGGER guard_sharing BEFORE UPDATE ON db_client_workspace.workspaces"
+    " FOR EACH ROW EXECUTE FUNCTION db_client_workspace.guard_sharing();"
+    "ALTER TABLE db_client_workspace.workspaces ENABLE ROW LEVEL SECURITY;"
+    "ALTER TABLE db_client_workspace.workspaces FORCE ROW LEVEL SECURITY;"
+    "CREATE POLICY seen ON db_client_workspace.workspaces FOR SELECT"
+    " USING (db_client_workspace.belongs(owner_id, member_ids));"
+    "CREATE POLICY made ON db_client_workspace.workspaces FOR INSERT"
+    " WITH CHECK (owner_id = db_client_workspace.me());"
+    "CREATE POLICY changed ON db_client_workspace.workspaces FOR UPDATE"
+    " USING (db_client_workspace.belongs(owner_id, member_ids))"
+    " WITH CHECK (db_client_workspace.belongs(owner_id, member_ids));"
+    "CREATE POLICY dropped ON db_client_workspace.workspaces FOR DELETE"
+    " USING (owner_id = db_client_workspace.me());"
+    "ALTER TABLE db_client_workspace.changes ENABLE ROW LEVEL SECURITY;"
+    "ALTER TABLE db_client_workspace.changes FORCE ROW LEVEL SECURITY;"
+    "CREATE POLICY member ON db_client_workspace.changes"
+    " USING (EXISTS (SELECT 1 FROM db_client_workspace.workspaces w WHERE w.id = workspace))"
+    " WITH CHECK (EXISTS (SELECT 1 FROM db_client_workspace.workspaces w WHERE w.id = workspace));"
+    "ALTER TABLE db_client_workspace.snapshots ENABLE ROW LEVEL SECURITY;"
+    "ALTER TABLE db_client_workspace.snapshots FORCE ROW LEVEL SECURITY;"
+    "CREATE POLICY member ON db_client_workspace.snapshots"
+    " USING (EXISTS (SELECT 1 FROM db_client_workspace.workspaces w WHERE w.id = workspace))"
+    " WITH CHECK (EXISTS (SELECT 1 FROM db_client_workspace.workspaces w WHERE w.id = workspace));"
+    "ALTER TABLE db_client_workspace.readers ENABLE ROW LEVEL SECURITY;"
+    "ALTER TABLE db_client_workspace.readers FORCE ROW LEVEL SECURITY;"
+    "CREATE POLICY member ON db_client_workspace.readers"
+    " USING (EXISTS (SELECT 1 FROM db_client_workspace.workspaces w WHERE w.id = workspace))"
+    " WITH CHECK (EXISTS (SELECT 1 FROM db_client_workspace.workspaces w WHERE w.id = workspace));"
+    "RESET ROLE;";
+
+// The rows of an older layout (keyed by name, no owner, no row security), moved aside before the schema is
+// made anew and copied into it; each workspace is owned by the role that owned the old schema.
+constexpr const char* kMoveOldAside =
+    "LOCK TABLE db_client_workspace.workspaces, db_client_workspace.changes, db_client_workspace.snapshots,"
+    " db_client_workspace.readers IN ACCESS EXCLUSIVE MODE;"
+    "ALTER SCHEMA db_client_workspace RENAME TO db_client_workspace_old;";
+
+constexpr const char* kCopyOld =
+    "INSERT INTO db_client_workspace.workspaces(name, owner_id, last_number, pruned_through)"
+    " SELECT workspace, (SELECT nspowner FROM pg_catalog.pg_namespace"
+    "  WHERE nspname = 'db_client_workspace_old'), last_number, pruned_through"
+    " FROM db_client_workspace_old.workspaces;"
+    "INSERT INTO db_client_workspace.changes(workspace, number, actor, seq, data)"
+    " SELECT w.id, c.number, c.actor, c.seq, c.data FROM db_client_workspace_old.changes c"
+    " JOIN db_client_workspace.workspaces w ON w.name = c.workspace;"
+    "INSERT INTO db_client_workspace.snapshots(workspace, covered, data)"
+    " SELECT w.id, s.covered, s.data FROM db_client_workspace_old.snapshots s"
+    " JOIN db_client_workspace.workspaces w ON w.name = s.workspace;"
+    "INSERT INTO db_client_workspace.readers(workspace, actor, last_row, heartbeat_ms)"
+    " SELECT w.id, r.actor, r.last_row, r.heartbeat_ms FROM db_client_workspace_old.readers r"
+    " JOIN db_client_workspace.workspaces w ON w.name = r.workspace;"
+    "DROP SCHEMA db_client_workspace_old CASCADE;";
 
 struct ConnCloser {
     void operator()(PGconn* conn) const { PQfinish(conn); }
@@ -79,10 +164,15 @@ std::string trimmed(std::string message) {
 
 // What a refusal of the server asks the user to do, appended to the server's own text.
 std::string permission_hint(const std::string& message) {
-    if (message.find("for database") != std::string::npos)
-        return " (the first use creates the schema db_client_workspace, which needs CREATE on the database: "
-               "GRANT CREATE ON DATABASE <database> TO <role>; or let a role that has it open the workspace "
-               "once)";
+    if (message.find("only the owner") != std::string::npos ||
+        message.find("not shared") != std::string::npos)
+        return {};
+    if (message.find("for database") != std::string::npos ||
+        message.find("create role") != std::string::npos ||
+        message.find("admin option") != std::string::npos ||
+        message.find("must be owner") != std::string::npos)
+        return " (the first use makes the schema db_client_workspace and the role db_client_workspace_owner: "
+               "a superuser, or a role with CREATEROLE and CREATE on the database, opens a workspace once)";
     return " (the role needs USAGE on the schema and SELECT, INSERT, UPDATE, DELETE on its tables: "
            "GRANT USAGE ON SCHEMA db_client_workspace TO <role>; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL "
            "TABLES IN SCHEMA db_client_workspace TO <role>)";
@@ -139,7 +229,8 @@ std::string pg_channel_name(const std::string& workspace) {
 
 struct PgLog::Connection {
     PgConn conn;
-    std::string workspace;
+    std::string workspace;  // the workspace's id
+    std::string name;
     std::string channel;
     std::string where;
     PgLimits limits;
@@ -245,12 +336,72 @@ struct PgLog::Connection {
         return {};
     }
 
+    // Makes the schema when the database has none, and moves the rows of an older layout into it. Two
+    // first users at once: the second waits on the schema's name (lock_timeout bounds it), fails, and
+    // finds the schema made when it looks again.
+    Status ensure_schema() {
+        auto layout = run(
+            "SELECT to_regclass('db_client_workspace.workspaces') IS NOT NULL,"
+            " EXISTS (SELECT 1 FROM pg_catalog.pg_attribute WHERE attrelid ="
+            " to_regclass('db_client_workspace.workspaces') AND attname = 'owner_id' AND NOT attisdropped)",
+            {}, false);
+        if (!layout) return layout.error();
+        const bool exists = std::string_view(PQgetvalue(layout->get(), 0, 0)) == "t";
+        const bool current = std::string_view(PQgetvalue(layout->get(), 0, 1)) == "t";
+        if (exists && current) return {};
+        if (Status s = run_plain("BEGIN; SET LOCAL client_min_messages = warning"); !s) return s;
+        Status made = run_plain(kOwnerRole);
+        if (made && exists) made = run_plain(kMoveOldAside);
+        if (made) made = run_plain(kCreateSchema);
+        if (made && exists) made = run_plain(kCopyOld);
+        if (made) made = run_plain("COMMIT");
+        if (made) return {};
+        if (conn) (void)run_plain("ROLLBACK");
+        auto again =
+            run("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute WHERE attrelid ="
+                " to_regclass('db_client_workspace.workspaces') AND attname = 'owner_id')",
+                {}, false);
+        if (again && std::string_view(PQgetvalue(again->get(), 0, 0)) == "t") return {};
+        return made;
+    }
+
+    // The id of the workspace to open: the `pinned` one (a cache remembers which it copies), else the one
+    // of that name this role owns, else one of that name shared with it, else a new one it owns.
+    Result<std::string> resolve(const std::optional<std::string>& pinned) {
+        if (pinned) {
+            auto seen = run("SELECT id::text FROM db_client_workspace.workspaces WHERE id = $1",
+                            {text(*pinned)}, false);
+            if (!seen) return seen.error();
+            if (PQntuples(seen->get()) == 0)
+                return Error{where + ": permission denied: this copy's workspace is not shared with role " +
+                             role() + " (its owner can share it)"};
+            return std::string(PQgetvalue(seen->get(), 0, 0));
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto found =
+                run("SELECT id::text FROM db_client_workspace.workspaces WHERE name = $1"
+                    " ORDER BY owner_id = db_client_workspace.me() DESC, id LIMIT 1",
+                    {text(name)}, false);
+            if (!found) return found.error();
+            if (PQntuples(found->get()) == 1) return std::string(PQgetvalue(found->get(), 0, 0));
+            auto made =
+                run("INSERT INTO db_client_workspace.workspaces(name) VALUES($1)"
+                    " ON CONFLICT (owner_id, name) DO NOTHING RETURNING id::text",
+                    {text(name)}, false);
+            if (!made) return made.error();
+            if (PQntuples(made->get()) == 1) return std::string(PQgetvalue(made->get(), 0, 0));
+        }
+        return Error{where + ": the workspace's row is missing"};
+    }
+
+    std::string role() const { return conn ? PQuser(conn.get()) : std::string(); }
+
     // Runs `body` in one transaction holding the workspace's row lock: only a role that may change the
     // workspace's row can take it, and `lock_timeout` ends a wait for a session that holds it.
     Status locked(const std::function<Status()>& body) {
         if (Status s = run_plain("BEGIN"); !s) return s;
         Status s = [&]() -> Status {
-            auto lock = run("SELECT 1 FROM db_client_workspace.workspaces WHERE workspace = $1 FOR UPDATE",
+            auto lock = run("SELECT 1 FROM db_client_workspace.workspaces WHERE id = $1 FOR UPDATE",
                             {text(workspace)});
             if (!lock) return lock.error();
             if (PQntuples(lock->get()) != 1) return Error{where + ": the workspace's row is missing"};
@@ -294,10 +445,10 @@ struct PgLog::Connection {
 };
 
 std::unique_ptr<PgLog> PgLog::connect(const PgWorkspaceAddress& address, PgError& error,
-                                      const std::optional<std::string>& password, const PgLimits& limits) {
+                                      const std::optional<std::string>& password, const PgLimits& limits,
+                                      const std::optional<std::string>& pinned, bool open_workspace) {
     auto connection = std::make_unique<Connection>();
-    connection->workspace = address.workspace;
-    connection->channel = pg_channel_name(address.workspace);
+    connection->name = address.workspace;
     connection->where = "workspace " + address.display;
     connection->limits = limits;
     // A network that goes away under an idle or a busy connection is noticed in seconds; the URI may say
@@ -343,32 +494,12 @@ std::unique_ptr<PgLog> PgLog::connect(const PgWorkspaceAddress& address, PgError
     // schema's creation) makes a call fail after lock_timeout, and the sync says it is waiting.
     if (Status s = c.run_plain("SET statement_timeout = '15s'; SET lock_timeout = '1s'"); !s)
         return fail(s.error());
-    // The schema is made once per database; the lock keeps two first users from creating it at once, and
-    // the workspace's row is made under the workspace's own lock.
-    auto exists = c.run("SELECT to_regclass('db_client_workspace.readers') IS NOT NULL", {}, false);
-    if (!exists) return fail(exists.error());
-    if (std::string_view(PQgetvalue(exists->get(), 0, 0)) != "t") {
-        if (Status s = c.run_plain("BEGIN"); !s) return fail(s.error());
-        auto lock = c.run("SELECT pg_advisory_xact_lock(hashtextextended('db_client_workspace', 0))", {});
-        Status created = lock ? c.run_plain(kCreateSchema) : Status(lock.error());
-        if (!created) {
-            (void)c.run_plain("ROLLBACK");
-            return fail(created.error());
-        }
-        if (Status s = c.run_plain("COMMIT"); !s) return fail(s.error());
-    }
-    // The workspace's row is made once; an existing row is only read, so a session holding its lock does
-    // not hold up connecting.
-    auto known =
-        c.run("SELECT 1 FROM db_client_workspace.workspaces WHERE workspace = $1", {text(c.workspace)});
-    if (!known) return fail(known.error());
-    if (PQntuples(known->get()) == 0) {
-        auto row = c.run(
-            "INSERT INTO db_client_workspace.workspaces(workspace) VALUES($1)"
-            " ON CONFLICT (workspace) DO NOTHING",
-            {text(c.workspace)});
-        if (!row) return fail(row.error());
-    }
+    if (Status s = c.ensure_schema(); !s) return fail(s.error());
+    if (!open_workspace) return std::unique_ptr<PgLog>(new PgLog(std::move(connection)));
+    auto id = c.resolve(pinned);
+    if (!id) return fail(id.error());
+    c.workspace = std::move(id).value();
+    c.channel = pg_channel_name(c.workspace);
     // The channel's name is ours (a hash), quoted all the same.
     char* quoted = PQescapeIdentifier(c.conn.get(), c.channel.data(), c.channel.size());
     if (!quoted) return fail(Error{trimmed(PQerrorMessage(c.conn.get()))});
@@ -415,7 +546,7 @@ Result<std::int64_t> PgLog::send_rows(const std::vector<OwnedLogRow>& rows) {
     Connection& c = *connection_;
     std::int64_t through = 0;
     Status sent = c.locked([&]() -> Status {
-        auto last = c.run("SELECT last_number FROM db_client_workspace.workspaces WHERE workspace = $1",
+        auto last = c.run("SELECT last_number FROM db_client_workspace.workspaces WHERE id = $1",
                           {text(c.workspace)});
         if (!last) return last.error();
         if (PQntuples(last->get()) != 1) return Error{c.where + ": the workspace's row is missing"};
@@ -432,11 +563,12 @@ Result<std::int64_t> PgLog::send_rows(const std::vector<OwnedLogRow>& rows) {
         }
         through = next;
         if (next < first) return {};
-        auto moved = c.run("UPDATE db_client_workspace.workspaces SET last_number = $2 WHERE workspace = $1",
+        auto moved = c.run("UPDATE db_client_workspace.workspaces SET last_number = $2 WHERE id = $1",
                            {text(c.workspace), number(next)});
         if (!moved) return moved.error();
-        // Delivered when the transaction commits, to every process listening on the workspace's channel.
-        auto notified = c.run("SELECT pg_notify($1, $2)", {text(c.channel), number(next)});
+        // Delivered when the transaction commits, to every process listening on the workspace's channel. It
+        // only says "read again": anyone may notify any channel, so it carries nothing else.
+        auto notified = c.run("SELECT pg_notify($1, '')", {text(c.channel)});
         if (!notified) return notified.error();
         return {};
     });
@@ -511,8 +643,8 @@ Result<std::int64_t> PgLog::snapshot_covered() {
 
 Result<std::int64_t> PgLog::pruned_through() {
     Connection& c = *connection_;
-    auto rows = c.run("SELECT pruned_through FROM db_client_workspace.workspaces WHERE workspace = $1",
-                      {text(c.workspace)});
+    auto rows =
+        c.run("SELECT pruned_through FROM db_client_workspace.workspaces WHERE id = $1", {text(c.workspace)});
     if (!rows) return rows.error();
     if (PQntuples(rows->get()) == 0) return std::int64_t{0};
     return read_int8(PQgetvalue(rows->get(), 0, 0));
@@ -559,12 +691,74 @@ Status PgLog::prune(std::int64_t covered, const ActorId& self, std::int64_t live
     if (!deleted) return deleted.error();
     auto marked = c.run(
         "UPDATE db_client_workspace.workspaces SET pruned_through = greatest(pruned_through, $2)"
-        " WHERE workspace = $1",
+        " WHERE id = $1",
         {text(c.workspace), number(through)});
     if (!marked) return marked.error();
     auto stale = c.run("DELETE FROM db_client_workspace.readers WHERE workspace = $1 AND heartbeat_ms <= $2",
                        {text(c.workspace), number(live_since_ms)});
     if (!stale) return stale.error();
+    return {};
+}
+
+const std::string& PgLog::workspace_id() const {
+    return connection_->workspace;
+}
+
+namespace {
+
+constexpr const char* kInfoColumns =
+    "SELECT w.id::text, w.name, coalesce(pg_catalog.pg_get_userbyid(w.owner_id)::text, ''),"
+    " coalesce((SELECT string_agg(r.rolname::text, E'\\n' ORDER BY r.rolname) FROM pg_catalog.pg_roles r"
+    " WHERE r.oid = ANY(w.member_ids)), '') FROM db_client_workspace.workspaces w";
+
+std::vector<PgWorkspaceInfo> read_infos(PGresult* result) {
+    std::vector<PgWorkspaceInfo> infos;
+    for (int i = 0; i < PQntuples(result); ++i) {
+        PgWorkspaceInfo info{
+            PQgetvalue(result, i, 0), PQgetvalue(result, i, 1), PQgetvalue(result, i, 2), {}};
+        std::string_view members = PQgetvalue(result, i, 3);
+        while (!members.empty()) {
+            const std::size_t end = members.find('\n');
+            info.members.emplace_back(members.substr(0, end));
+            members = end == std::string_view::npos ? std::string_view() : members.substr(end + 1);
+        }
+        infos.push_back(std::move(info));
+    }
+    return infos;
+}
+
+}  // namespace
+
+Result<PgWorkspaceInfo> PgLog::info() {
+    Connection& c = *connection_;
+    auto rows = c.run((std::string(kInfoColumns) + " WHERE w.id = $1").c_str(), {text(c.workspace)}, false);
+    if (!rows) return rows.error();
+    auto infos = read_infos(rows->get());
+    if (infos.empty()) return Error{c.where + ": the workspace's row is missing"};
+    return std::move(infos.front());
+}
+
+Result<std::vector<PgWorkspaceInfo>> PgLog::visible() {
+    Connection& c = *connection_;
+    auto rows = c.run((std::string(kInfoColumns) + " ORDER BY w.name, w.id").c_str(), {}, false);
+    if (!rows) return rows.error();
+    return read_infos(rows->get());
+}
+
+Status PgLog::share(const std::string& role, bool give) {
+    Connection& c = *connection_;
+    auto known = c.run("SELECT oid FROM pg_catalog.pg_roles WHERE rolname = $1", {text(role)}, false);
+    if (!known) return known.error();
+    if (PQntuples(known->get()) == 0) return Error{c.where + ": there is no role " + role};
+    // The server refuses anyone but the owner (a trigger); a role that does not see the row changes nothing.
+    auto changed = c.run(give ? "UPDATE db_client_workspace.workspaces SET member_ids = array_append("
+                                " array_remove(member_ids, $2::oid), $2::oid) WHERE id = $1"
+                              : "UPDATE db_client_workspace.workspaces SET member_ids ="
+                                " array_remove(member_ids, $2::oid) WHERE id = $1",
+                         {text(c.workspace), text(PQgetvalue(known->get(), 0, 0))}, false);
+    if (!changed) return changed.error();
+    if (std::string_view(PQcmdTuples(changed->get())) != "1")
+        return Error{c.where + ": the workspace's row is missing"};
     return {};
 }
 

@@ -47,13 +47,18 @@ std::string pg_channel_name(const std::string& workspace);
 /// A connection to one workspace's rows. Used by one thread at a time.
 class PgLog final : public ChangeLog {
   public:
-    /// Connects, creates the schema on first use (under an advisory lock) and listens on the workspace's
-    /// channel. A `password` (typed by the user) overrides one in the URI; without it libpq's own sources
-    /// (the URI, PGPASSWORD, the password file) are asked as usual.
-    /// Every wait on the server ends by `limits`; a wait that ends that way drops the connection.
+    /// Connects, creates the schema on first use (or moves an older layout's rows into it), opens the
+    /// workspace and listens on its channel. The workspace is the `pinned` id when given (refused when this
+    /// role cannot see it), else the one of the address's name this role owns, else one of that name shared
+    /// with it, else a new one it owns. A `password` (typed by the user) overrides one in the URI; without it
+    /// libpq's own sources (the URI, PGPASSWORD, the password file) are asked as usual.
+    /// Every wait on the server ends by `limits`; a wait that ends that way drops the connection. Without
+    /// `open_workspace` it opens none (only `visible` may be asked then).
     static std::unique_ptr<PgLog> connect(const PgWorkspaceAddress& address, PgError& error,
                                           const std::optional<std::string>& password = std::nullopt,
-                                          const PgLimits& limits = {});
+                                          const PgLimits& limits = {},
+                                          const std::optional<std::string>& pinned = std::nullopt,
+                                          bool open_workspace = true);
     ~PgLog() override;
 
     const std::string& where() const override;
@@ -82,6 +87,14 @@ class PgLog final : public ChangeLog {
     Result<std::optional<std::vector<std::uint8_t>>> fetch_row(const ChangeId& id);
     /// The row number the newest snapshot covers (0 without one), read without its data.
     Result<std::int64_t> snapshot_covered();
+    /// The id of the open workspace.
+    const std::string& workspace_id() const;
+    /// The open workspace's owner and members.
+    Result<PgWorkspaceInfo> info();
+    /// Every workspace this role can see: its own and those shared with it (or with a role it belongs to).
+    Result<std::vector<PgWorkspaceInfo>> visible();
+    /// Gives the open workspace to `role` (or takes it back when `give` is false); only its owner may.
+    Status share(const std::string& role, bool give);
     /// The connection's socket, to wait for notifications on.
     int socket() const;
     /// False once the connection broke or was dropped because a wait ran out.

@@ -22,6 +22,8 @@
 //   sync_pushed_row    every cache row up to this one is on the server (sent, or received from it)
 //   sync_pushed_number the server holds every sent row at or below this number
 //   sync_server_number every server row up to this number is in the cache
+//   sync_workspace     the id of the server's workspace this cache copies (text): a cache never mixes two
+//                      workspaces of one name, and stops when its workspace is no longer shared with the role
 // and `sync_marks`, which cache row held every server row up to which number: a cache snapshot covering
 // cache row R is a server snapshot covering the server number marked at or before R. The replicator also
 // holds a position in the cache's `readers` that never goes stale, so the store never prunes a row the
@@ -117,6 +119,35 @@ struct CacheState {
         return static_cast<std::int64_t>(sqlite3_column_int64(raw, 0));
     }
 
+    Result<std::optional<std::string>> meta_text(const char* key) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = ?", -1, &raw, nullptr) != SQLITE_OK)
+            return Error{sqlite3_errmsg(db)};
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+        sqlite3_bind_text(raw, 1, key, -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+            return std::optional<std::string>(text ? text : "");
+        }
+        if (rc == SQLITE_DONE) return std::optional<std::string>();
+        return Error{sqlite3_errmsg(db)};
+    }
+
+    Status set_meta_text(const char* key, const std::string& value) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "INSERT INTO meta(key, value) VALUES(?, ?)"
+                               " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                               -1, &raw, nullptr) != SQLITE_OK)
+            return Error{sqlite3_errmsg(db)};
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+        sqlite3_bind_text(raw, 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(raw, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(raw) != SQLITE_DONE) return Error{sqlite3_errmsg(db)};
+        return {};
+    }
+
     Status mark(std::int64_t cache_row, std::int64_t server_number) {
         sqlite3_stmt* raw = nullptr;
         if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO sync_marks(cache_row, server_number) VALUES(?, ?)",
@@ -129,6 +160,25 @@ struct CacheState {
         return {};
     }
 };
+
+// The id of the server's workspace the cache copies, nullopt before it first met the server.
+std::optional<std::string> pinned_workspace(SqliteLog& cache) {
+    auto pinned = CacheState{cache.handle()}.meta_text("sync_workspace");
+    if (!pinned || !*pinned || (*pinned)->empty()) return std::nullopt;
+    return **pinned;
+}
+
+// The workspace to connect to: the one the cache copies, else the one the URI names by id.
+std::optional<std::string> pinned_or_named(SqliteLog& cache, const PgWorkspaceAddress& address) {
+    if (auto pinned = pinned_workspace(cache)) return pinned;
+    return address.id;
+}
+
+// Records which of the server's workspaces the cache copies, once.
+Status pin_workspace(SqliteLog& cache, PgLog& server) {
+    if (pinned_workspace(cache)) return {};
+    return CacheState{cache.handle()}.set_meta_text("sync_workspace", server.workspace_id());
+}
 
 // Moves the replicator's position in the cache to the last sent row once the server's copies of every sent
 // row have been read back; until then it stays where it was.
@@ -269,6 +319,16 @@ Result<PgWorkspaceAddress> parse_pg_workspace_uri(std::string_view uri) {
             workspace = std::move(name).value();
             continue;
         }
+        if (key == "workspace_id") {
+            const std::size_t equals = param.find('=');
+            const std::string_view id = equals == std::string_view::npos ? "" : param.substr(equals + 1);
+            const bool well_formed = id.size() == 36 && std::all_of(id.begin(), id.end(), [](char c) {
+                                         return c == '-' || hex_value(c) >= 0;
+                                     });
+            if (!well_formed) return Error{"the workspace URI's workspace_id is not a workspace id"};
+            address.id = std::string(id);
+            continue;
+        }
         has_sslmode = has_sslmode || (decoded_key && *decoded_key == "sslmode");
         has_timeout = has_timeout || (decoded_key && *decoded_key == "connect_timeout");
         kept.push_back(param);
@@ -300,6 +360,7 @@ Result<PgWorkspaceAddress> parse_pg_workspace_uri(std::string_view uri) {
     std::string display = joined(shown_base, shown);
     display += (shown.empty() ? "?" : "&");
     display += "workspace=" + address.workspace;
+    if (address.id) display += "&workspace_id=" + *address.id;
     address.display = std::move(display);
     return address;
 }
@@ -357,6 +418,12 @@ struct PgReplicator::Shared {
     // Held while the owner's callback runs, so that once the owner cleared it, it is never called again.
     std::mutex callback_mutex;
     std::function<void()> on_remote;
+    // Asked by the owner: who the workspace belongs to, after a change of its members when one is given.
+    struct MembersRequest {
+        std::optional<std::pair<std::string, bool>> change;
+    };
+    std::optional<MembersRequest> members_request;
+    std::optional<Result<PgWorkspaceInfo>> members_answer;
     // Typed by the user: kept in memory only, never written or logged. `password_epoch` grows with each
     // one, so a try that started before it came is not reported.
     std::optional<std::string> password;
@@ -591,6 +658,29 @@ struct PgReplicator::Shared {
         return true;
     }
 
+    // Answers the owner's question about the members with the connection the sync uses (so with the
+    // password the user gave), or says the server cannot be asked now.
+    void answer_members() {
+        std::optional<MembersRequest> request;
+        {
+            std::lock_guard lock(mutex);
+            request = std::exchange(members_request, std::nullopt);
+        }
+        if (!request) return;
+        Result<PgWorkspaceInfo> answer = Error{"the workspace's server cannot be reached now"};
+        if (server && server->alive()) {
+            Status changed;
+            if (request->change) changed = server->share(request->change->first, request->change->second);
+            answer = changed ? server->info() : Result<PgWorkspaceInfo>(changed.error());
+            if (!server->alive()) server.reset();
+        }
+        {
+            std::lock_guard lock(mutex);
+            members_answer = std::move(answer);
+        }
+        tell_owner();
+    }
+
     void run() {
         std::chrono::milliseconds retry = kFirstRetry;
         while (true) {
@@ -610,14 +700,22 @@ struct PgReplicator::Shared {
             if (!server) {
                 PgError error;
                 server_snapshot = -1;
-                server = PgLog::connect(address, error, given, limits());
+                server = PgLog::connect(address, error, given, limits(), pinned_or_named(*cache, address));
+                if (server) {
+                    if (Status s = pin_workspace(*cache, *server); !s) {
+                        server.reset();
+                        error = PgError{PgFailure::Refused, s.error().message};
+                    }
+                }
                 if (!server) {
                     if (!report_connect_failure(error, epoch)) continue;  // a new password came: try it now
+                    answer_members();
                     wait(retry);
                     retry = std::min(retry * 2, kLongestRetry);
                     continue;
                 }
             }
+            answer_members();
             bool received = false;
             Status synced = sync_once(at_exit, received);
             if (received) tell_owner();
@@ -723,6 +821,20 @@ void PgReplicator::set_password(std::string password) {
     shared_->wake();
 }
 
+void PgReplicator::ask_members(std::optional<std::pair<std::string, bool>> change) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->members_request = Shared::MembersRequest{std::move(change)};
+        shared_->members_answer.reset();
+    }
+    shared_->wake();
+}
+
+std::optional<Result<PgWorkspaceInfo>> PgReplicator::take_members_answer() {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->members_answer, std::nullopt);
+}
+
 bool PgReplicator::take_seeded() {
     std::lock_guard lock(shared_->mutex);
     return std::exchange(shared_->seeded, false);
@@ -761,9 +873,13 @@ Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const s
             PgError error;
             PgLimits limits;
             limits.until = std::chrono::steady_clock::now() + kOpenBudget;
-            auto server = PgLog::connect(address, error, std::nullopt, limits);
+            auto server =
+                PgLog::connect(address, error, std::nullopt, limits, pinned_or_named(**prepared, address));
             if (!server && *synced_before < 0 && error.kind == PgFailure::Refused && !error.needs_password)
                 return Error{"cannot open " + address.display + ": " + error.message};
+            if (server) {
+                if (Status s = pin_workspace(**prepared, *server); !s) return s.error();
+            }
             if (server && *synced_before < 0) (void)seed_from_server(**prepared, *server);
             if (server) (void)repair_rows(**prepared, *server, *damaged);
         }
@@ -775,6 +891,54 @@ Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const s
     PgReplicator* raw = replicator->get();
     (*store)->on_written([raw] { raw->nudge(); });
     return PgWorkspace{std::move(store).value(), std::move(replicator).value()};
+}
+
+namespace {
+
+// A short connection to the workspace a cache copies (or, for a cache that never met the server, the one its
+// name opens), for the calls below.
+Result<std::unique_ptr<PgLog>> connect_for_members(const PgWorkspaceAddress& address,
+                                                   const std::filesystem::path& cache,
+                                                   const std::optional<std::string>& password,
+                                                   bool open_workspace = true) {
+    std::optional<std::string> pinned = address.id;
+    if (open_workspace && std::filesystem::exists(cache)) {
+        auto opened = open_cache(cache, std::nullopt);
+        if (opened) pinned = pinned_or_named(**opened, address);
+    }
+    PgError error;
+    PgLimits limits;
+    limits.until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto server = PgLog::connect(address, error, password, limits, pinned, open_workspace);
+    if (!server) return Error{"cannot reach " + address.display + ": " + error.message};
+    return server;
+}
+
+}  // namespace
+
+Result<std::vector<PgWorkspaceInfo>> list_pg_workspaces(const PgWorkspaceAddress& address,
+                                                        const std::filesystem::path& cache,
+                                                        const std::optional<std::string>& password) {
+    auto server = connect_for_members(address, cache, password, false);
+    if (!server) return server.error();
+    return (*server)->visible();
+}
+
+Result<PgWorkspaceInfo> pg_workspace_members(const PgWorkspaceAddress& address,
+                                             const std::filesystem::path& cache,
+                                             const std::optional<std::string>& password) {
+    auto server = connect_for_members(address, cache, password);
+    if (!server) return server.error();
+    return (*server)->info();
+}
+
+Result<PgWorkspaceInfo> share_pg_workspace(const PgWorkspaceAddress& address,
+                                           const std::filesystem::path& cache, const std::string& role,
+                                           bool give, const std::optional<std::string>& password) {
+    auto server = connect_for_members(address, cache, password);
+    if (!server) return server.error();
+    if (Status s = (*server)->share(role, give); !s) return s.error();
+    return (*server)->info();
 }
 
 }  // namespace crdt

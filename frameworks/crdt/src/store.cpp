@@ -302,6 +302,20 @@ Status Store::retry_writes() {
     return state_->write_all(nullptr);
 }
 
+const std::vector<Change>& Store::unwritten_changes() const {
+    return state_->unwritten;
+}
+
+Status Store::import_changes(std::vector<Change> changes) {
+    // What is being typed goes first, so the document holds no open transaction while others apply.
+    if (state_->document.has_pending_changes()) (void)state_->document.commit();
+    if (Status s = state_->document.apply_changes(changes); !s) return s;
+    // Rows the file already holds are ignored by the log; the rest are written in their order.
+    state_->unwritten.insert(state_->unwritten.end(), changes.begin(), changes.end());
+    state_->since_snapshot += changes.size();
+    return state_->write_all(nullptr);
+}
+
 Result<bool> Store::restart_from_snapshot() {
     if (!state_->log->keeps_snapshots()) return false;
     return state_->restart();

@@ -3,12 +3,24 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "crdt/recovery.h"
 #include "vesk_base/event_log.h"
 
 namespace vesk_ui::persist {
 
 Workspace::Workspace(std::unique_ptr<crdt::Store> store) : store_(std::move(store)) {
     for (std::string& warning : store_->take_warnings()) read_problem_ = std::move(warning);
+    if (auto dir = recovery_dir()) {
+        for (std::filesystem::path& file : crdt::find_recovery(*dir, store_->path())) {
+            auto changes = crdt::read_recovery(file);
+            if (!changes) {
+                vesk_base::event_log::write("workspace recovery", changes.error().message);
+                continue;
+            }
+            recovered_count_ += changes->size();
+            recovered_.push_back(std::move(file));
+        }
+    }
 }
 
 Workspace::Workspace(crdt::PgWorkspace shared, std::string location) : Workspace(std::move(shared.store)) {
@@ -29,6 +41,7 @@ Workspace::~Workspace() {
         commit_group();
         // The next window opens from this snapshot instead of replaying the log.
         (void)store_->write_snapshot();
+        keep_unwritten();
     }
     if (replicator_) {
         // What the server has not got yet goes out now while it is reachable; otherwise it waits in the
@@ -37,6 +50,51 @@ Workspace::~Workspace() {
         store_->on_written(nullptr);
         replicator_.reset();
     }
+}
+
+void Workspace::keep_unwritten() {
+    if (store_->has_unwritten_changes()) (void)store_->retry_writes();
+    if (!store_->has_unwritten_changes()) return;
+    const std::optional<std::filesystem::path> dir = recovery_dir();
+    if (!dir) {
+        vesk_base::event_log::write("workspace recovery",
+                                    "no folder to keep unsaved changes in (HOME is unset)");
+        return;
+    }
+    auto kept = crdt::write_recovery(*dir, store_->path(), store_->unwritten_changes());
+    vesk_base::event_log::write("workspace recovery",
+                                kept ? std::to_string(store_->unwritten_changes().size()) +
+                                           " unsaved changes kept in " + kept->string()
+                                     : kept.error().message);
+}
+
+std::size_t Workspace::unsaved_change_count() const {
+    // While writing works, an open keystroke group is written within moments: nothing is at stake.
+    std::size_t count = store_ ? store_->unwritten_changes().size() : 0;
+    if (count > 0 && document().has_pending_changes()) ++count;
+    return count;
+}
+
+std::size_t Workspace::recovered_change_count() const {
+    return recovered_count_;
+}
+
+std::optional<std::string> Workspace::merge_recovered() {
+    if (!store_) return std::nullopt;
+    while (!recovered_.empty()) {
+        const std::filesystem::path file = recovered_.front();
+        auto changes = crdt::read_recovery(file);
+        if (!changes) return changes.error().message;
+        const std::size_t count = changes->size();
+        if (vesk::Status s = store_->import_changes(std::move(changes).value()); !s) return s.error().message;
+        // Kept back by a failed write, they stay in memory (and go to a new recovery file on close).
+        if (store_->has_unwritten_changes()) return *store_->write_error();
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        recovered_.erase(recovered_.begin());
+        recovered_count_ -= std::min(recovered_count_, count);
+    }
+    return std::nullopt;
 }
 
 crdt::Document& Workspace::document() {
@@ -58,6 +116,28 @@ std::optional<std::string> Workspace::sync_status() const {
 
 bool Workspace::sync_needs_password() const {
     return replicator_ && replicator_->status().needs_password;
+}
+
+bool Workspace::ask_members(std::optional<std::pair<std::string, bool>> change) {
+    if (!replicator_) return false;
+    replicator_->ask_members(std::move(change));
+    return true;
+}
+
+std::optional<MembersAnswer> Workspace::take_members_answer() {
+    if (!replicator_) return std::nullopt;
+    auto answer = replicator_->take_members_answer();
+    if (!answer) return std::nullopt;
+    if (!*answer) return MembersAnswer{answer->error().message, true};
+    const crdt::PgWorkspaceInfo& info = **answer;
+    std::string text = "Workspace " + info.name + ": owner " + info.owner + "; ";
+    if (info.members.empty()) {
+        text += "shared with no one";
+    } else {
+        text += "shared with ";
+        for (std::size_t i = 0; i < info.members.size(); ++i) text += (i == 0 ? "" : ", ") + info.members[i];
+    }
+    return MembersAnswer{std::move(text), false};
 }
 
 void Workspace::provide_sync_password(std::string password) {
@@ -165,6 +245,19 @@ void Workspace::watch(std::function<void()> wake) {
     // status changed); the file watch covers other processes on the same cache.
     if (replicator_) replicator_->on_remote(on_change);
     store_->watch(std::move(on_change));
+}
+
+std::optional<std::filesystem::path> recovery_dir() {
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return std::nullopt;
+        base = std::filesystem::path(home) / ".local" / "state";
+    }
+    return base / "db-client" / "recovery";
 }
 
 std::optional<std::filesystem::path> default_workspace_path() {

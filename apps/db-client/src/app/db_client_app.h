@@ -555,6 +555,23 @@ class DbClientApp final : public vesk_ui::Widget {
     /// The item's accessibility node ("db.workspace-sync"), nullopt without an item.
     std::optional<vesk_ui::AccessNode> workspace_sync_node() const;
 
+    // ---- Changes the workspace file does not take (workspace_recovery.cpp)
+    /// Changes a failed write keeps out of the workspace file (0 while writing works): a close stake.
+    std::size_t unsaved_edits = 0;
+    /// The offer to merge an earlier window's recovery files was made (once per window).
+    bool recovery_offered = false;
+    /// Per frame: follows the unsaved changes, and offers once to merge an earlier window's kept changes.
+    void follow_workspace_recovery(vesk_ui::Context& cx);
+    /// Merges the kept changes (the card's Merge) and says how it went in the status line.
+    void merge_recovered(vesk_ui::Context& cx, std::size_t changes);
+
+    // ---- Sharing a workspace that lives on a server (workspace_members.cpp)
+    /// Asks the document who the workspace belongs to, first sharing it with `change`'s role (or taking it
+    /// back); the status line says "Asking the workspace's server…" until the answer is in.
+    void ask_workspace_members(vesk_ui::Context& cx, std::optional<std::pair<std::string, bool>> change);
+    /// Per frame: shows the server's answer about the members in the status line once it is in.
+    void follow_workspace_members(vesk_ui::Context& cx);
+
     // ---- The workspace password prompt (workspace_password.cpp)
     // ------------------------------------------------------------------------
     /// The prompt asking for the workspace server's password, a modal layer while open.

@@ -36,6 +36,9 @@ constexpr WindowCommand kWindowCommandList[] = {
     {"switch_tab", "Switch tab", "Ctrl+PgDn"},
     {"show_shortcuts", "Show keyboard shortcuts", "F1"},
     {"sample_entry", "Show or hide the sample database", "The built-in entry of the connection list"},
+    {"share_workspace", "Share workspace…", "Give a role of the server this workspace"},
+    {"unshare_workspace", "Stop sharing workspace…", "Take this workspace back from a role"},
+    {"workspace_members", "Members", "Who this workspace belongs to"},
 };
 
 /// How well `query` (normalised) matches `label`: 0 it is a whole word (or each of its words starts one, in
@@ -139,7 +142,6 @@ void DbClientApp::update_palette_rows() {
 }
 
 void DbClientApp::activate_palette_row(vesk_ui::Context& cx) {
-    (void)cx;
     redraw_requested = true;
     vesk_actions::params::ActionArgs args;
     ActionAddress target;
@@ -152,7 +154,24 @@ void DbClientApp::activate_palette_row(vesk_ui::Context& cx) {
         target = row->target;
     }
     if (target.resource_id == kWindowCommands) {
+        const bool give = target.action_id == "share_workspace";
+        if (give || target.action_id == "unshare_workspace") {
+            // The role's name is asked in the palette's field; Enter with it shares.
+            if (!palette.parameter()) {
+                palette.ask_parameter(PaletteParameter{"Role", "a role on the workspace's server",
+                                                       give ? "Share workspace" : "Stop sharing workspace",
+                                                       "Workspace", target},
+                                      "");
+                palette.layout(root_rect);
+                return;
+            }
+            std::string role = palette.field.text();
+            palette.close();
+            ask_workspace_members(cx, std::pair{std::move(role), give});
+            return;
+        }
         palette.close();
+        if (target.action_id == "workspace_members") ask_workspace_members(cx, std::nullopt);
         if (target.action_id == "new_connection") open_connection_dialog();
         if (target.action_id == "export_csv") request_export();
         if (target.action_id == "toggle_sidebar") toggle_sidebar();

@@ -28,6 +28,8 @@ enum class CloseStake {
     OpenTransaction,
     /// A statement still running, stopped with the session.
     RunningStatement,
+    /// Edits the workspace file does not take (a full disk, a read-only file); they go to a recovery file.
+    UnsavedEdits,
 };
 
 namespace choice {
@@ -81,11 +83,18 @@ struct PaletteAction {
     friend bool operator==(const PaletteAction&, const PaletteAction&) = default;
 };
 
+/// Merging the changes an earlier window could not write to this workspace and kept in recovery files.
+struct MergeRecovered {
+    std::size_t changes = 0;
+    friend bool operator==(const MergeRecovered&, const MergeRecovered&) = default;
+};
+
 }  // namespace choice
 
 /// What the confirmation card asks about, with what its Run needs.
-using PendingChoice = std::variant<choice::Statement, choice::Script, choice::EndTransaction, choice::Leave,
-                                   choice::Close, choice::DataPage, choice::PaletteAction>;
+using PendingChoice =
+    std::variant<choice::Statement, choice::Script, choice::EndTransaction, choice::Leave, choice::Close,
+                 choice::DataPage, choice::PaletteAction, choice::MergeRecovered>;
 
 /// The text the card shows as the statement it asks about ("" for questions without one).
 std::string choice_statement(const PendingChoice& choice);

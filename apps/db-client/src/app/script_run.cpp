@@ -39,7 +39,18 @@ std::optional<vesk_ui::Point> left_press_at(const vesk_ui::Event& event) {
 
 // The close card: with the open transaction alone at stake it asks as leaving the connection does; with
 // more, it lists each.
-CardText close_card_text(const std::vector<CloseStake>& stakes, const std::string& connection) {
+CardText close_card_text(const std::vector<CloseStake>& stakes, const std::string& connection,
+                         std::size_t unsaved, const std::string& why_unsaved) {
+    const std::string changes = std::to_string(unsaved) + (unsaved == 1 ? " change" : " changes");
+    if (stakes == std::vector{CloseStake::UnsavedEdits}) {
+        return CardText{.title = "Close with " + changes + " not saved?",
+                        .body = why_unsaved,
+                        .note =
+                            "They are kept in a recovery file (in ~/.local/state/db-client/recovery), "
+                            "which the workspace offers to merge when it opens next. Cancel keeps the "
+                            "window; saving is tried again every second.",
+                        .action = "Close"};
+    }
     if (stakes == std::vector{CloseStake::OpenTransaction}) {
         return CardText{
             .title = "Close the window and roll back the open transaction on " + connection + "?",
@@ -55,6 +66,9 @@ CardText close_card_text(const std::vector<CloseStake>& stakes, const std::strin
                 break;
             case CloseStake::RunningStatement:
                 body += "\n• stops the running statement";
+                break;
+            case CloseStake::UnsavedEdits:
+                body += "\n• keeps " + changes + " the workspace file did not take in a recovery file";
                 break;
         }
     }
@@ -156,6 +170,7 @@ std::vector<CloseStake> DbClientApp::close_stakes() const {
     if (sessions.connected && sessions.transaction.open && sessions.active_record())
         stakes.push_back(CloseStake::OpenTransaction);
     if (sessions.running_query) stakes.push_back(CloseStake::RunningStatement);
+    if (unsaved_edits > 0) stakes.push_back(CloseStake::UnsavedEdits);
     return stakes;
 }
 
@@ -231,7 +246,18 @@ CardText DbClientApp::card_text() const {
                     .note = "Its uncommitted changes are discarded. Cancel keeps the session and its work.",
                     .action = "Roll back"};
             } else if constexpr (std::is_same_v<T, choice::Close>) {
-                return close_card_text(waiting.stakes, connection);
+                return close_card_text(waiting.stakes, connection, unsaved_edits, workspace_status);
+            } else if constexpr (std::is_same_v<T, choice::MergeRecovered>) {
+                const std::string changes =
+                    std::to_string(waiting.changes) + (waiting.changes == 1 ? " change" : " changes");
+                return CardText{.title = "Merge " + changes + " kept from an earlier window?",
+                                .body =
+                                    "An earlier window could not save them to this workspace (a full disk "
+                                    "or a read-only file) and kept them in a recovery file.",
+                                .note =
+                                    "Merging adds them to the workspace. Cancel leaves them in the recovery "
+                                    "file; the workspace asks again when it opens next.",
+                                .action = "Merge"};
             } else if constexpr (std::is_same_v<T, choice::DataPage>) {
                 return CardText{.body = shown,
                                 .reason = classify_text(waiting.sql, context).reason,
@@ -297,6 +323,8 @@ void DbClientApp::perform_approved_choice(vesk_ui::Context& cx) {
     } else if (const auto* parked = std::get_if<choice::PaletteAction>(&*approved)) {
         if (auto refusal = perform_encoded_action(parked->action, cx))
             sessions.status = SessionStatus::error(*refusal);
+    } else if (const auto* merge = std::get_if<choice::MergeRecovered>(&*approved)) {
+        merge_recovered(cx, merge->changes);
     }
 }
 

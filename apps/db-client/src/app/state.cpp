@@ -54,6 +54,8 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     }
     follow_workspace_sync(cx);
     follow_workspace_password(cx);
+    follow_workspace_members(cx);
+    follow_workspace_recovery(cx);
     if (!sample_mode) sync_connections_from_document(cx);
     bind_editor_to_document(*this, cx);
     follow_failure_and_flash(cx);

@@ -234,6 +234,11 @@ TEST(WorkspaceAddressTest, UrisAreTakenApartAndOthersRefused) {
         {"postgresql://ann@db/team?pa%7xword=s3cret&workspace=w",
          "postgresql://ann@db/team?pa%7xword=s3cret&sslmode=verify-full&connect_timeout=5",
          "postgresql://ann@db/team?workspace=w", "w"},
+        // An id opens exactly that workspace; anything else there is refused.
+        {"postgresql://ann@db/team?workspace=w&workspace_id=0b7e4c1a-58a3-4f5e-9c1d-2f6a7b8c9d0e",
+         "postgresql://ann@db/team?sslmode=verify-full&connect_timeout=5",
+         "postgresql://ann@db/team?workspace=w&workspace_id=0b7e4c1a-58a3-4f5e-9c1d-2f6a7b8c9d0e", "w"},
+        {"postgresql://ann@db/team?workspace=w&workspace_id=1'%20OR%20'1", "", "", ""},
         {"postgresql://ann@db/team", "", "", ""},
         {"postgresql://ann@db/team?workspace=", "", "", ""},
         {"postgresql://ann@db/team?workspace=%zz", "", "", ""},
@@ -363,7 +368,7 @@ TEST_F(WorkspaceSyncTest, TwoWritersAtOnceLoseNoRow) {
     PGresult* result =
         PQexecParams(conn,
                      "SELECT count(*), max(number) - min(number) + 1 FROM db_client_workspace.changes"
-                     " WHERE workspace = $1",
+                     " WHERE workspace = (SELECT id FROM db_client_workspace.workspaces WHERE name = $1)",
                      1, nullptr, params, nullptr, nullptr, 0);
     ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK);
     EXPECT_GE(std::stoi(PQgetvalue(result, 0, 0)), 2 * kEach);
@@ -382,8 +387,10 @@ TEST_F(WorkspaceSyncTest, LateJoinerOpensFromTheSnapshotAndNewerChanges) {
     const char* params[] = {name_.c_str()};
     PGresult* result =
         PQexecParams(conn,
-                     "SELECT (SELECT count(*) FROM db_client_workspace.changes WHERE workspace = $1),"
-                     " (SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1)",
+                     "SELECT (SELECT count(*) FROM db_client_workspace.changes WHERE workspace = "
+                     "(SELECT id FROM db_client_workspace.workspaces WHERE name = $1)),"
+                     " (SELECT covered FROM db_client_workspace.snapshots WHERE workspace = "
+                     "(SELECT id FROM db_client_workspace.workspaces WHERE name = $1))",
                      1, nullptr, params, nullptr, nullptr, 0);
     ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK);
     EXPECT_LT(std::stoi(PQgetvalue(result, 0, 0)), 10);
@@ -526,9 +533,11 @@ TEST_F(WorkspaceSyncTest, AFreshCacheOpenedWithoutAPasswordIsSeededFromAPrunedSe
     PGconn* conn = server_connection();
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     const char* params[] = {name_.c_str()};
-    PGresult* result = PQexecParams(
-        conn, "SELECT count(*) FROM db_client_workspace.changes WHERE workspace = $1 AND number <= 60", 1,
-        nullptr, params, nullptr, nullptr, 0);
+    PGresult* result =
+        PQexecParams(conn,
+                     "SELECT count(*) FROM db_client_workspace.changes WHERE workspace = "
+                     "(SELECT id FROM db_client_workspace.workspaces WHERE name = $1) AND number <= 60",
+                     1, nullptr, params, nullptr, nullptr, 0);
     ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK);
     EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)), "0");
     PQclear(result);
@@ -578,17 +587,21 @@ TEST_F(WorkspaceSyncTest, ALockHeldByAnotherRoleNeverHangsOpeningOrClosing) {
         const char* what;
         // Run by another role in a session held open while the windows open, edit and close.
         std::string lock;
-        bool grants;  // the role may read and change the workspace's rows
+        bool grants;  // the role may read and change the tables' rows
+        bool member;  // the workspace is shared with the role
         const char* status;
     };
+    const std::string row_lock =
+        "BEGIN; SELECT 1 FROM db_client_workspace.workspaces WHERE name = '" + name_ + "' FOR UPDATE";
     const std::vector<Case> cases = {
         // An advisory lock on the key an older build used: a role with no privilege at all can take it, so it
         // no longer means anything.
-        {"an advisory lock", "SELECT pg_advisory_lock(hashtextextended('" + name_ + "', 0))", false,
+        {"an advisory lock", "SELECT pg_advisory_lock(hashtextextended('" + name_ + "', 0))", false, false,
          "Synced"},
-        {"the workspace's row",
-         "BEGIN; SELECT 1 FROM db_client_workspace.workspaces WHERE workspace = '" + name_ + "' FOR UPDATE",
-         true, "Sync waiting: the workspace is locked by another session"},
+        // The grants alone show no workspace's row, so there is nothing to lock.
+        {"the row, by a role it is not shared with", row_lock, true, false, "Synced"},
+        {"the row, by a member", row_lock, true, true,
+         "Sync waiting: the workspace is locked by another session"},
     };
     const auto within_two_seconds = [](auto&& step) {
         const auto start = std::chrono::steady_clock::now();
@@ -604,6 +617,11 @@ TEST_F(WorkspaceSyncTest, ALockHeldByAnotherRoleNeverHangsOpeningOrClosing) {
             ASSERT_TRUE(as_admin("GRANT USAGE ON SCHEMA db_client_workspace TO " + role +
                                  "; GRANT SELECT, UPDATE ON ALL TABLES IN SCHEMA db_client_workspace TO " +
                                  role));
+        if (c.member)
+            ASSERT_TRUE(
+                as_admin("UPDATE db_client_workspace.workspaces SET member_ids = member_ids ||"
+                         " (SELECT oid FROM pg_roles WHERE rolname = '" +
+                         role + "') WHERE name = '" + name_ + "'"));
         PGconn* locker = role_connection(role);
         ASSERT_EQ(PQstatus(locker), CONNECTION_OK) << PQerrorMessage(locker);
         PGresult* held = PQexec(locker, c.lock.c_str());
@@ -654,8 +672,9 @@ TEST_F(WorkspaceSyncTest, ACopyAwayLongerThanThePruningWindowCatchesUpAndLosesNo
     }
     // The copy's last word on the server grows older than the pruning window while another process writes,
     // shares a snapshot and so prunes every row the copy had not read.
-    ASSERT_TRUE(as_admin("UPDATE db_client_workspace.readers SET heartbeat_ms = 0 WHERE workspace = '" +
-                         name_ + "'"));
+    ASSERT_TRUE(as_admin("UPDATE db_client_workspace.readers SET heartbeat_ms = 0 WHERE workspace = " +
+                         std::string("(SELECT id FROM db_client_workspace.workspaces WHERE name = '") +
+                         name_ + "')"));
     {
         crdt::PgWorkspace bob = open(shared_uri(name_), "bob.sqlite");
         ASSERT_TRUE(bob.store);
@@ -669,8 +688,8 @@ TEST_F(WorkspaceSyncTest, ACopyAwayLongerThanThePruningWindowCatchesUpAndLosesNo
     PGresult* result =
         PQexecParams(conn,
                      "SELECT (SELECT pruned_through FROM db_client_workspace.workspaces"
-                     " WHERE workspace = $1), (SELECT count(*) FROM db_client_workspace.changes"
-                     " WHERE workspace = $1)",
+                     " WHERE name = $1), (SELECT count(*) FROM db_client_workspace.changes"
+                     " WHERE workspace = (SELECT id FROM db_client_workspace.workspaces WHERE name = $1))",
                      1, nullptr, params, nullptr, nullptr, 0);
     ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(conn);
     EXPECT_GE(std::stoi(PQgetvalue(result, 0, 0)), 5) << "bob's rows were pruned";
@@ -734,8 +753,9 @@ TEST_F(WorkspaceSyncTest, ADamagedRowInTheMiddleOfTheLogCostsOnlyItself) {
         EXPECT_TRUE(ann.store->take_warnings().empty());
     }
     // On the server.
-    ASSERT_TRUE(as_admin("UPDATE db_client_workspace.changes SET data = '\\x01ff' WHERE workspace = '" +
-                         name_ + "' AND seq = 2 AND actor = '\\x" + actor_hex + "'"));
+    ASSERT_TRUE(as_admin("UPDATE db_client_workspace.changes SET data = '\\x01ff' WHERE workspace = " +
+                         std::string("(SELECT id FROM db_client_workspace.workspaces WHERE name = '") +
+                         name_ + "') AND seq = 2 AND actor = '\\x" + actor_hex + "'"));
     crdt::PgWorkspace carol = open(shared_uri(name_), "carol.sqlite");
     ASSERT_TRUE(carol.store);
     std::vector<std::string> warnings;
@@ -757,8 +777,9 @@ TEST_F(WorkspaceSyncTest, ADamagedRowInTheMiddleOfTheLogCostsOnlyItself) {
     const char* params[] = {name_.c_str()};
     PGresult* result =
         PQexecParams(conn,
-                     "SELECT (SELECT covered FROM db_client_workspace.snapshots WHERE workspace = $1)"
-                     " >= (SELECT last_number FROM db_client_workspace.workspaces WHERE workspace = $1)",
+                     "SELECT (SELECT covered FROM db_client_workspace.snapshots WHERE workspace = "
+                     "(SELECT id FROM db_client_workspace.workspaces WHERE name = $1))"
+                     " >= (SELECT last_number FROM db_client_workspace.workspaces WHERE name = $1)",
                      1, nullptr, params, nullptr, nullptr, 0);
     ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(conn);
     EXPECT_EQ(std::string(PQgetvalue(result, 0, 0)), "t");
@@ -802,6 +823,241 @@ TEST_F(WorkspaceSyncTest, APermissionRefusalNamesTheGrantItNeeds) {
         EXPECT_NE(message.find(c.named), std::string::npos) << message;
         EXPECT_EQ(message.find(role_password_), std::string::npos) << message;
     }
+}
+
+// Two roles with the grants a team needs: the grants alone show neither the other's workspace, by name, by
+// id or by the tables' rows, until its owner shares it; then both edit it, and only the owner shares it on.
+TEST_F(WorkspaceSyncTest, ARoleSeesAnotherRolesWorkspaceOnlyOnceItIsShared) {
+    {
+        crdt::PgWorkspace made = open(shared_uri(name_ + "-schema"), "schema.sqlite");
+        ASSERT_TRUE(made.store);
+    }
+    const std::string ann_role = make_role();
+    const std::string bob_role = make_role();
+    const std::string eve_role = make_role();
+    ASSERT_FALSE(ann_role.empty() || bob_role.empty() || eve_role.empty());
+    for (const std::string& role : {ann_role, bob_role, eve_role})
+        ASSERT_TRUE(as_admin("GRANT USAGE ON SCHEMA db_client_workspace TO " + role +
+                             "; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA"
+                             " db_client_workspace TO " +
+                             role));
+    const auto role_uri = [&](const std::string& role, const std::string& extra = "") {
+        return "postgresql://" + role + ":" + role_password_ + "@" + *host_ + ":" +
+               env("DBC_PG_PORT").value_or("") + "/" + env("DBC_PG_DATABASE").value_or("") +
+               "?sslmode=disable&workspace=" + name_ + extra;
+    };
+    const auto address_of = [&](const std::string& uri) {
+        auto address = crdt::parse_pg_workspace_uri(uri);
+        EXPECT_TRUE(address);
+        return *address;
+    };
+
+    crdt::PgWorkspace ann = open(role_uri(ann_role), "ann.sqlite");
+    ASSERT_TRUE(ann.store);
+    type_text(*ann.store, "ann's secret");
+    ASSERT_TRUE(ann.replicator->flush(10s));
+    auto ann_info =
+        crdt::pg_workspace_members(address_of(role_uri(ann_role)), dir_.path() / "ann.sqlite", std::nullopt);
+    ASSERT_TRUE(ann_info) << ann_info.error().message;
+    EXPECT_EQ(ann_info->owner, ann_role);
+    EXPECT_TRUE(ann_info->members.empty());
+    const std::string id = ann_info->id;
+
+    // Before sharing: bob's list, his reads of the tables and his writes leave ann's workspace alone.
+    PGconn* bob_conn = role_connection(bob_role);
+    ASSERT_EQ(PQstatus(bob_conn), CONNECTION_OK) << PQerrorMessage(bob_conn);
+    const auto bob_runs = [&](const std::string& sql) {
+        PGresult* result = PQexec(bob_conn, sql.c_str());
+        const ExecStatusType status = PQresultStatus(result);
+        std::string answer = status == PGRES_TUPLES_OK    ? std::string(PQgetvalue(result, 0, 0))
+                             : status == PGRES_COMMAND_OK ? "changed " + std::string(PQcmdTuples(result))
+                                                          : "refused";
+        PQclear(result);
+        return answer;
+    };
+    const std::string quoted_id = "'" + id + "'";
+    struct Probe {
+        std::string sql;
+        std::string answer;
+    };
+    const std::vector<Probe> probes = {
+        {"SELECT count(*) FROM db_client_workspace.workspaces WHERE id = " + quoted_id, "0"},
+        {"SELECT count(*) FROM db_client_workspace.changes WHERE workspace = " + quoted_id, "0"},
+        {"SELECT count(*) FROM db_client_workspace.readers WHERE workspace = " + quoted_id, "0"},
+        {"UPDATE db_client_workspace.workspaces SET member_ids = '{}' WHERE id = " + quoted_id, "changed 0"},
+        {"DELETE FROM db_client_workspace.changes WHERE workspace = " + quoted_id, "changed 0"},
+        {"INSERT INTO db_client_workspace.changes VALUES (" + quoted_id + ", 999, '\\x00', 1, '\\x00')",
+         "refused"},
+        {"INSERT INTO db_client_workspace.workspaces(name, owner_id) SELECT 'x', oid FROM pg_roles WHERE"
+         " rolname = '" +
+             ann_role + "'",
+         "refused"},
+        {"ALTER TABLE db_client_workspace.changes DISABLE ROW LEVEL SECURITY", "refused"},
+    };
+    for (const Probe& probe : probes) EXPECT_EQ(bob_runs(probe.sql), probe.answer) << probe.sql;
+    PQfinish(bob_conn);
+
+    auto bob_list = crdt::list_pg_workspaces(address_of(role_uri(bob_role)), dir_.path() / "bob-list.sqlite",
+                                             std::nullopt);
+    ASSERT_TRUE(bob_list) << bob_list.error().message;
+    for (const crdt::PgWorkspaceInfo& info : *bob_list) EXPECT_NE(info.id, id);
+    auto bob_by_id = crdt::parse_pg_workspace_uri(role_uri(bob_role, "&workspace_id=" + id));
+    ASSERT_TRUE(bob_by_id);
+    auto refused = crdt::open_pg_workspace(*bob_by_id, dir_.path() / "bob.sqlite", doc::genesis_change());
+    ASSERT_FALSE(refused) << "bob opened ann's workspace before it was shared";
+    EXPECT_NE(refused.error().message.find("not shared with role " + bob_role), std::string::npos)
+        << refused.error().message;
+    {
+        // The same name opens a workspace of bob's own.
+        crdt::PgWorkspace own = open(role_uri(bob_role), "bob-own.sqlite");
+        ASSERT_TRUE(own.store);
+        ASSERT_TRUE(own.replicator->flush(10s));
+        EXPECT_EQ(doc::editor_text(own.store->document()), "");
+        EXPECT_EQ(crdt::sync_status_text(own.replicator->status()), "Synced");
+    }
+
+    // Shared: bob sees it in his list, opens it by its id, and both edit it.
+    auto shared = crdt::share_pg_workspace(address_of(role_uri(ann_role)), dir_.path() / "ann.sqlite",
+                                           bob_role, true, std::nullopt);
+    ASSERT_TRUE(shared) << shared.error().message;
+    EXPECT_EQ(shared->members, std::vector<std::string>{bob_role});
+    bob_list = crdt::list_pg_workspaces(address_of(role_uri(bob_role)), dir_.path() / "bob-list.sqlite",
+                                        std::nullopt);
+    ASSERT_TRUE(bob_list) << bob_list.error().message;
+    EXPECT_EQ(bob_list->size(), 2u);
+    bool listed = false;
+    for (const crdt::PgWorkspaceInfo& info : *bob_list)
+        listed = listed || (info.id == id && info.owner == ann_role);
+    EXPECT_TRUE(listed);
+    crdt::PgWorkspace bob = open(role_uri(bob_role, "&workspace_id=" + id), "bob.sqlite");
+    ASSERT_TRUE(bob.store);
+    EXPECT_TRUE(eventually(*bob.store, [&] {
+        return doc::editor_text(bob.store->document()) == "ann's secret";
+    })) << doc::editor_text(bob.store->document());
+    type_text(*bob.store, " + bob");
+    EXPECT_TRUE(eventually(*ann.store, [&] {
+        return doc::editor_text(ann.store->document()) == "ann's secret + bob";
+    })) << doc::editor_text(ann.store->document());
+
+    // A member cannot share it on; the owner can take it back.
+    auto passed_on = crdt::share_pg_workspace(address_of(role_uri(bob_role)), dir_.path() / "bob.sqlite",
+                                              eve_role, true, std::nullopt);
+    ASSERT_FALSE(passed_on);
+    EXPECT_NE(passed_on.error().message.find("only the owner"), std::string::npos)
+        << passed_on.error().message;
+    auto taken_back = crdt::share_pg_workspace(address_of(role_uri(ann_role)), dir_.path() / "ann.sqlite",
+                                               bob_role, false, std::nullopt);
+    ASSERT_TRUE(taken_back) << taken_back.error().message;
+    EXPECT_TRUE(taken_back->members.empty());
+    bob_list = crdt::list_pg_workspaces(address_of(role_uri(bob_role)), dir_.path() / "bob-list.sqlite",
+                                        std::nullopt);
+    ASSERT_TRUE(bob_list) << bob_list.error().message;
+    for (const crdt::PgWorkspaceInfo& info : *bob_list) EXPECT_NE(info.id, id);
+}
+
+// A database whose workspaces were written before they had owners: the first open by a role that may make the
+// schema moves them into it, owned by the role that owned the old schema, every row kept.
+TEST_F(WorkspaceSyncTest, WorkspacesOfTheOlderLayoutMoveOverOwnedByTheSchemasOwner) {
+    // Rows of a real workspace, taken from this database.
+    {
+        crdt::PgWorkspace source = open(shared_uri(name_), "source.sqlite");
+        ASSERT_TRUE(source.store);
+        type_text(*source.store, "kept across the move");
+        ASSERT_TRUE(source.replicator->flush(10s));
+    }
+    PGconn* conn = server_connection();
+    const char* params[] = {name_.c_str()};
+    PGresult* rows = PQexecParams(conn,
+                                  "SELECT number, encode(actor, 'hex'), seq, encode(data, 'hex')"
+                                  " FROM db_client_workspace.changes WHERE workspace ="
+                                  " (SELECT id FROM db_client_workspace.workspaces WHERE name = $1)",
+                                  1, nullptr, params, nullptr, nullptr, 0);
+    ASSERT_EQ(PQresultStatus(rows), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+    std::string old_rows;
+    std::string last = "0";
+    for (int i = 0; i < PQntuples(rows); ++i) {
+        old_rows += std::string(old_rows.empty() ? "" : ",") + "('old-team', " + PQgetvalue(rows, i, 0) +
+                    ", decode('" + PQgetvalue(rows, i, 1) + "', 'hex'), " + PQgetvalue(rows, i, 2) +
+                    ", decode('" + PQgetvalue(rows, i, 3) + "', 'hex'))";
+        last = std::max(
+            last, std::string(PQgetvalue(rows, i, 0)),
+            [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    }
+    ASSERT_GT(PQntuples(rows), 0);
+    PQclear(rows);
+    PQfinish(conn);
+
+    const std::string ann_role = make_role();
+    const std::string bob_role = make_role();
+    ASSERT_FALSE(ann_role.empty() || bob_role.empty());
+    const std::string database = "dbc_old_" + Uuid::random_v4().to_string().substr(0, 8);
+    ASSERT_TRUE(as_admin("CREATE DATABASE " + database));
+    const auto in_database = [&](const std::string& sql) {
+        PGconn* other = PQconnectdb(("host=" + *host_ + " port=" + env("DBC_PG_PORT").value_or("") +
+                                     " dbname=" + database + " user=" + env("DBC_PG_USER").value_or(""))
+                                        .c_str());
+        PGresult* result = PQexec(other, sql.c_str());
+        const bool ok =
+            PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        EXPECT_TRUE(ok) << sql << ": " << PQerrorMessage(other);
+        PQclear(result);
+        PQfinish(other);
+        return ok;
+    };
+    ASSERT_TRUE(in_database(
+        "CREATE SCHEMA db_client_workspace AUTHORIZATION " + ann_role +
+        ";"
+        "CREATE TABLE db_client_workspace.workspaces (workspace text PRIMARY KEY,"
+        " last_number bigint NOT NULL DEFAULT 0, pruned_through bigint NOT NULL DEFAULT 0);"
+        "CREATE TABLE db_client_workspace.changes (workspace text NOT NULL, number bigint NOT NULL,"
+        " actor bytea NOT NULL, seq bigint NOT NULL, data bytea NOT NULL, PRIMARY KEY (workspace, number),"
+        " UNIQUE (workspace, actor, seq));"
+        "CREATE TABLE db_client_workspace.snapshots (workspace text PRIMARY KEY, covered bigint NOT NULL,"
+        " data bytea NOT NULL);"
+        "CREATE TABLE db_client_workspace.readers (workspace text NOT NULL, actor bytea NOT NULL,"
+        " last_row bigint NOT NULL, heartbeat_ms bigint NOT NULL, PRIMARY KEY (workspace, actor));"
+        "INSERT INTO db_client_workspace.workspaces VALUES ('old-team', " +
+        last +
+        ", 0);"
+        "INSERT INTO db_client_workspace.changes VALUES " +
+        old_rows + ";"));
+
+    const auto uri_in = [&](const std::string& user, const std::string& password,
+                            const std::string& workspace) {
+        return "postgresql://" + user + ":" + percent_encoded(password) + "@" + *host_ + ":" +
+               env("DBC_PG_PORT").value_or("") + "/" + database + "?sslmode=disable&workspace=" + workspace;
+    };
+    {
+        // The test's superuser opens another workspace there first, which moves the old rows over.
+        crdt::PgWorkspace admin =
+            open(uri_in(env("DBC_PG_USER").value_or(""), env("DBC_PG_PASSWORD").value_or(""), "admin"),
+                 "admin.sqlite");
+        ASSERT_TRUE(admin.store);
+    }
+    for (const std::string& role : {ann_role, bob_role})
+        ASSERT_TRUE(in_database("GRANT USAGE ON SCHEMA db_client_workspace TO " + role +
+                                "; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA"
+                                " db_client_workspace TO " +
+                                role));
+    EXPECT_TRUE(in_database("SELECT 1 WHERE to_regnamespace('db_client_workspace_old') IS NULL"));
+
+    crdt::PgWorkspace ann = open(uri_in(ann_role, role_password_, "old-team"), "ann.sqlite");
+    ASSERT_TRUE(ann.store);
+    EXPECT_TRUE(eventually(*ann.store, [&] {
+        return doc::editor_text(ann.store->document()) == "kept across the move";
+    })) << doc::editor_text(ann.store->document());
+    auto info = crdt::pg_workspace_members(
+        *crdt::parse_pg_workspace_uri(uri_in(ann_role, role_password_, "old-team")),
+        dir_.path() / "ann.sqlite", std::nullopt);
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->owner, ann_role);
+    auto bob_list =
+        crdt::list_pg_workspaces(*crdt::parse_pg_workspace_uri(uri_in(bob_role, role_password_, "x")),
+                                 dir_.path() / "bob.sqlite", std::nullopt);
+    ASSERT_TRUE(bob_list) << bob_list.error().message;
+    EXPECT_TRUE(bob_list->empty());
+    ann = {};
+    EXPECT_TRUE(as_admin("DROP DATABASE " + database + " WITH (FORCE)"));
 }
 }  // namespace
 }  // namespace db_client

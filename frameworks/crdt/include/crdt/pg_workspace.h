@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "crdt/change.h"
 #include "crdt/expected.h"
@@ -26,10 +28,21 @@ struct PgWorkspaceAddress {
     /// The URI handed to libpq: the `workspace` parameter removed, `sslmode=verify-full` added when the URI
     /// named no sslmode. May hold a password the user wrote into it: never show or log it.
     std::string connection_uri;
-    /// The workspace's name: its rows are keyed by it.
+    /// The workspace's name: a role opens the one of that name it owns, else one shared with it, else a new
+    /// one of its own.
     std::string workspace;
+    /// The workspace's id, from `workspace_id=`: opens exactly that workspace (one shared with the role).
+    std::optional<std::string> id;
     /// The URI without password, for the window and messages.
     std::string display;
+};
+
+/// A workspace on the server and who it belongs to; roles by name.
+struct PgWorkspaceInfo {
+    std::string id;
+    std::string name;
+    std::string owner;
+    std::vector<std::string> members;
 };
 
 /// True when `text` starts like a URI (`scheme://`), which is never taken for a file name.
@@ -90,6 +103,14 @@ class PgReplicator {
     /// at once. The status reads Connecting until that try ends; a refused password is forgotten and the
     /// status then needs a password again, with libpq's text. Thread-safe.
     void set_password(std::string password);
+    /// Asks, on the thread and with its connection, who the workspace belongs to; with a `change` it first
+    /// shares the workspace with the role named (`true`) or stops sharing it (`false`), which only its owner
+    /// may. The answer comes by `take_members_answer`, and `on_remote`'s callback is called when it is in.
+    /// Thread-safe.
+    void ask_members(std::optional<std::pair<std::string, bool>> change = std::nullopt);
+    /// The answer to the last `ask_members` once it is in (once): the owner and members, or why the server
+    /// refused. Thread-safe.
+    std::optional<Result<PgWorkspaceInfo>> take_members_answer();
     /// True once after the thread seeded a cache with the server's snapshot (beneath the cache's rows): a
     /// cache that had never met the server, or one that fell behind the changes the server still keeps. The
     /// owner then restarts its store from it (Store::restart_from_snapshot). Thread-safe.
@@ -122,5 +143,23 @@ Result<PgWorkspace> open_pg_workspace(const PgWorkspaceAddress& address, const s
 /// The default cache file of a workspace URI: one file per server, database, user and workspace under
 /// $XDG_CACHE_HOME/db-client/workspaces (~/.cache when unset); nullopt when neither it nor HOME is usable.
 std::optional<std::filesystem::path> default_pg_cache_path(const PgWorkspaceAddress& address);
+
+/// Every workspace the URI's role can see on its server: its own and those shared with it. `cache` is the
+/// cache of the open workspace (it names which one that is). Blocks for up to 10 s.
+Result<std::vector<PgWorkspaceInfo>> list_pg_workspaces(const PgWorkspaceAddress& address,
+                                                        const std::filesystem::path& cache,
+                                                        const std::optional<std::string>& password);
+
+/// The owner and members of the workspace `cache` copies. Blocks for up to 10 s.
+Result<PgWorkspaceInfo> pg_workspace_members(const PgWorkspaceAddress& address,
+                                             const std::filesystem::path& cache,
+                                             const std::optional<std::string>& password);
+
+/// Shares the workspace `cache` copies with `role` (or stops sharing it when `give` is false) and answers
+/// who it belongs to now. Only the workspace's owner may; the server refuses anyone else. Blocks for up to
+/// 10 s.
+Result<PgWorkspaceInfo> share_pg_workspace(const PgWorkspaceAddress& address,
+                                           const std::filesystem::path& cache, const std::string& role,
+                                           bool give, const std::optional<std::string>& password);
 
 }  // namespace crdt

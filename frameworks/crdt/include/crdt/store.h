@@ -56,6 +56,12 @@ class Store {
     std::optional<std::string> write_error() const;
     /// Writes the changes a failed write kept back.
     Status retry_writes();
+    /// The changes a failed write kept back, oldest first (to keep them elsewhere).
+    const std::vector<Change>& unwritten_changes() const;
+    /// Applies changes kept elsewhere (another process's unwritten ones) and writes them to the file as
+    /// this store's own are; changes the document already holds change nothing. Fails when applying fails;
+    /// a failed write keeps them back like any other.
+    Status import_changes(std::vector<Change> changes);
     /// Problems met while reading the file that did not stop it (a damaged change that was skipped), oldest
     /// first; each is handed out once.
     std::vector<std::string> take_warnings();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crdt/document.h"
 #include "crdt/pg_workspace.h"
@@ -51,21 +52,32 @@ class Workspace final : public WorkspaceDocument {
     void on_frame(std::chrono::steady_clock::time_point now) override;
     bool has_pending_changes() const override;
     bool has_unsaved_changes() const override;
+    std::size_t unsaved_change_count() const override;
+    std::size_t recovered_change_count() const override;
+    std::optional<std::string> merge_recovered() override;
     std::optional<std::chrono::steady_clock::time_point> next_deadline() const override;
     std::string status_text() const override;
     std::optional<std::string> sync_status() const override;
     bool sync_needs_password() const override;
     /// Passes the password to the replicator (memory only); ignored for a file or memory workspace.
     void provide_sync_password(std::string password) override;
+    /// Asks the replicator (on its thread); false for a file or memory workspace.
+    bool ask_members(std::optional<std::pair<std::string, bool>> change) override;
+    std::optional<MembersAnswer> take_members_answer() override;
     std::string location() const override;
     /// Calls `wake` (from the watcher thread) soon after another process writes the file.
     void watch(std::function<void()> wake) override;
 
   private:
     void commit_group();
+    /// Writes changes that still cannot be written to the workspace into a recovery file (on close).
+    void keep_unwritten();
     /// Writes a sync failure or a lost server to the log when it starts.
     void log_sync_trouble();
 
+    /// Recovery files of earlier processes for this workspace, and how many changes they hold.
+    std::vector<std::filesystem::path> recovered_;
+    std::size_t recovered_count_ = 0;
     std::unique_ptr<crdt::Store> store_;
     std::unique_ptr<crdt::PgReplicator> replicator_;
     std::string location_;
@@ -82,6 +94,11 @@ class Workspace final : public WorkspaceDocument {
     /// damaged change stays reported.
     bool read_failed_ = false;
 };
+
+/// Where changes that could not be written to a workspace are kept when the window closes:
+/// $XDG_STATE_HOME/db-client/recovery, with ~/.local/state when XDG_STATE_HOME is unset or relative; nullopt
+/// when neither it nor HOME is usable. Apart from the workspace, whose disk may be the full one.
+std::optional<std::filesystem::path> recovery_dir();
 
 /// The default workspace file: $XDG_DATA_HOME/db-client/workspace.sqlite, with ~/.local/share when
 /// XDG_DATA_HOME is unset or relative; nullopt when neither it nor HOME is usable.

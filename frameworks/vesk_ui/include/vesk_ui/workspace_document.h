@@ -3,13 +3,22 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vesk_ui {
+
+/// What the server said about who a shared workspace belongs to.
+struct MembersAnswer {
+    /// "Owner ann; shared with bob, carol", or the server's refusal.
+    std::string text;
+    bool refused = false;
+};
 
 /// The document the framework opened for the window. The frame loop owns it for the window's life.
 class WorkspaceDocument {
@@ -30,6 +39,15 @@ class WorkspaceDocument {
     virtual std::optional<std::chrono::steady_clock::time_point> next_deadline() const {
         return std::nullopt;
     }
+    /// How many local changes a failed write keeps out of the file (an open keystroke group then counts as
+    /// one more); 0 while writing works. Closing keeps them in a recovery file.
+    virtual std::size_t unsaved_change_count() const { return 0; }
+    /// How many changes an earlier process could not write to this workspace and kept in recovery files;
+    /// the window offers to merge them.
+    virtual std::size_t recovered_change_count() const { return 0; }
+    /// Merges the kept changes into the workspace and removes their files once written; the reason when it
+    /// could not (the files stay for the next try).
+    virtual std::optional<std::string> merge_recovered() { return std::nullopt; }
     /// A problem the window shows: edits that are not being saved, or a damaged change that was skipped;
     /// empty when there is none.
     virtual std::string status_text() const { return {}; }
@@ -42,6 +60,14 @@ class WorkspaceDocument {
     /// Hands the server a password the user typed; it is kept in memory only and tried at once. A
     /// workspace without a server ignores it.
     virtual void provide_sync_password(std::string password) { (void)password; }
+    /// For a workspace shared through a server: asks who it belongs to, first sharing it with the role in
+    /// `change` (or taking it back when its flag is false). False, and nothing asked, for a local workspace.
+    virtual bool ask_members(std::optional<std::pair<std::string, bool>> change) {
+        (void)change;
+        return false;
+    }
+    /// The answer to `ask_members` once it is in (once; a frame follows its arrival).
+    virtual std::optional<MembersAnswer> take_members_answer() { return std::nullopt; }
     /// Where the workspace lives, for the window (a file path, or a server URI without password).
     virtual std::string location() const { return {}; }
     /// Starts noticing changes written by other processes; `wake` is thread-safe and only wakes the UI
