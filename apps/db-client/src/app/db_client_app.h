@@ -29,10 +29,10 @@
 #include "app/pending_choice.h"
 #include "app/query_children.h"
 #include "app/sidebar_panel.h"
+#include "app/status_strip.h"
 #include "app/workspace_geometry.h"
 #include "app/workspace_hits.h"
 #include "app/workspace_password.h"
-#include "app/workspace_sync.h"
 #include "db/session.h"
 #include "document/catalogue_rebuilder.h"
 #include "document/client_operation.h"
@@ -44,7 +44,6 @@
 #include "vesk_ui/widget.h"
 #include "vesk_ui/widget/empty_state.h"
 #include "vesk_ui/widget/nav_split.h"
-#include "vesk_ui/widget/status_bubble.h"
 #include "vesk_ui/widget/text_input.h"
 #include "views/command_palette.h"
 #include "views/completion_popup.h"
@@ -143,8 +142,6 @@ struct WorkspaceMetrics {
     double export_button_width = 96;
     /// The theme's gap scale.
     double gap_scale = 1;
-    /// Size of the status bubble's pill for the current status text.
-    vesk_ui::Size status_pill{};
     friend bool operator==(const WorkspaceMetrics&, const WorkspaceMetrics&) = default;
 };
 
@@ -206,8 +203,6 @@ class DbClientApp final : public vesk_ui::Widget {
     void step_sidebar(vesk_ui::Clock::time_point now);
     /// Recomputes every workspace rectangle from `root_rect`, the metrics and the sidebar state.
     void layout_workspace();
-    /// Pops the status bubble when its text changed and keeps it shown while the pointer is near it.
-    void update_status_bubble(vesk_ui::Clock::time_point now);
     /// True when the window is narrower than the breakpoint.
     bool is_narrow() const { return root_rect.width() < kNarrowBreakpoint; }
     /// The sidebar's effective open state: the explicit choice, else open when wide (if `open_when_wide`).
@@ -443,15 +438,12 @@ class DbClientApp final : public vesk_ui::Widget {
     /// The context at the editor's caret (into `context`) and its candidates.
     std::vector<CompletionCandidate> completion_at_caret(CompletionContext& context) const;
 
-    // ---- Drawing helpers (draw.cpp)
-    // ------------------------------------------------------------------------------
-    /// The status bubble's text: the connection line and the state word joined by "  ·  ".
-    std::string status_bubble_text() const;
-
     // ---- Operations (operations.cpp)
     // -----------------------------------------------------------------------------
     /// Executes a local operation; the refusal text on failure.
     std::optional<std::string> execute_operation(const DbClientOperation& operation);
+    /// Applies what a record asked for in answer to an event.
+    void apply(const Intent& request, vesk_ui::Context& cx);
 
     // ---- Resource catalogue, command palette and control invocations (palette*.cpp)
     // ----------------------------------------------------------------------
@@ -501,6 +493,8 @@ class DbClientApp final : public vesk_ui::Widget {
     // ---- State
     // -----------------------------------------------------------------------------------------------------
     SessionState sessions;
+    /// The status strip under the editor and the status bubble.
+    StatusStrip status_strip{sessions};
     WorkspaceTab current_tab = WorkspaceTab::Query;
     QueryEditorChild query_editor;
     QueryDivider divider;
@@ -525,19 +519,6 @@ class DbClientApp final : public vesk_ui::Widget {
     /// The tree filter and the "Saved queries" and "History" sections (sidebar.cpp).
     SidebarPanel sidebar_panel;
     vesk_ui::action_host::ActionHost action_host;
-    vesk_ui::StatusBubble status_bubble;
-    std::optional<std::string> last_status_text;
-    /// The workspace document's problem (edits not saved, a damaged change skipped), empty when none.
-    std::string workspace_status;
-    /// Where a shared workspace stands against its server, and where it lives (see workspace_sync.cpp).
-    WorkspaceSyncItem workspace_sync;
-    /// Reads the item from the document each frame; a change asks for a redraw.
-    void follow_workspace_sync(vesk_ui::Context& cx);
-    /// The item's place at the right of the status strip (left of Cancel); empty without an item.
-    vesk_ui::Rect workspace_sync_rect() const;
-    void draw_workspace_sync(vesk_ui::DrawContext& dc);
-    /// The item's accessibility node ("db.workspace-sync"), nullopt without an item.
-    std::optional<vesk_ui::AccessNode> workspace_sync_node() const;
 
     // ---- The workspace password prompt (workspace_password.cpp)
     // ------------------------------------------------------------------------
@@ -566,13 +547,12 @@ class DbClientApp final : public vesk_ui::Widget {
     double editor_height = 0;
 
     vesk_ui::Rect root_rect, sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect, divider_rect,
-        status_rect, empty_state_rect;
+        empty_state_rect;
     /// The sidebar's rows and buttons, from `sidebar_geometry`.
     SidebarGeometry sidebar_items;
     WorkspaceMetrics metrics;
     double header_band_height = 38;
     double toolbar_band_height = 40;
-    double status_strip_height = 26;
     double tab_height = 26;
     double band_inset = 6;
 
@@ -586,8 +566,8 @@ class DbClientApp final : public vesk_ui::Widget {
     std::array<vesk_ui::Rect, kDataPageSizes.size()> page_size_rects{};
     /// The arrow beside Run that opens the run menu.
     vesk_ui::Rect run_menu_button_rect;
-    vesk_ui::Rect run_button_rect, snippets_button_rect, export_button_rect, cancel_button_rect,
-        new_connection_button_rect, toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill;
+    vesk_ui::Rect run_button_rect, snippets_button_rect, export_button_rect, new_connection_button_rect,
+        toggle_rect, confirm_run_rect, confirm_cancel_rect;
 
     /// The CSV export: its copy of the result, the save request and the in-window save dialog.
     ExportFlow export_flow;
@@ -646,7 +626,6 @@ class DbClientApp final : public vesk_ui::Widget {
     bool document_seeded = false;
     bool layout_dirty = false;
     bool redraw_requested = true;
-    bool status_preview = false;
     /// The instant of the frame being built, from the per-frame hook.
     vesk_ui::Clock::time_point frame_instant{};
 
@@ -654,16 +633,15 @@ class DbClientApp final : public vesk_ui::Widget {
     /// the debug check that drawing changes no layout state.
     auto drawn_state() const {
         return std::make_tuple(
-            current_tab, query_grid, data_grid, schema_tree, last_status_text, flap.progress, sidebar_open,
-            last_narrow, open_when_wide, last_layout_instant, manual_editor_height, editor_height, root_rect,
-            sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect, divider_rect, status_rect,
-            empty_state_rect, sidebar_items, metrics, header_band_height, toolbar_band_height,
-            status_strip_height, tab_height, band_inset, tab_hits, connection_row_hits,
-            connection_remove_hits, run_button_rect, snippets_button_rect, export_button_rect,
-            cancel_button_rect, new_connection_button_rect, toggle_rect, confirm_run_rect,
-            confirm_cancel_rect, status_pill, pointer, run_button_hovered, hovered_connection, divider_drag,
-            layers, seen_result_generation, seen_data_generation, pending_active_connection, active_run,
-            sample_mode, document_seeded, layout_dirty, redraw_requested, status_preview, frame_instant,
+            current_tab, query_grid, data_grid, schema_tree, status_strip.laid_out_state(), flap.progress,
+            sidebar_open, last_narrow, open_when_wide, last_layout_instant, manual_editor_height,
+            editor_height, root_rect, sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect,
+            divider_rect, empty_state_rect, sidebar_items, metrics, header_band_height, toolbar_band_height,
+            tab_height, band_inset, tab_hits, connection_row_hits, connection_remove_hits, run_button_rect,
+            snippets_button_rect, export_button_rect, new_connection_button_rect, toggle_rect,
+            confirm_run_rect, confirm_cancel_rect, pointer, run_button_hovered, hovered_connection,
+            divider_drag, layers, seen_result_generation, seen_data_generation, pending_active_connection,
+            active_run, sample_mode, document_seeded, layout_dirty, redraw_requested, frame_instant,
             connection_dialog.laid_out_state(), structure_scroll, structure_content, completion.is_open(),
             completion.chosen());
     }
@@ -717,12 +695,10 @@ class DbClientApp final : public vesk_ui::Widget {
     void draw_data_tab(vesk_ui::DrawContext& dc);
     void draw_structure_tab(vesk_ui::DrawContext& dc);
     void draw_query_tab(vesk_ui::DrawContext& dc);
-    void draw_status_strip(vesk_ui::DrawContext& dc);
     void draw_export_button(vesk_ui::DrawContext& dc);
     void draw_snippets_menu(vesk_ui::DrawContext& dc, std::size_t highlight);
     void draw_sidebar(vesk_ui::DrawContext& dc);
     void draw_toggle(vesk_ui::DrawContext& dc);
-    void draw_status_bubble(vesk_ui::DrawContext& dc);
 
     // The command palette's drawing (palette.cpp).
     void draw_palette(vesk_ui::DrawContext& dc);

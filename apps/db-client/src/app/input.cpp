@@ -282,6 +282,10 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
 void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, vesk_ui::Context& cx,
                                bool& consumed) {
     consumed = true;
+    if (std::optional<Intent> request = status_strip.press(target)) {
+        apply(*request, cx);
+        return;
+    }
     std::visit(
         [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
@@ -312,18 +316,12 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
                 cancel_pending();
             } else if constexpr (std::is_same_v<T, hit::ConfirmRun>) {
                 confirm_pending();
-            } else if constexpr (std::is_same_v<T, hit::CancelQuery>) {
-                cancel_running_query();
             } else if constexpr (std::is_same_v<T, hit::RunButton>) {
                 run_editor_query();
             } else if constexpr (std::is_same_v<T, hit::CommitTransaction>) {
                 ask_end_transaction(true);
             } else if constexpr (std::is_same_v<T, hit::RollbackTransaction>) {
                 ask_end_transaction(false);
-            } else if constexpr (std::is_same_v<T, hit::FailureText>) {
-                open_error_panel();
-            } else if constexpr (std::is_same_v<T, hit::WorkspaceSync>) {
-                open_workspace_password(cx);
             } else if constexpr (std::is_same_v<T, hit::ExportButton>) {
                 if (export_available()) request_export();
             } else if constexpr (std::is_same_v<T, hit::SnippetsButton>) {

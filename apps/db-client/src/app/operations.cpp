@@ -111,6 +111,22 @@ std::optional<std::string> DbClientApp::execute_operation(const DbClientOperatio
     return refusal;
 }
 
+void DbClientApp::apply(const Intent& request, vesk_ui::Context& cx) {
+    std::visit(
+        [&](const auto& asked) {
+            using T = std::decay_t<decltype(asked)>;
+            if constexpr (std::is_same_v<T, intent::CancelRun>) {
+                cancel_running_query();
+            } else if constexpr (std::is_same_v<T, intent::ShowFailure>) {
+                open_error_panel();
+            } else if constexpr (std::is_same_v<T, intent::AskWorkspacePassword>) {
+                open_workspace_password(cx);
+            }
+        },
+        request);
+    redraw_requested = true;
+}
+
 vesk_ui::OperationResult DbClientApp::perform_operation(const vesk_ui::OperationRequest& request,
                                                         vesk_ui::Context&) {
     if (request.kind != kDbOperationKind || !request.handle) return vesk_ui::OperationDeclined{};

@@ -8,7 +8,6 @@
 #include "app/workspace_text.h"
 #include "document/doc.h"
 #include "vesk_ui/wake.h"
-#include "vesk_ui/widget/status_bubble.h"
 
 namespace db_client {
 
@@ -17,10 +16,8 @@ DbClientApp::DbClientApp(SessionState initial_sessions, bool sample)
       empty_state("No connection yet",
                   "Connect to a PostgreSQL, MySQL or SQLite database to browse its schema and run queries.",
                   "New connection", "db.new-connection", 56),
-      status_bubble(std::chrono::duration<double>(1.9)),
       last_layout_instant(vesk_ui::Clock::now()),
       sample_mode(sample) {
-    last_status_text = status_bubble_text();
     CatalogueRebuilder::Options catalogue_options;
     catalogue_options.on_published = [] { vesk_ui::wake(); };
     catalogue_rebuilder = std::make_unique<CatalogueRebuilder>(std::move(catalogue_options));
@@ -43,12 +40,7 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     poll_export();
     host_save_dialog();
 
-    if (std::string status = cx.document ? cx.document->status_text() : std::string();
-        status != workspace_status) {
-        workspace_status = std::move(status);
-        redraw_requested = true;
-    }
-    follow_workspace_sync(cx);
+    if (status_strip.follow_document(cx)) redraw_requested = true;
     follow_workspace_password(cx);
     if (!sample_mode) sync_connections_from_document(cx);
     bind_editor_to_document(*this, cx);
@@ -75,10 +67,8 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
 
 void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme) {
     const double h13 = text.measure("Ag", 13).height;
-    const double h12 = text.measure("Ag", 12).height;
     header_band_height = std::max(2 * theme.chrome_inset + h13 + 12, 38.0);
     toolbar_band_height = std::max(h13 + 10 + 12, 40.0);
-    status_strip_height = std::max(h12 + 10, 26.0);
     tab_height = std::max(header_band_height - 12, 26.0);
     band_inset = 6;
 
@@ -90,7 +80,7 @@ void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_u
     metrics.snippets_button_width = std::max(text.measure("Snippets ▾", 12.5).width + 24, 110.0);
     metrics.export_button_width = text.measure("Export CSV", 12.5).width + 24;
     metrics.gap_scale = theme.gap_scale;
-    metrics.status_pill = vesk_ui::status_bubble::pill_size(text, status_bubble_text(), 11.5);
+    status_strip.measure(text, sessions);
     connection_dialog.update_metrics(theme);
 }
 
@@ -154,7 +144,7 @@ bool DbClientApp::take_relayout_request() {
 
 bool DbClientApp::needs_frame() const {
     return std::fabs(flap.progress - sidebar_target()) >= 0.001 || sessions.worker.pending() != 0 ||
-           status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested || active_run.flashing();
+           status_strip.needs_frame(vesk_ui::Clock::now()) || redraw_requested || active_run.flashing();
 }
 
 bool DbClientApp::needs_commit() const {

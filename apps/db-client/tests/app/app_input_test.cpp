@@ -455,8 +455,10 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         ASSERT_TRUE(app.sessions.running_query.has_value());
         testing::wait_until_cancellable(app);
         window.frame();
-        ASSERT_FALSE(app.cancel_button_rect.is_empty());
-        EXPECT_DOUBLE_EQ(app.cancel_button_rect.x1, app.status_rect.x1) << "at the strip's right end";
+        const vesk_ui::Rect cancel_rect = testing::shown_bounds(app, "db.query.cancel");
+        ASSERT_FALSE(cancel_rect.is_empty());
+        EXPECT_EQ(cancel_rect, app.status_strip.cancel_rect());
+        EXPECT_DOUBLE_EQ(cancel_rect.x1, app.status_strip.rect().x1) << "at the strip's right end";
         EXPECT_NE(window.scene().find_text("Cancel"), nullptr);
         ASSERT_EQ(toolbar_children(), 5u);
         auto tree = window.tree();
@@ -466,7 +468,7 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         EXPECT_EQ(cancel->label, std::optional<std::string>("Cancel query"));
 
         if (by_button) {
-            window.click(app.cancel_button_rect);
+            window.click(cancel_rect);
         } else {
             window.key(Key::character("."), ctrl());
         }
@@ -478,7 +480,8 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         EXPECT_FALSE(app.sessions.running_query.has_value());
         EXPECT_EQ(app.sessions.status.kind, SessionStatus::Kind::None);
         EXPECT_NE(window.scene().find_text("Ready"), nullptr);
-        EXPECT_TRUE(app.cancel_button_rect.is_empty());
+        EXPECT_TRUE(app.status_strip.cancel_rect().is_empty());
+        EXPECT_FALSE(testing::shows(app, "db.query.cancel"));
         EXPECT_EQ(toolbar_children(), 4u);
     }
 }

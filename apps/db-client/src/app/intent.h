@@ -1,0 +1,27 @@
+#pragma once
+// What a feature record asks of the root in answer to an event. Records never reach into the root: they
+// return one of these, and the root applies it in one place (`DbClientApp::apply`).
+
+#include <variant>
+
+namespace db_client {
+
+namespace intent {
+/// Cancel the running statement or export.
+struct CancelRun {
+    friend bool operator==(const CancelRun&, const CancelRun&) = default;
+};
+/// Show the whole failure message in the error panel.
+struct ShowFailure {
+    friend bool operator==(const ShowFailure&, const ShowFailure&) = default;
+};
+/// Ask for the shared workspace server's password.
+struct AskWorkspacePassword {
+    friend bool operator==(const AskWorkspacePassword&, const AskWorkspacePassword&) = default;
+};
+}  // namespace intent
+
+/// One request of a record to the root.
+using Intent = std::variant<intent::CancelRun, intent::ShowFailure, intent::AskWorkspacePassword>;
+
+}  // namespace db_client
