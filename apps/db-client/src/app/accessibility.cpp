@@ -229,7 +229,7 @@ AccessNode DbClientApp::workspace_node() {
         for (AccessNode& data_node : data_tab_nodes()) panel.push_back(std::move(data_node));
     }
     if (current_tab == WorkspaceTab::Structure) {
-        if (auto structure = structure_node()) panel.push_back(std::move(*structure));
+        if (auto structure = structure_tab.structure_node(sessions)) panel.push_back(std::move(*structure));
     }
     if (auto menu = grid_menu.accessibility()) panel.push_back(std::move(*menu));
     if (auto menu = run_menu.accessibility()) panel.push_back(std::move(*menu));

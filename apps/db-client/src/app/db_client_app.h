@@ -30,6 +30,7 @@
 #include "app/query_children.h"
 #include "app/sidebar_panel.h"
 #include "app/status_strip.h"
+#include "app/structure_tab.h"
 #include "app/workspace_geometry.h"
 #include "app/workspace_hits.h"
 #include "app/workspace_password.h"
@@ -345,27 +346,8 @@ class DbClientApp final : public vesk_ui::Widget {
                              vesk_ui::Context& cx);
     /// The slot of the grid the current tab shows.
     std::optional<GridSlot> current_grid_slot() const;
-    // ---- Structure tab (structure_tab.cpp)
-    // ------------------------------------------------------------------------
-    /// The area the structure view draws in.
-    vesk_ui::Rect structure_area() const;
-    /// The selected table's record, when the catalog holds it.
-    const TableInfo* structure_table() const;
-    /// How far the selected table's structure is scrolled (0 for a table not scrolled yet).
-    double structure_offset() const;
-    /// Scrolls the selected table's structure by `delta` pixels (positive towards the end), clamped.
-    void scroll_structure(double delta);
-    /// Scrolls the structure to `offset` pixels from its top, clamped.
-    void scroll_structure_to(double offset);
-    /// Up/Down, PgUp/PgDn, Home/End on the Structure tab outside the tree, connections and editor; true
-    /// when taken.
-    bool handle_structure_key(const vesk_ui::KeyEvent& key);
-    /// Measures the selected table's structure for scrolling (per-frame hook).
-    void measure_structure(const vesk_ui::TextRenderer& text);
-    /// The structure view as a region whose value says how far it is scrolled ("scrolled 120 of 840").
-    std::optional<vesk_ui::AccessNode> structure_node() const;
     /// Selects a foreign key's referenced table, staying on the Structure tab.
-    void select_foreign_key_target(const hit::ForeignKeyTarget& target);
+    void select_foreign_key_target(const intent::SelectTable& target);
 
     // ---- Data tab paging (data_paging.cpp)
     // ------------------------------------------------------------------------
@@ -615,10 +597,8 @@ class DbClientApp final : public vesk_ui::Widget {
         vesk_ui::TextInput::local().with_mode(vesk_ui::InputMode::MultiLine);
     /// The user agreed to close the window; the frame loop ends it.
     bool quit_requested = false;
-    /// The table whose structure is scrolled and by how many pixels; another table starts at the top.
-    std::optional<std::pair<TableRef, double>> structure_scroll;
-    /// The height of the selected table's structure, measured in the per-frame hook on the Structure tab.
-    double structure_content = 0;
+    /// The Structure tab's description of the selected table.
+    StructureTab structure_tab;
     std::uint64_t seen_result_generation = UINT64_MAX;
     std::uint64_t seen_data_generation = UINT64_MAX;
     std::optional<Uuid> pending_active_connection;
@@ -642,7 +622,7 @@ class DbClientApp final : public vesk_ui::Widget {
             confirm_run_rect, confirm_cancel_rect, pointer, run_button_hovered, hovered_connection,
             divider_drag, layers, seen_result_generation, seen_data_generation, pending_active_connection,
             active_run, sample_mode, document_seeded, layout_dirty, redraw_requested, frame_instant,
-            connection_dialog.laid_out_state(), structure_scroll, structure_content, completion.is_open(),
+            connection_dialog.laid_out_state(), structure_tab.laid_out_state(), completion.is_open(),
             completion.chosen());
     }
 
@@ -693,7 +673,6 @@ class DbClientApp final : public vesk_ui::Widget {
     // Drawing steps (draw.cpp).
     void draw_header(vesk_ui::DrawContext& dc);
     void draw_data_tab(vesk_ui::DrawContext& dc);
-    void draw_structure_tab(vesk_ui::DrawContext& dc);
     void draw_query_tab(vesk_ui::DrawContext& dc);
     void draw_export_button(vesk_ui::DrawContext& dc);
     void draw_snippets_menu(vesk_ui::DrawContext& dc, std::size_t highlight);

@@ -59,7 +59,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
                 draw_data_tab(dc);
                 break;
             case WorkspaceTab::Structure:
-                draw_structure_tab(dc);
+                structure_tab.draw(dc, hits, sessions);
                 break;
             case WorkspaceTab::Query:
                 draw_query_tab(dc);
@@ -186,25 +186,6 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
         const std::string_view hint = "Select a table in the schema browser to view its rows.";
         const double h = dc.text.measure(hint, 14).height;
         p.text(hint, {band.x0 + 12, centred_y(band, h)}, 14, colors.text_muted);
-    }
-}
-
-void DbClientApp::draw_structure_tab(vesk_ui::DrawContext& dc) {
-    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
-    const Rect area = structure_area();
-    if (const TableInfo* table = structure_table()) {
-        hits.add(area, hit::StructureArea{});
-        const double offset = structure_offset();
-        for (ForeignKeyTarget& target :
-             draw_structure_view(dc.scene, dc.transform, dc.text, dc.theme, area, *table, offset)) {
-            hits.add(target.rect, hit::ForeignKeyTarget{std::move(target.schema), std::move(target.table)});
-        }
-        if (structure_content > area.height())
-            hits.add(Rect{area.x1 - kStructureScrollbarWidth, area.y0, area.x1, area.y1},
-                     hit::StructureScrollbar{});
-    } else {
-        p.text("Select a table to inspect its structure.", {area.x0 + 8, area.y0 + 8}, 14,
-               dc.theme.colors.text_muted);
     }
 }
 

@@ -2,6 +2,7 @@
 // What a feature record asks of the root in answer to an event. Records never reach into the root: they
 // return one of these, and the root applies it in one place (`DbClientApp::apply`).
 
+#include <string>
 #include <variant>
 
 namespace db_client {
@@ -19,9 +20,20 @@ struct ShowFailure {
 struct AskWorkspacePassword {
     friend bool operator==(const AskWorkspacePassword&, const AskWorkspacePassword&) = default;
 };
+/// Select the table `schema`.`table` (a foreign key's target), staying on the current tab.
+struct SelectTable {
+    std::string schema;
+    std::string table;
+    friend bool operator==(const SelectTable&, const SelectTable&) = default;
+};
+/// The record's own state changed: draw again.
+struct Repaint {
+    friend bool operator==(const Repaint&, const Repaint&) = default;
+};
 }  // namespace intent
 
 /// One request of a record to the root.
-using Intent = std::variant<intent::CancelRun, intent::ShowFailure, intent::AskWorkspacePassword>;
+using Intent = std::variant<intent::CancelRun, intent::ShowFailure, intent::AskWorkspacePassword,
+                            intent::SelectTable, intent::Repaint>;
 
 }  // namespace db_client

@@ -124,6 +124,7 @@ void DbClientApp::layout_workspace() {
             : vesk_ui::Rect{};
 
     const double content_top = main_rect.y0 + header_band_height;
+    structure_tab.set_area({main_rect.x0 + 8, content_top + 8, main_rect.x1 - 8, main_rect.y1 - 8});
     switch (current_tab) {
         case WorkspaceTab::Data:
             layout_data_tab_items();

@@ -121,9 +121,22 @@ void DbClientApp::apply(const Intent& request, vesk_ui::Context& cx) {
                 open_error_panel();
             } else if constexpr (std::is_same_v<T, intent::AskWorkspacePassword>) {
                 open_workspace_password(cx);
+            } else if constexpr (std::is_same_v<T, intent::SelectTable>) {
+                select_foreign_key_target(asked);
+            } else if constexpr (std::is_same_v<T, intent::Repaint>) {
+                // Only the frame below.
             }
         },
         request);
+    redraw_requested = true;
+}
+
+void DbClientApp::select_foreign_key_target(const intent::SelectTable& target) {
+    if (find_table(sessions.catalog, target.schema, target.table) == nullptr) return;
+    sessions.select_table(target.schema, target.table);
+    schema_tree.expand_schema(target.schema);
+    schema_tree.set_selected_table(target.schema, target.table);
+    layout_workspace();
     redraw_requested = true;
 }
 

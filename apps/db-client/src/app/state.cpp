@@ -61,7 +61,7 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
         update_metrics(*cx.text, *cx.theme);
         sync_grids(*cx.text);
         schema_tree.prepare(*cx.text, sessions.catalog);
-        measure_structure(*cx.text);
+        structure_tab.measure_structure(*cx.text, sessions, current_tab == WorkspaceTab::Structure);
     }
 }
 

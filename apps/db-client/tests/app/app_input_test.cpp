@@ -500,12 +500,25 @@ TEST(StructureTab, ForeignKeyTargetsSelectTheirTableAndTallContentScrolls) {
     app.sessions.select_table("main", "tracks");
     app.switch_tab(WorkspaceTab::Structure);
     window.settle();
-    ASSERT_GT(app.structure_content, app.structure_area().height()) << "tracks is taller than a short window";
+    // The region's value says how far it is scrolled out of how far it can be: "scrolled 120 of 840".
+    const auto scrolled = [&]() -> std::pair<long, long> {
+        const auto node = testing::shown_node(app, "db.structure");
+        long offset = -1, end = -1;
+        if (node && node->value) std::sscanf(node->value->c_str(), "scrolled %ld of %ld", &offset, &end);
+        return {offset, end};
+    };
+    ASSERT_GT(app.structure_tab.structure_content(), testing::shown_bounds(app, "db.structure").height())
+        << "tracks is taller than a short window";
+    ASSERT_GT(scrolled().second, 0);
+    EXPECT_EQ(scrolled().first, 0);
 
     window.wheel(vesk_ui::Point{400, 200}, 3);
-    EXPECT_GT(app.structure_offset(), 0) << "the wheel scrolls the structure";
+    EXPECT_GT(scrolled().first, 0) << "the wheel scrolls the structure";
     window.key(vesk_ui::NamedKey::End);
-    EXPECT_DOUBLE_EQ(app.structure_offset(), app.structure_content - app.structure_area().height());
+    EXPECT_EQ(scrolled().first, scrolled().second);
+    EXPECT_DOUBLE_EQ(
+        app.structure_tab.structure_offset(app.sessions),
+        app.structure_tab.structure_content() - testing::shown_bounds(app, "db.structure").height());
     const vesk_ui::cmd::Text* target = window.scene().find_text("albums.album_id");
     ASSERT_NE(target, nullptr) << "at the end the KEYS section shows";
     window.click(vesk_ui::Point{target->origin.x + 4, target->origin.y + target->size.height / 2});
@@ -513,9 +526,9 @@ TEST(StructureTab, ForeignKeyTargetsSelectTheirTableAndTallContentScrolls) {
     ASSERT_TRUE(app.sessions.selected_table.has_value());
     EXPECT_EQ(app.sessions.selected_table->table, "albums");
     EXPECT_EQ(app.current_tab, WorkspaceTab::Structure);
-    EXPECT_EQ(app.structure_offset(), 0) << "another table starts at its top";
+    EXPECT_EQ(scrolled().first, 0) << "another table starts at its top";
     window.key(vesk_ui::NamedKey::Home);
-    EXPECT_EQ(app.structure_offset(), 0);
+    EXPECT_EQ(scrolled().first, 0);
 }
 
 }  // namespace
