@@ -231,7 +231,7 @@ AccessNode DbClientApp::workspace_node() {
     if (current_tab == WorkspaceTab::Structure) {
         if (auto structure = structure_tab.structure_node(sessions)) panel.push_back(std::move(*structure));
     }
-    if (auto menu = grid_menu.accessibility()) panel.push_back(std::move(*menu));
+    if (auto menu = grid_tools.grid_menu().accessibility()) panel.push_back(std::move(*menu));
     if (auto menu = run_menu.accessibility()) panel.push_back(std::move(*menu));
     panel.push_back(status_strip.status_node(sessions));
     if (auto sync = status_strip.workspace_sync_node()) panel.push_back(std::move(*sync));

@@ -25,6 +25,7 @@
 
 #include "app/active_run.h"
 #include "app/export_flow.h"
+#include "app/grid_tools.h"
 #include "app/layer_stack.h"
 #include "app/pending_choice.h"
 #include "app/query_children.h"
@@ -65,8 +66,6 @@ inline constexpr std::array<WorkspaceTab, 3> kWorkspaceTabs = {WorkspaceTab::Que
 /// A tab's label: "Query", "Data" or "Structure".
 std::string_view tab_label(WorkspaceTab tab);
 
-/// How the grid's copy commands write the selection.
-enum class GridCopy { Tsv, TsvWithHeaders, Csv, Insert, Value };
 /// The Data tab's title: "schema.table   ·   rows 101–200 of 250", the total being the count, else the
 /// server's estimate "≈N", else left out.
 std::string data_page_title(const TableRef& table, std::uint64_t offset, std::size_t rows_on_page,
@@ -483,11 +482,8 @@ class DbClientApp final : public vesk_ui::Widget {
     QueryResizeMenu resize_menu;
     GridView query_grid;
     GridView data_grid;
-    /// The value viewer and the grid it belongs to.
-    ValueViewer value_viewer;
-    GridSlot value_viewer_slot = GridSlot::Query;
-    /// The grid's right-click menu of copy commands.
-    vesk_ui::ContextMenu grid_menu{"db.grid-menu"};
+    /// The grids' copy commands and menu, and the value viewer.
+    GridTools grid_tools;
     /// The menu of run choices under the Run button's arrow.
     vesk_ui::ContextMenu run_menu{"db.query.run-menu"};
     /// The Data tab's WHERE filter field.

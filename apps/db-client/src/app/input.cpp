@@ -522,7 +522,8 @@ std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
 }
 
 bool DbClientApp::captures_pointer() const {
-    if (divider_drag || query_grid.drag || data_grid.drag || value_viewer.captures_pointer()) return true;
+    if (divider_drag || query_grid.drag || data_grid.drag || grid_tools.value_viewer().captures_pointer())
+        return true;
     return current_tab == WorkspaceTab::Query && !sessions.connections.empty() &&
            query_editor.captures_pointer();
 }

@@ -30,10 +30,20 @@ struct SelectTable {
 struct Repaint {
     friend bool operator==(const Repaint&, const Repaint&) = default;
 };
+/// Put `text` on the clipboard.
+struct CopyText {
+    std::string text;
+    friend bool operator==(const CopyText&, const CopyText&) = default;
+};
+/// Show `message` as the session's failure.
+struct ShowError {
+    std::string message;
+    friend bool operator==(const ShowError&, const ShowError&) = default;
+};
 }  // namespace intent
 
 /// One request of a record to the root.
 using Intent = std::variant<intent::CancelRun, intent::ShowFailure, intent::AskWorkspacePassword,
-                            intent::SelectTable, intent::Repaint>;
+                            intent::SelectTable, intent::Repaint, intent::CopyText, intent::ShowError>;
 
 }  // namespace db_client

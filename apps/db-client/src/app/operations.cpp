@@ -125,6 +125,10 @@ void DbClientApp::apply(const Intent& request, vesk_ui::Context& cx) {
                 select_foreign_key_target(asked);
             } else if constexpr (std::is_same_v<T, intent::Repaint>) {
                 // Only the frame below.
+            } else if constexpr (std::is_same_v<T, intent::CopyText>) {
+                if (cx.clipboard != nullptr) cx.clipboard->set_text(asked.text);
+            } else if constexpr (std::is_same_v<T, intent::ShowError>) {
+                sessions.status = SessionStatus::error(asked.message);
             }
         },
         request);

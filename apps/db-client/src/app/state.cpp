@@ -89,13 +89,12 @@ void DbClientApp::sync_grids(const vesk_ui::TextRenderer& text) {
     data_grid.update_metrics(text);
     if (sessions.query_generation != seen_result_generation) {
         if (sessions.query_result) query_grid.reset_for_result(*sessions.query_result, text);
-        if (value_viewer_slot == GridSlot::Query)
-            value_viewer.close();  // its value belonged to the old result
+        grid_tools.result_replaced(GridSlot::Query);  // the viewer's value belonged to the old result
         seen_result_generation = sessions.query_generation;
     }
     if (sessions.data_generation != seen_data_generation) {
         if (sessions.data_result) data_grid.reset_for_result(*sessions.data_result, text);
-        if (value_viewer_slot == GridSlot::Data) value_viewer.close();
+        grid_tools.result_replaced(GridSlot::Data);
         seen_data_generation = sessions.data_generation;
     }
 }
