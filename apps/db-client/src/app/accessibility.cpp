@@ -213,12 +213,7 @@ AccessNode DbClientApp::workspace_node() {
         rollback.bounds = rollback_button_rect;
         tools.push_back(std::move(rollback));
     }
-    if (sessions.running_query || sessions.running_export) {
-        AccessNode cancel = action_node(Role::Button, "Cancel query", "db.query.cancel");
-        cancel.description = "Shortcut: Control .";
-        cancel.bounds = cancel_button_rect;
-        tools.push_back(std::move(cancel));
-    }
+    if (auto cancel = status_strip.cancel_node(sessions)) tools.push_back(std::move(*cancel));
     AccessNode toolbar = node(Role::Toolbar, "Query tools");
     toolbar.id = "db.query-toolbar";
 
@@ -241,14 +236,12 @@ AccessNode DbClientApp::workspace_node() {
         for (AccessNode& data_node : data_tab_nodes()) panel.push_back(std::move(data_node));
     }
     if (current_tab == WorkspaceTab::Structure) {
-        if (auto structure = structure_node()) panel.push_back(std::move(*structure));
+        if (auto structure = structure_tab.structure_node(sessions)) panel.push_back(std::move(*structure));
     }
-    if (auto menu = grid_menu.accessibility()) panel.push_back(std::move(*menu));
+    if (auto menu = grid_tools.grid_menu().accessibility()) panel.push_back(std::move(*menu));
     if (auto menu = run_menu.accessibility()) panel.push_back(std::move(*menu));
-    AccessNode status = node(Role::Status, status_bubble_text());
-    status.id = "db.status";
-    panel.push_back(std::move(status));
-    if (auto sync = workspace_sync_node()) panel.push_back(std::move(*sync));
+    panel.push_back(status_strip.status_node(sessions));
+    if (auto sync = status_strip.workspace_sync_node()) panel.push_back(std::move(*sync));
 
     AccessNode tab_panel = node(Role::TabPanel, std::string(tab_label(current_tab)));
     tab_panel.id = "db.tab-panel";

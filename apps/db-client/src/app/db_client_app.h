@@ -26,14 +26,16 @@
 
 #include "app/active_run.h"
 #include "app/export_flow.h"
+#include "app/grid_tools.h"
 #include "app/layer_stack.h"
 #include "app/pending_choice.h"
 #include "app/query_children.h"
 #include "app/sidebar_panel.h"
+#include "app/status_strip.h"
+#include "app/structure_tab.h"
 #include "app/workspace_geometry.h"
 #include "app/workspace_hits.h"
 #include "app/workspace_password.h"
-#include "app/workspace_sync.h"
 #include "db/session.h"
 #include "document/catalogue_rebuilder.h"
 #include "document/client_operation.h"
@@ -45,7 +47,6 @@
 #include "vesk_ui/widget.h"
 #include "vesk_ui/widget/empty_state.h"
 #include "vesk_ui/widget/nav_split.h"
-#include "vesk_ui/widget/status_bubble.h"
 #include "vesk_ui/widget/text_input.h"
 #include "views/command_palette.h"
 #include "views/completion_popup.h"
@@ -66,8 +67,6 @@ inline constexpr std::array<WorkspaceTab, 3> kWorkspaceTabs = {WorkspaceTab::Que
 /// A tab's label: "Query", "Data" or "Structure".
 std::string_view tab_label(WorkspaceTab tab);
 
-/// How the grid's copy commands write the selection.
-enum class GridCopy { Tsv, TsvWithHeaders, Csv, Insert, Value };
 /// The Data tab's title: "schema.table   ·   rows 101–200 of 250", the total being the count, else the
 /// server's estimate "≈N", else left out.
 std::string data_page_title(const TableRef& table, std::uint64_t offset, std::size_t rows_on_page,
@@ -144,8 +143,6 @@ struct WorkspaceMetrics {
     double export_button_width = 96;
     /// The theme's gap scale.
     double gap_scale = 1;
-    /// Size of the status bubble's pill for the current status text.
-    vesk_ui::Size status_pill{};
     friend bool operator==(const WorkspaceMetrics&, const WorkspaceMetrics&) = default;
 };
 
@@ -207,8 +204,6 @@ class DbClientApp final : public vesk_ui::Widget {
     void step_sidebar(vesk_ui::Clock::time_point now);
     /// Recomputes every workspace rectangle from `root_rect`, the metrics and the sidebar state.
     void layout_workspace();
-    /// Pops the status bubble when its text changed and keeps it shown while the pointer is near it.
-    void update_status_bubble(vesk_ui::Clock::time_point now);
     /// True when the window is narrower than the breakpoint.
     bool is_narrow() const { return root_rect.width() < kNarrowBreakpoint; }
     /// The sidebar's effective open state: the explicit choice, else open when wide (if `open_when_wide`).
@@ -362,27 +357,8 @@ class DbClientApp final : public vesk_ui::Widget {
                              vesk_ui::Context& cx);
     /// The slot of the grid the current tab shows.
     std::optional<GridSlot> current_grid_slot() const;
-    // ---- Structure tab (structure_tab.cpp)
-    // ------------------------------------------------------------------------
-    /// The area the structure view draws in.
-    vesk_ui::Rect structure_area() const;
-    /// The selected table's record, when the catalog holds it.
-    const TableInfo* structure_table() const;
-    /// How far the selected table's structure is scrolled (0 for a table not scrolled yet).
-    double structure_offset() const;
-    /// Scrolls the selected table's structure by `delta` pixels (positive towards the end), clamped.
-    void scroll_structure(double delta);
-    /// Scrolls the structure to `offset` pixels from its top, clamped.
-    void scroll_structure_to(double offset);
-    /// Up/Down, PgUp/PgDn, Home/End on the Structure tab outside the tree, connections and editor; true
-    /// when taken.
-    bool handle_structure_key(const vesk_ui::KeyEvent& key);
-    /// Measures the selected table's structure for scrolling (per-frame hook).
-    void measure_structure(const vesk_ui::TextRenderer& text);
-    /// The structure view as a region whose value says how far it is scrolled ("scrolled 120 of 840").
-    std::optional<vesk_ui::AccessNode> structure_node() const;
     /// Selects a foreign key's referenced table, staying on the Structure tab.
-    void select_foreign_key_target(const hit::ForeignKeyTarget& target);
+    void select_foreign_key_target(const intent::SelectTable& target);
 
     // ---- Data tab paging (data_paging.cpp)
     // ------------------------------------------------------------------------
@@ -459,15 +435,12 @@ class DbClientApp final : public vesk_ui::Widget {
     /// The context at the editor's caret (into `context`) and its candidates.
     std::vector<CompletionCandidate> completion_at_caret(CompletionContext& context) const;
 
-    // ---- Drawing helpers (draw.cpp)
-    // ------------------------------------------------------------------------------
-    /// The status bubble's text: the connection line and the state word joined by "  ·  ".
-    std::string status_bubble_text() const;
-
     // ---- Operations (operations.cpp)
     // -----------------------------------------------------------------------------
     /// Executes a local operation; the refusal text on failure.
     std::optional<std::string> execute_operation(const DbClientOperation& operation);
+    /// Applies what a record asked for in answer to an event.
+    void apply(const Intent& request, vesk_ui::Context& cx);
 
     // ---- Resource catalogue, command palette and control invocations (palette*.cpp)
     // ----------------------------------------------------------------------
@@ -517,17 +490,16 @@ class DbClientApp final : public vesk_ui::Widget {
     // ---- State
     // -----------------------------------------------------------------------------------------------------
     SessionState sessions;
+    /// The status strip under the editor and the status bubble.
+    StatusStrip status_strip{sessions};
     WorkspaceTab current_tab = WorkspaceTab::Query;
     QueryEditorChild query_editor;
     QueryDivider divider;
     QueryResizeMenu resize_menu;
     GridView query_grid;
     GridView data_grid;
-    /// The value viewer and the grid it belongs to.
-    ValueViewer value_viewer;
-    GridSlot value_viewer_slot = GridSlot::Query;
-    /// The grid's right-click menu of copy commands.
-    vesk_ui::ContextMenu grid_menu{"db.grid-menu"};
+    /// The grids' copy commands and menu, and the value viewer.
+    GridTools grid_tools;
     /// The menu of run choices under the Run button's arrow.
     vesk_ui::ContextMenu run_menu{"db.query.run-menu"};
     /// The Data tab's WHERE filter field.
@@ -541,19 +513,6 @@ class DbClientApp final : public vesk_ui::Widget {
     /// The tree filter and the "Saved queries" and "History" sections (sidebar.cpp).
     SidebarPanel sidebar_panel;
     vesk_ui::action_host::ActionHost action_host;
-    vesk_ui::StatusBubble status_bubble;
-    std::optional<std::string> last_status_text;
-    /// The workspace document's problem (edits not saved, a damaged change skipped), empty when none.
-    std::string workspace_status;
-    /// Where a shared workspace stands against its server, and where it lives (see workspace_sync.cpp).
-    WorkspaceSyncItem workspace_sync;
-    /// Reads the item from the document each frame; a change asks for a redraw.
-    void follow_workspace_sync(vesk_ui::Context& cx);
-    /// The item's place at the right of the status strip (left of Cancel); empty without an item.
-    vesk_ui::Rect workspace_sync_rect() const;
-    void draw_workspace_sync(vesk_ui::DrawContext& dc);
-    /// The item's accessibility node ("db.workspace-sync"), nullopt without an item.
-    std::optional<vesk_ui::AccessNode> workspace_sync_node() const;
 
     // ---- Changes the workspace file does not take (workspace_recovery.cpp)
     /// Changes a failed write keeps out of the workspace file (0 while writing works): a close stake.
@@ -599,13 +558,12 @@ class DbClientApp final : public vesk_ui::Widget {
     double editor_height = 0;
 
     vesk_ui::Rect root_rect, sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect, divider_rect,
-        status_rect, empty_state_rect;
+        empty_state_rect;
     /// The sidebar's rows and buttons, from `sidebar_geometry`.
     SidebarGeometry sidebar_items;
     WorkspaceMetrics metrics;
     double header_band_height = 38;
     double toolbar_band_height = 40;
-    double status_strip_height = 26;
     double tab_height = 26;
     double band_inset = 6;
 
@@ -619,8 +577,8 @@ class DbClientApp final : public vesk_ui::Widget {
     std::array<vesk_ui::Rect, kDataPageSizes.size()> page_size_rects{};
     /// The arrow beside Run that opens the run menu.
     vesk_ui::Rect run_menu_button_rect;
-    vesk_ui::Rect run_button_rect, snippets_button_rect, export_button_rect, cancel_button_rect,
-        new_connection_button_rect, toggle_rect, confirm_run_rect, confirm_cancel_rect, status_pill;
+    vesk_ui::Rect run_button_rect, snippets_button_rect, export_button_rect, new_connection_button_rect,
+        toggle_rect, confirm_run_rect, confirm_cancel_rect;
 
     /// The CSV export: its copy of the result, the save request and the in-window save dialog.
     ExportFlow export_flow;
@@ -668,10 +626,8 @@ class DbClientApp final : public vesk_ui::Widget {
         vesk_ui::TextInput::local().with_mode(vesk_ui::InputMode::MultiLine);
     /// The user agreed to close the window; the frame loop ends it.
     bool quit_requested = false;
-    /// The table whose structure is scrolled and by how many pixels; another table starts at the top.
-    std::optional<std::pair<TableRef, double>> structure_scroll;
-    /// The height of the selected table's structure, measured in the per-frame hook on the Structure tab.
-    double structure_content = 0;
+    /// The Structure tab's description of the selected table.
+    StructureTab structure_tab;
     std::uint64_t seen_result_generation = UINT64_MAX;
     std::uint64_t seen_data_generation = UINT64_MAX;
     std::optional<Uuid> pending_active_connection;
@@ -681,7 +637,6 @@ class DbClientApp final : public vesk_ui::Widget {
     bool document_seeded = false;
     bool layout_dirty = false;
     bool redraw_requested = true;
-    bool status_preview = false;
     /// The instant of the frame being built, from the per-frame hook.
     vesk_ui::Clock::time_point frame_instant{};
 
@@ -689,17 +644,16 @@ class DbClientApp final : public vesk_ui::Widget {
     /// the debug check that drawing changes no layout state.
     auto drawn_state() const {
         return std::make_tuple(
-            current_tab, query_grid, data_grid, schema_tree, last_status_text, flap.progress, sidebar_open,
-            last_narrow, open_when_wide, last_layout_instant, manual_editor_height, editor_height, root_rect,
-            sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect, divider_rect, status_rect,
-            empty_state_rect, sidebar_items, metrics, header_band_height, toolbar_band_height,
-            status_strip_height, tab_height, band_inset, tab_hits, connection_row_hits,
-            connection_remove_hits, run_button_rect, snippets_button_rect, export_button_rect,
-            cancel_button_rect, new_connection_button_rect, toggle_rect, confirm_run_rect,
-            confirm_cancel_rect, status_pill, pointer, run_button_hovered, hovered_connection, divider_drag,
-            layers, seen_result_generation, seen_data_generation, pending_active_connection, active_run,
-            sample_mode, document_seeded, layout_dirty, redraw_requested, status_preview, frame_instant,
-            connection_dialog.laid_out_state(), structure_scroll, structure_content, completion.is_open(),
+            current_tab, query_grid, data_grid, schema_tree, status_strip.laid_out_state(), flap.progress,
+            sidebar_open, last_narrow, open_when_wide, last_layout_instant, manual_editor_height,
+            editor_height, root_rect, sidebar_rect, main_rect, scrim_rect, toolbar_rect, editor_rect,
+            divider_rect, empty_state_rect, sidebar_items, metrics, header_band_height, toolbar_band_height,
+            tab_height, band_inset, tab_hits, connection_row_hits, connection_remove_hits, run_button_rect,
+            snippets_button_rect, export_button_rect, new_connection_button_rect, toggle_rect,
+            confirm_run_rect, confirm_cancel_rect, pointer, run_button_hovered, hovered_connection,
+            divider_drag, layers, seen_result_generation, seen_data_generation, pending_active_connection,
+            active_run, sample_mode, document_seeded, layout_dirty, redraw_requested, frame_instant,
+            connection_dialog.laid_out_state(), structure_tab.laid_out_state(), completion.is_open(),
             completion.chosen());
     }
 
@@ -750,14 +704,11 @@ class DbClientApp final : public vesk_ui::Widget {
     // Drawing steps (draw.cpp).
     void draw_header(vesk_ui::DrawContext& dc);
     void draw_data_tab(vesk_ui::DrawContext& dc);
-    void draw_structure_tab(vesk_ui::DrawContext& dc);
     void draw_query_tab(vesk_ui::DrawContext& dc);
-    void draw_status_strip(vesk_ui::DrawContext& dc);
     void draw_export_button(vesk_ui::DrawContext& dc);
     void draw_snippets_menu(vesk_ui::DrawContext& dc, std::size_t highlight);
     void draw_sidebar(vesk_ui::DrawContext& dc);
     void draw_toggle(vesk_ui::DrawContext& dc);
-    void draw_status_bubble(vesk_ui::DrawContext& dc);
 
     // The command palette's drawing (palette.cpp).
     void draw_palette(vesk_ui::DrawContext& dc);

@@ -44,12 +44,6 @@ std::string_view engine_badge(Engine engine) {
 
 }  // namespace
 
-std::string DbClientApp::status_bubble_text() const {
-    const auto [connection, state] = status_texts(sessions);
-    if (!workspace_status.empty()) return connection + "  ·  " + state + "  ·  " + workspace_status;
-    return connection + "  ·  " + state;
-}
-
 void DbClientApp::draw(vesk_ui::DrawContext& dc) {
 #ifndef NDEBUG
     const auto before = drawn_state();
@@ -66,7 +60,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
                 draw_data_tab(dc);
                 break;
             case WorkspaceTab::Structure:
-                draw_structure_tab(dc);
+                structure_tab.draw(dc, hits, sessions);
                 break;
             case WorkspaceTab::Query:
                 draw_query_tab(dc);
@@ -83,7 +77,7 @@ void DbClientApp::draw(vesk_ui::DrawContext& dc) {
     }
     if (flap.reveal() > 0.001) draw_sidebar(dc);
     draw_toggle(dc);
-    draw_status_bubble(dc);
+    status_strip.draw_status_bubble(dc, sessions, root_rect);
     if (current_tab == WorkspaceTab::Query && resize_menu.menu.is_open()) {
         resize_menu.draw(dc);
         hits.add(resize_menu.menu.rect(), hit::ResizeMenu{});
@@ -196,25 +190,6 @@ void DbClientApp::draw_data_tab(vesk_ui::DrawContext& dc) {
     }
 }
 
-void DbClientApp::draw_structure_tab(vesk_ui::DrawContext& dc) {
-    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
-    const Rect area = structure_area();
-    if (const TableInfo* table = structure_table()) {
-        hits.add(area, hit::StructureArea{});
-        const double offset = structure_offset();
-        for (ForeignKeyTarget& target :
-             draw_structure_view(dc.scene, dc.transform, dc.text, dc.theme, area, *table, offset)) {
-            hits.add(target.rect, hit::ForeignKeyTarget{std::move(target.schema), std::move(target.table)});
-        }
-        if (structure_content > area.height())
-            hits.add(Rect{area.x1 - kStructureScrollbarWidth, area.y0, area.x1, area.y1},
-                     hit::StructureScrollbar{});
-    } else {
-        p.text("Select a table to inspect its structure.", {area.x0 + 8, area.y0 + 8}, 14,
-               dc.theme.colors.text_muted);
-    }
-}
-
 void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
     const auto& colors = dc.theme.colors;
@@ -254,62 +229,12 @@ void DbClientApp::draw_query_tab(vesk_ui::DrawContext& dc) {
     hits.add(editor_rect, hit::Editor{});
     divider.draw(dc);
     hits.add(divider_rect, hit::Divider{});
-    if (!layers.contains<layer::Card>()) draw_status_strip(dc);
+    if (!layers.contains<layer::Card>()) status_strip.draw(dc, hits, sessions, pointer);
 
     if (sessions.query_result) {
         query_grid.draw(dc.scene, dc.transform, dc.text, dc.theme, *sessions.query_result);
         hits.add(query_grid.rect, hit::Grid{GridSlot::Query});
         draw_value_viewer(dc, GridSlot::Query);
-    }
-}
-
-void DbClientApp::draw_status_strip(vesk_ui::DrawContext& dc) {
-    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
-    const auto& colors = dc.theme.colors;
-    std::string text;
-    Color color = colors.text_muted;
-    switch (sessions.status.kind) {
-        case SessionStatus::Kind::None:
-            text = "Ready";
-            break;
-        case SessionStatus::Kind::Busy:
-            text = sessions.status.text;
-            color = colors.primary;
-            break;
-        case SessionStatus::Kind::Info:
-            text = sessions.status.text;
-            color = colors.accent_2;
-            break;
-        case SessionStatus::Kind::Error:
-            text = (sessions.query_result && sessions.export_status != sessions.status
-                        ? "✕ Query failed — previous result remains visible: "
-                        : "✕ ") +
-                   sessions.status.text;
-            color = colors.accent_4;
-            break;
-    }
-    // The kinds' colours are picked for hue; the strip's small text must still read (WCAG AA).
-    color = readable_ink(color, colors.surface, colors.text);
-    const double h = dc.text.measure(text, 12).height;
-    const bool cancellable = sessions.running_query || sessions.running_export;
-    const double cancel_width = cancellable ? 84 : 0;
-    const double sync_width = workspace_sync_rect().width();
-    const double text_width = std::max(
-        0.0, status_rect.x1 - cancel_width - (sync_width > 0 ? sync_width + 24 : 0) - main_rect.x0 - 12);
-    p.text(text, {main_rect.x0 + 12, centred_y(status_rect, h)}, 12, color, text_width);
-    if (sessions.status.kind == SessionStatus::Kind::Error) {
-        // A press on the failure (or Ctrl+E) shows the whole message.
-        hits.add({main_rect.x0, status_rect.y0, main_rect.x0 + 12 + text_width, status_rect.y1},
-                 hit::FailureText{});
-    }
-    draw_workspace_sync(dc);
-    if (cancellable) {
-        hits.add(cancel_button_rect, hit::CancelQuery{});
-        vesk_ui::Button::paint(dc.scene, dc.text, dc.theme, cancel_button_rect, "Cancel",
-                               vesk_ui::ButtonTone::Neutral,
-                               cancel_button_rect.contains(pointer) ? vesk_ui::ButtonState::Hovered
-                                                                    : vesk_ui::ButtonState::Normal,
-                               6, 12, p.transform());
     }
 }
 
@@ -413,19 +338,6 @@ void DbClientApp::draw_toggle(vesk_ui::DrawContext& dc) {
         p.line({cx + 5, cy - 5}, {cx - 5, cy + 5}, ink, 1.6);
     } else {
         for (double dy : {-5.0, 0.0, 5.0}) p.line({cx - 6, cy + dy}, {cx + 6, cy + dy}, ink, 1.6);
-    }
-}
-
-void DbClientApp::draw_status_bubble(vesk_ui::DrawContext& dc) {
-    vesk_ui::Painter p(dc.scene, dc.text, dc.transform);
-    const std::string text = status_bubble_text();
-    // Measured again: the status may have changed since the frame hook sized the pill.
-    const Rect pill = status_pill_rect(root_rect, vesk_ui::status_bubble::pill_size(dc.text, text, 11.5));
-    const double alpha = status_bubble.alpha(dc.now);
-    if (alpha > 0) {
-        p.push_clip(pill.inflate(12, 14), alpha);
-        vesk_ui::status_bubble::draw_pill(dc.scene, dc.text, dc.theme, pill, text, 11.5, p.transform());
-        p.pop();
     }
 }
 

@@ -4,40 +4,12 @@
 #include <algorithm>
 
 #include "app/db_client_app.h"
-#include "db/result_copy.h"
 
 namespace db_client {
 
 namespace {
 
 using vesk_ui::NamedKey;
-
-constexpr double kViewerGap = 8;
-constexpr double kMinViewerWidth = 240;
-constexpr double kMaxViewerWidth = 560;
-
-struct GridMenuEntry {
-    std::string_view label;
-    std::string_view id;
-    GridCopy format;
-};
-
-constexpr std::array<GridMenuEntry, 5> kGridMenu = {{
-    {"Copy", "db.grid.copy", GridCopy::Tsv},
-    {"Copy with headers", "db.grid.copy-with-headers", GridCopy::TsvWithHeaders},
-    {"Copy as CSV", "db.grid.copy-csv", GridCopy::Csv},
-    {"Copy as SQL INSERT", "db.grid.copy-insert", GridCopy::Insert},
-    {"Copy value", "db.grid.copy-value", GridCopy::Value},
-}};
-
-void open_grid_menu(vesk_ui::ContextMenu& menu, const vesk_ui::Rect& bounds, const vesk_ui::Rect& anchor) {
-    if (menu.items().empty()) {
-        for (const GridMenuEntry& entry : kGridMenu)
-            menu.push(std::string(entry.label), std::string(entry.id));
-    }
-    menu.open_anchored(bounds, anchor);
-    menu.focus_first_action();
-}
 
 vesk_ui::Point logical(vesk_ui::Point physical, double scale) {
     return {physical.x / scale, physical.y / scale};
@@ -61,11 +33,11 @@ void DbClientApp::press_grid(GridSlot slot, const vesk_ui::PointerButtonEvent& b
     if (!result || cx.text == nullptr) return;
     if (button.button == vesk_ui::PointerButton::Right) {
         if (!grid.select_for_context_menu(p)) return;
-        open_grid_menu(grid_menu, root_rect, vesk_ui::Rect{p.x, p.y, p.x + 1, p.y + 1});
+        grid_tools.open_grid_menu(root_rect, vesk_ui::Rect{p.x, p.y, p.x + 1, p.y + 1});
         return;
     }
     if (button.button != vesk_ui::PointerButton::Left) return;
-    const bool viewer_shown = value_viewer.is_open() && value_viewer_slot == slot;
+    const bool viewer_shown = grid_tools.viewer_shown(slot);
     // The open viewer follows the cell picked, as it follows the arrow keys.
     if (grid.press(p, button.mods.shift, button.clicks, *result, *cx.text) == GridPress::OpenValue ||
         (viewer_shown && grid.selection)) {
@@ -74,7 +46,8 @@ void DbClientApp::press_grid(GridSlot slot, const vesk_ui::PointerButtonEvent& b
 }
 
 bool DbClientApp::route_grid_pointer(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
-    const bool viewer_shown = value_viewer.is_open() && current_grid_slot() == value_viewer_slot;
+    const bool viewer_shown = grid_tools.viewer_shown(current_grid_slot());
+    ValueViewer& value_viewer = grid_tools.value_viewer();
     if (const auto* move = std::get_if<vesk_ui::PointerMoveEvent>(&event)) {
         const vesk_ui::Point p = logical(move->position, move->scale);
         for (GridView* grid : {&query_grid, &data_grid}) {
@@ -125,7 +98,8 @@ bool DbClientApp::route_grid_pointer(const vesk_ui::Event& event, vesk_ui::Event
 }
 
 bool DbClientApp::handle_grid_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext& cx) {
-    const bool viewer_shown = value_viewer.is_open() && current_grid_slot() == value_viewer_slot;
+    const bool viewer_shown = grid_tools.viewer_shown(current_grid_slot());
+    ValueViewer& value_viewer = grid_tools.value_viewer();
     if (viewer_shown && value_viewer.focused()) {
         if (key.key.is_named(NamedKey::Escape) && key.mods.none()) {
             close_value_viewer();
@@ -196,77 +170,55 @@ bool DbClientApp::handle_grid_key(const vesk_ui::KeyEvent& key, vesk_ui::EventCo
     if (key.key.is_named(NamedKey::ContextMenu) || (key.key.is_named(NamedKey::F10) && shift_only)) {
         if (!grid->selection) grid->move_cursor(0, 0, false);
         const vesk_ui::Rect anchor = grid->cell_rect(grid->selection->cursor).value_or(grid->rect);
-        open_grid_menu(grid_menu, root_rect, anchor);
+        grid_tools.open_grid_menu(root_rect, anchor);
         return true;
     }
     return false;
 }
 
 bool DbClientApp::route_grid_menu(const vesk_ui::Event& event, vesk_ui::EventContext& cx) {
-    if (!grid_menu.is_open()) return false;
-    grid_menu.handle_event(event, cx);
-    if (const auto chosen = grid_menu.take_clicked(); chosen && *chosen < kGridMenu.size()) {
-        copy_grid_selection(kGridMenu[*chosen].format, cx);
+    if (!grid_tools.grid_menu().is_open()) return false;
+    if (const std::optional<GridCopy> format = grid_tools.route_grid_menu(event, cx)) {
+        copy_grid_selection(*format, cx);
     }
-    // The menu is modal while open: nothing beneath sees the event.
-    cx.handled = true;
     redraw_requested = true;
     return true;
 }
 
 void DbClientApp::copy_grid_selection(GridCopy format, vesk_ui::Context& cx) {
+    const std::optional<GridSlot> slot = current_grid_slot();
     auto [grid, result] = current_grid();
-    if (grid == nullptr || cx.clipboard == nullptr) return;
-    const CopyBlock block = grid->selected_block();
-    if (block.rows.empty() || block.columns.empty()) return;
-    switch (format) {
-        case GridCopy::Tsv:
-            return cx.clipboard->set_text(copy_as_tsv(*result, block, HeaderRow::Without));
-        case GridCopy::TsvWithHeaders:
-            return cx.clipboard->set_text(copy_as_tsv(*result, block, HeaderRow::With));
-        case GridCopy::Csv:
-            return cx.clipboard->set_text(copy_as_csv(*result, block));
-        case GridCopy::Value:
-            if (const Cell* cell = grid->cursor_value(*result))
-                cx.clipboard->set_text(copy_value_text(*cell));
-            return;
-        case GridCopy::Insert: {
-            const ConnectionRecord* record = sessions.active_record();
-            const Engine engine = record == nullptr || record->is_sample ? Engine::Sqlite : record->engine;
-            const bool browsed = current_tab == WorkspaceTab::Data && sessions.selected_table;
-            const Result<std::string> sql =
-                browsed ? copy_as_insert(*result, block, engine, sessions.selected_table->schema,
-                                         sessions.selected_table->table)
-                        : copy_as_insert(*result, block, engine, "", kQueryResultTable);
-            if (!sql) {
-                sessions.status = SessionStatus::error(sql.error().message);
-                redraw_requested = true;
-                return;
-            }
-            return cx.clipboard->set_text(*sql);
-        }
+    if (!slot || grid == nullptr || cx.clipboard == nullptr) return;
+    InsertTarget insert;
+    const ConnectionRecord* record = sessions.active_record();
+    insert.engine = record == nullptr || record->is_sample ? Engine::Sqlite : record->engine;
+    if (current_tab == WorkspaceTab::Data && sessions.selected_table) {
+        insert.schema = sessions.selected_table->schema;
+        insert.table = sessions.selected_table->table;
     }
+    if (std::optional<Intent> request =
+            GridTools::copy_grid_selection(format, {*slot, *grid, *result}, insert))
+        apply(*request, cx);
 }
 
 void DbClientApp::open_value_viewer() {
     const std::optional<GridSlot> slot = current_grid_slot();
     auto [grid, result] = current_grid();
     if (!slot || grid == nullptr) return;
-    const Cell* cell = grid->cursor_value(*result);
-    if (cell == nullptr) return;
-    value_viewer_slot = *slot;
-    value_viewer.open(result->columns[grid->selection->cursor.column], *cell);
+    if (!grid_tools.open_value_viewer({*slot, *grid, *result})) return;
     layout_workspace();
     grid->scroll_to_cursor();
     redraw_requested = true;
 }
 
 void DbClientApp::save_value_to_file() {
+    const ValueViewer& value_viewer = grid_tools.value_viewer();
     apply_export(export_flow.save_value(*value_viewer.file_bytes(), value_viewer.column()));
     redraw_requested = true;
 }
 
 void DbClientApp::close_value_viewer() {
+    ValueViewer& value_viewer = grid_tools.value_viewer();
     if (!value_viewer.is_open()) return;
     const bool had_keyboard = value_viewer.focused();
     value_viewer.close();
@@ -276,48 +228,38 @@ void DbClientApp::close_value_viewer() {
 }
 
 void DbClientApp::layout_value_viewer() {
-    if (!value_viewer.is_open() || current_grid_slot() != value_viewer_slot) return;
-    GridView& grid = value_viewer_slot == GridSlot::Query ? query_grid : data_grid;
-    const double width = std::clamp(grid.rect.width() * 0.4, kMinViewerWidth, kMaxViewerWidth);
-    if (grid.rect.width() < width + kViewerGap + kMinViewerWidth / 2) return;  // too narrow to share
-    const double right = grid.rect.x1;
-    grid.rect.x1 = right - width - kViewerGap;
-    value_viewer.set_rect({grid.rect.x1 + kViewerGap, grid.rect.y0, right, grid.rect.y1});
+    const std::optional<GridSlot> slot = current_grid_slot();
+    if (!slot) return;
+    grid_tools.layout_value_viewer(*slot == GridSlot::Query ? query_grid : data_grid, slot);
 }
 
 void DbClientApp::draw_value_viewer(vesk_ui::DrawContext& dc, GridSlot slot) {
-    if (!value_viewer.is_open() || value_viewer_slot != slot || current_grid_slot() != slot) return;
-    value_viewer.draw(dc);
-    hits.add(value_viewer.rect(), hit::ValueViewer{});
+    grid_tools.draw_value_viewer(dc, hits, slot, current_grid_slot());
 }
 
 void DbClientApp::draw_grid_menu(vesk_ui::DrawContext& dc) {
-    if (!grid_menu.is_open()) return;
-    grid_menu.draw(dc);
-    hits.add(grid_menu.rect(), hit::GridMenu{});
+    grid_tools.draw_grid_menu(dc, hits);
 }
 
 std::optional<vesk_ui::AccessNode> DbClientApp::value_viewer_node(GridSlot slot) {
-    if (!value_viewer.is_open() || value_viewer_slot != slot || current_grid_slot() != slot)
-        return std::nullopt;
-    return value_viewer.access_node();
+    return grid_tools.value_viewer_node(slot, current_grid_slot());
 }
 
 bool DbClientApp::perform_grid_action(std::string_view id, const vesk_ui::SemanticAction& action,
                                       vesk_ui::Context& cx) {
     if (action.kind != vesk_ui::SemanticActionKind::Activate) return false;
-    if (id == "db.value-viewer.close" && value_viewer.is_open()) {
+    if (id == "db.value-viewer.close" && grid_tools.value_viewer().is_open()) {
         close_value_viewer();
         return true;
     }
-    if (id == "db.value-viewer.save" && value_viewer.is_open() && value_viewer.file_bytes()) {
+    if (id == "db.value-viewer.save" && grid_tools.value_viewer().is_open() &&
+        grid_tools.value_viewer().file_bytes()) {
         save_value_to_file();
         return true;
     }
-    for (const GridMenuEntry& entry : kGridMenu) {
-        if (id != entry.id) continue;
-        grid_menu.close();
-        copy_grid_selection(entry.format, cx);
+    if (const std::optional<GridCopy> format = GridTools::copy_command(id)) {
+        grid_tools.grid_menu().close();
+        copy_grid_selection(*format, cx);
         return true;
     }
     return false;

@@ -172,7 +172,11 @@ void DbClientApp::route_key(const vesk_ui::KeyEvent& key, vesk_ui::EventContext&
         }
         return;
     }
-    if (handle_structure_key(key) || handle_data_paging_key(key)) {
+    const bool structure_key = current_tab == WorkspaceTab::Structure &&
+                               (!focused_region || *focused_region == FocusRegion::Tabs) &&
+                               structure_tab.handle_structure_key(key, sessions);
+    if (structure_key || handle_data_paging_key(key)) {
+        redraw_requested = true;
         cx.handled = true;
         return;
     }
@@ -213,7 +217,7 @@ void DbClientApp::route_wheel(const vesk_ui::WheelEvent& wheel, vesk_ui::EventCo
     } else if (hit_as<hit::StructureArea>(target) != nullptr ||
                hit_as<hit::StructureScrollbar>(target) != nullptr ||
                hit_as<hit::ForeignKeyTarget>(target) != nullptr) {
-        scroll_structure(static_cast<double>(wheel_row_delta(v)) * 26);
+        structure_tab.scroll_structure(static_cast<double>(wheel_row_delta(v)) * 26, sessions);
     } else {
         return;
     }
@@ -282,6 +286,12 @@ void DbClientApp::route_button(const vesk_ui::PointerButtonEvent& button, vesk_u
 void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, vesk_ui::Context& cx,
                                bool& consumed) {
     consumed = true;
+    std::optional<Intent> request = status_strip.press(target);
+    if (!request) request = structure_tab.press(target, p, sessions);
+    if (request) {
+        apply(*request, cx);
+        return;
+    }
     std::visit(
         [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
@@ -312,18 +322,12 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
                 cancel_pending();
             } else if constexpr (std::is_same_v<T, hit::ConfirmRun>) {
                 confirm_pending();
-            } else if constexpr (std::is_same_v<T, hit::CancelQuery>) {
-                cancel_running_query();
             } else if constexpr (std::is_same_v<T, hit::RunButton>) {
                 run_editor_query();
             } else if constexpr (std::is_same_v<T, hit::CommitTransaction>) {
                 ask_end_transaction(true);
             } else if constexpr (std::is_same_v<T, hit::RollbackTransaction>) {
                 ask_end_transaction(false);
-            } else if constexpr (std::is_same_v<T, hit::FailureText>) {
-                open_error_panel();
-            } else if constexpr (std::is_same_v<T, hit::WorkspaceSync>) {
-                open_workspace_password(cx);
             } else if constexpr (std::is_same_v<T, hit::ExportButton>) {
                 if (export_available()) request_export();
             } else if constexpr (std::is_same_v<T, hit::SnippetsButton>) {
@@ -334,10 +338,6 @@ void DbClientApp::press_target(const WorkspaceHit& target, vesk_ui::Point p, ves
             } else if constexpr (std::is_same_v<T, hit::Sidebar>) {
                 // The sidebar's own panel: the press stops here and leaves the editor.
                 query_editor.set_focus(false);
-            } else if constexpr (std::is_same_v<T, hit::ForeignKeyTarget>) {
-                select_foreign_key_target(t);
-            } else if constexpr (std::is_same_v<T, hit::StructureScrollbar>) {
-                scroll_structure_to(structure_scroll_at(p.y, structure_area(), structure_content));
             } else if constexpr (std::is_same_v<T, hit::ConfirmationCard>) {
                 // The modal card: the press stops here.
             } else if constexpr (std::is_same_v<T, hit::RunMenuButton>) {
@@ -522,7 +522,8 @@ std::optional<vesk_ui::Rect> DbClientApp::ime_cursor_rect() const {
 }
 
 bool DbClientApp::captures_pointer() const {
-    if (divider_drag || query_grid.drag || data_grid.drag || value_viewer.captures_pointer()) return true;
+    if (divider_drag || query_grid.drag || data_grid.drag || grid_tools.value_viewer().captures_pointer())
+        return true;
     return current_tab == WorkspaceTab::Query && !sessions.connections.empty() &&
            query_editor.captures_pointer();
 }

@@ -305,7 +305,7 @@ void DbClientApp::set_focus_region(std::optional<FocusRegion> region) {
     query_editor.set_focus(editor);
     sidebar_panel.filter.set_focus(region == FocusRegion::TreeFilter);
     data_filter_input.set_focus(region == FocusRegion::DataFilter);
-    value_viewer.set_focus(false);
+    grid_tools.value_viewer().set_focus(false);
     if (editor) divider.focused = false;
     if (region == FocusRegion::Connections) connection_cursor = std::min(connection_cursor, sessions.active);
     redraw_requested = true;

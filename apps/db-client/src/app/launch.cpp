@@ -100,8 +100,7 @@ std::unique_ptr<DbClientApp> build_root(const vesk_ui::launch::LaunchArgs& args,
     } else {
         app = build_preview_root(environment);
         if (args.has("--status")) {
-            app->status_preview = true;
-            app->status_bubble.poke(vesk_ui::Clock::now());
+            app->status_strip.show_preview(vesk_ui::Clock::now());
         } else if (args.has("--connect")) {
             app->open_connection_dialog();
         } else if (args.has("--confirm")) {

@@ -125,6 +125,7 @@ void DbClientApp::layout_workspace() {
             : vesk_ui::Rect{};
 
     const double content_top = main_rect.y0 + header_band_height;
+    structure_tab.set_area({main_rect.x0 + 8, content_top + 8, main_rect.x1 - 8, main_rect.y1 - 8});
     switch (current_tab) {
         case WorkspaceTab::Data:
             layout_data_tab_items();
@@ -145,7 +146,9 @@ void DbClientApp::layout_workspace() {
             const double x1 = main_rect.x1 - kContentInset;
             editor_rect = {x0, editor_top, x1, editor_top + height};
             divider_rect = {x0, editor_rect.y1, x1, editor_rect.y1 + kDividerHeight};
-            status_rect = {x0, divider_rect.y1, x1, divider_rect.y1 + status_strip_height};
+            status_strip.set_rect({x0, divider_rect.y1, x1, divider_rect.y1 + status_strip.height()},
+                                  main_rect.x0);
+            const vesk_ui::Rect status_rect = status_strip.rect();
             query_grid.rect = {x0, status_rect.y1, x1, main_rect.y1 - kContentInset};
             if (sessions.query_result) {
                 // Only ever lowered: a small gap must not pull the grid up over the status strip.
@@ -167,7 +170,8 @@ void DbClientApp::layout_workspace() {
             break;
         }
     }
-    status_pill = status_pill_rect(root_rect, metrics.status_pill);
+    status_strip.place_pill(root_rect);
+    const vesk_ui::Rect status_pill = status_strip.pill();
     // The status bubble keeps the window's bottom edge to itself: the grids end above it, so a row is never
     // hidden under it, whichever way it fades.
     for (GridView* grid : {&query_grid, &data_grid}) {
@@ -223,7 +227,7 @@ void DbClientApp::layout_query_tab_items() {
     run_menu_button_rect = {};
     snippets_button_rect = {};
     export_button_rect = {};
-    cancel_button_rect = {};
+    status_strip.set_cancel_shown(false);
     if (current_tab != WorkspaceTab::Query || sessions.connections.empty()) return;
     run_button_rect = {toolbar_rect.x0 + 10, toolbar_rect.y0 + band_inset,
                        toolbar_rect.x0 + 10 + metrics.run_button_width, toolbar_rect.y1 - band_inset};
@@ -234,7 +238,7 @@ void DbClientApp::layout_query_tab_items() {
     export_button_rect = {snippets_button_rect.x1 + 8, run_button_rect.y0,
                           snippets_button_rect.x1 + 8 + metrics.export_button_width, run_button_rect.y1};
     if ((sessions.running_query || sessions.running_export) && !layers.contains<layer::Card>()) {
-        cancel_button_rect = {status_rect.x1 - 76, status_rect.y0 + 2, status_rect.x1, status_rect.y1 - 2};
+        status_strip.set_cancel_shown(true);
     }
     transaction_rect = commit_button_rect = rollback_button_rect = {};
     if (shows_transaction()) {
@@ -249,16 +253,6 @@ void DbClientApp::layout_query_tab_items() {
         rollback_button_rect = {commit_button_rect.x1 + 6, run_button_rect.y0, commit_button_rect.x1 + 94,
                                 run_button_rect.y1};
     }
-}
-
-void DbClientApp::update_status_bubble(vesk_ui::Clock::time_point now) {
-    const std::string text = status_bubble_text();
-    if (text != last_status_text) {
-        status_bubble.poke(now);
-        last_status_text = text;
-    }
-    const vesk_ui::Rect hover_region = status_hover_region(root_rect, status_pill);
-    status_bubble.set_hover(status_preview || hover_region.contains(pointer), now);
 }
 
 vesk_ui::Size DbClientApp::measure(vesk_ui::SizeConstraint known, vesk_ui::SizeConstraint available) {
@@ -282,7 +276,7 @@ void DbClientApp::apply_layout(const vesk_ui::LayoutTree& tree, vesk_ui::NodeId 
     if (layout_dirty) layout_workspace();
     if (sessions.connections.empty()) empty_state.set_rect(empty_state_rect);
     if (connection_dialog.open) connection_dialog.layout(root_rect);
-    update_status_bubble(frame_instant);
+    status_strip.update_status_bubble(sessions, root_rect, pointer, frame_instant);
     // The frame drawn next answers every redraw asked for so far.
     redraw_requested = false;
 }

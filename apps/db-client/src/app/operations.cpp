@@ -117,6 +117,39 @@ std::optional<std::string> DbClientApp::execute_operation(const DbClientOperatio
     return refusal;
 }
 
+void DbClientApp::apply(const Intent& request, vesk_ui::Context& cx) {
+    std::visit(
+        [&](const auto& asked) {
+            using T = std::decay_t<decltype(asked)>;
+            if constexpr (std::is_same_v<T, intent::CancelRun>) {
+                cancel_running_query();
+            } else if constexpr (std::is_same_v<T, intent::ShowFailure>) {
+                open_error_panel();
+            } else if constexpr (std::is_same_v<T, intent::AskWorkspacePassword>) {
+                open_workspace_password(cx);
+            } else if constexpr (std::is_same_v<T, intent::SelectTable>) {
+                select_foreign_key_target(asked);
+            } else if constexpr (std::is_same_v<T, intent::Repaint>) {
+                // Only the frame below.
+            } else if constexpr (std::is_same_v<T, intent::CopyText>) {
+                if (cx.clipboard != nullptr) cx.clipboard->set_text(asked.text);
+            } else if constexpr (std::is_same_v<T, intent::ShowError>) {
+                sessions.status = SessionStatus::error(asked.message);
+            }
+        },
+        request);
+    redraw_requested = true;
+}
+
+void DbClientApp::select_foreign_key_target(const intent::SelectTable& target) {
+    if (find_table(sessions.catalog, target.schema, target.table) == nullptr) return;
+    sessions.select_table(target.schema, target.table);
+    schema_tree.expand_schema(target.schema);
+    schema_tree.set_selected_table(target.schema, target.table);
+    layout_workspace();
+    redraw_requested = true;
+}
+
 vesk_ui::OperationResult DbClientApp::perform_operation(const vesk_ui::OperationRequest& request,
                                                         vesk_ui::Context&) {
     if (request.kind != kDbOperationKind || !request.handle) return vesk_ui::OperationDeclined{};

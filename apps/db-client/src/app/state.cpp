@@ -8,7 +8,6 @@
 #include "app/workspace_text.h"
 #include "document/doc.h"
 #include "vesk_ui/wake.h"
-#include "vesk_ui/widget/status_bubble.h"
 
 namespace db_client {
 
@@ -17,10 +16,8 @@ DbClientApp::DbClientApp(SessionState initial_sessions, bool sample)
       empty_state("No connection yet",
                   "Connect to a PostgreSQL, MySQL or SQLite database to browse its schema and run queries.",
                   "New connection", "db.new-connection", 56),
-      status_bubble(std::chrono::duration<double>(1.9)),
       last_layout_instant(vesk_ui::Clock::now()),
       sample_mode(sample) {
-    last_status_text = status_bubble_text();
     CatalogueRebuilder::Options catalogue_options;
     catalogue_options.on_published = [] { vesk_ui::wake(); };
     catalogue_rebuilder = std::make_unique<CatalogueRebuilder>(std::move(catalogue_options));
@@ -47,12 +44,7 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
     poll_export();
     host_save_dialog();
 
-    if (std::string status = cx.document ? cx.document->status_text() : std::string();
-        status != workspace_status) {
-        workspace_status = std::move(status);
-        redraw_requested = true;
-    }
-    follow_workspace_sync(cx);
+    if (status_strip.follow_document(cx)) redraw_requested = true;
     follow_workspace_password(cx);
     follow_workspace_members(cx);
     follow_workspace_recovery(cx);
@@ -75,16 +67,14 @@ void DbClientApp::on_frame(vesk_ui::Context& cx) {
         update_metrics(*cx.text, *cx.theme);
         sync_grids(*cx.text);
         schema_tree.prepare(*cx.text, sessions.catalog);
-        measure_structure(*cx.text);
+        structure_tab.measure_structure(*cx.text, sessions, current_tab == WorkspaceTab::Structure);
     }
 }
 
 void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_ui::Theme& theme) {
     const double h13 = text.measure("Ag", 13).height;
-    const double h12 = text.measure("Ag", 12).height;
     header_band_height = std::max(2 * theme.chrome_inset + h13 + 12, 38.0);
     toolbar_band_height = std::max(h13 + 10 + 12, 40.0);
-    status_strip_height = std::max(h12 + 10, 26.0);
     tab_height = std::max(header_band_height - 12, 26.0);
     band_inset = 6;
 
@@ -96,7 +86,7 @@ void DbClientApp::update_metrics(const vesk_ui::TextRenderer& text, const vesk_u
     metrics.snippets_button_width = std::max(text.measure("Snippets ▾", 12.5).width + 24, 110.0);
     metrics.export_button_width = text.measure("Export CSV", 12.5).width + 24;
     metrics.gap_scale = theme.gap_scale;
-    metrics.status_pill = vesk_ui::status_bubble::pill_size(text, status_bubble_text(), 11.5);
+    status_strip.measure(text, sessions);
     connection_dialog.update_metrics(theme);
 }
 
@@ -105,13 +95,12 @@ void DbClientApp::sync_grids(const vesk_ui::TextRenderer& text) {
     data_grid.update_metrics(text);
     if (sessions.query_generation != seen_result_generation) {
         if (sessions.query_result) query_grid.reset_for_result(*sessions.query_result, text);
-        if (value_viewer_slot == GridSlot::Query)
-            value_viewer.close();  // its value belonged to the old result
+        grid_tools.result_replaced(GridSlot::Query);  // the viewer's value belonged to the old result
         seen_result_generation = sessions.query_generation;
     }
     if (sessions.data_generation != seen_data_generation) {
         if (sessions.data_result) data_grid.reset_for_result(*sessions.data_result, text);
-        if (value_viewer_slot == GridSlot::Data) value_viewer.close();
+        grid_tools.result_replaced(GridSlot::Data);
         seen_data_generation = sessions.data_generation;
     }
 }
@@ -160,7 +149,7 @@ bool DbClientApp::take_relayout_request() {
 
 bool DbClientApp::needs_frame() const {
     return std::fabs(flap.progress - sidebar_target()) >= 0.001 || sessions.worker.pending() != 0 ||
-           status_bubble.needs_frame(vesk_ui::Clock::now()) || redraw_requested || active_run.flashing();
+           status_strip.needs_frame(vesk_ui::Clock::now()) || redraw_requested || active_run.flashing();
 }
 
 bool DbClientApp::needs_commit() const {

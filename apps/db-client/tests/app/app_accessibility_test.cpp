@@ -119,7 +119,8 @@ TEST(AccessTree, DescribesTheWorkspace) {
     EXPECT_EQ(results.value, std::optional(summary_text(*app.sessions.query_result)));
     const AccessNode& status = panel.children[3];
     EXPECT_EQ(status.role, Role::Status);
-    EXPECT_EQ(status.label, std::optional(app.status_bubble_text()));
+    EXPECT_EQ(status.label, std::optional(app.status_strip.status_bubble_text(app.sessions)));
+    EXPECT_EQ(status.id, "db.status");
 }
 
 TEST(AccessTree, PanelKeepsTheQueryNodesOnOtherTabsAndResultsOnlyWithAResult) {

@@ -46,8 +46,8 @@ TEST(StatusStrip, TextColourAndPrefixFollowTheSessionStatus) {
         EXPECT_EQ(text->color, readable_ink(colors.*c.colour, colors.surface, colors.text));
         EXPECT_GE(contrast_ratio(text->color, colors.surface), kReadableContrast) << "WCAG AA";
         EXPECT_DOUBLE_EQ(text->origin.x, app.main_rect.x0 + 12);
-        EXPECT_GE(text->origin.y, app.status_rect.y0);
-        EXPECT_LE(text->origin.y + text->size.height, app.status_rect.y1 + 0.5);
+        EXPECT_GE(text->origin.y, app.status_strip.rect().y0);
+        EXPECT_LE(text->origin.y + text->size.height, app.status_strip.rect().y1 + 0.5);
         EXPECT_DOUBLE_EQ(text->style.size, 12);
     }
 }
@@ -87,9 +87,9 @@ TEST(StatusStrip, TheResultsGridNeverCoversIt) {
         app.layout_workspace();
         app.draw(dc);
         ASSERT_TRUE(app.sessions.query_result.has_value());
-        EXPECT_GE(app.query_grid.rect.y0, app.status_rect.y1);
+        EXPECT_GE(app.query_grid.rect.y0, app.status_strip.rect().y1);
         EXPECT_DOUBLE_EQ(app.query_grid.rect.y0,
-                         std::max(app.status_rect.y1, app.editor_rect.y1 + 8 + 20 * gap_scale));
+                         std::max(app.status_strip.rect().y1, app.editor_rect.y1 + 8 + 20 * gap_scale));
         const auto* strip = testing::text_starting_with(scene, "✕ Query failed");
         ASSERT_NE(strip, nullptr);
         EXPECT_LE(strip->origin.y + strip->size.height, app.query_grid.rect.y0);
@@ -296,30 +296,33 @@ TEST(StatusBubble, PokesOnlyWhenTheSummaryChanges) {
     DbClientApp& app = window.app();
     app.sessions.status = SessionStatus::none();
     window.frame();
-    const std::string text = app.status_bubble_text();
-    EXPECT_EQ(app.last_status_text, std::optional(text));
+    const std::string text = testing::shown_node(app, "db.status")->label.value_or("");
+    EXPECT_EQ(app.status_strip.last_status_text(), std::optional(text));
     EXPECT_TRUE(text.starts_with("SQLite  ·  Sample · chinook  ·  ")) << text;
     EXPECT_TRUE(text.ends_with(" tables  ·  ready")) << text;
 
     // Pretend the bubble faded long ago: the same text does not bring it back.
-    app.status_bubble = vesk_ui::StatusBubble(std::chrono::duration<double>(1.9));
+    app.status_strip = StatusStrip(app.sessions);
     window.frame();
     EXPECT_EQ(window.scene().find_text(text), nullptr);
     app.sessions.status = SessionStatus::info("3 rows");
     window.frame();  // poked: the bubble fades in from here
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     window.frame();
-    EXPECT_NE(window.scene().find_text(app.status_bubble_text()), nullptr) << "a new summary pops the bubble";
+    const std::string popped = testing::shown_node(app, "db.status")->label.value_or("");
+    EXPECT_NE(popped, text);
+    EXPECT_NE(window.scene().find_text(popped), nullptr) << "a new summary pops the bubble";
 }
 
 TEST(StatusBubble, PreviewKeepsItVisible) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
-    app.status_preview = true;
-    app.status_bubble = vesk_ui::StatusBubble(std::chrono::duration<double>(1.9));
+    // A bubble popped long ago has faded; the preview keeps it up all the same.
+    app.status_strip = StatusStrip(app.sessions);
+    app.status_strip.show_preview(vesk_ui::Clock::now() - std::chrono::seconds(60));
     window.frame();
     window.frame();
-    EXPECT_NE(window.scene().find_text(app.status_bubble_text()), nullptr);
+    EXPECT_NE(window.scene().find_text(testing::shown_node(app, "db.status")->label.value_or("?")), nullptr);
 }
 
 TEST(StatusBubble, NeverCoversAGridsRows) {
@@ -340,9 +343,9 @@ TEST(StatusBubble, NeverCoversAGridsRows) {
         for (std::size_t row = grid.first_row; row < grid.first_row + visible; ++row) {
             const std::optional<vesk_ui::Rect> cell = grid.cell_rect(GridCell{row, 0});
             if (!cell) continue;
-            EXPECT_LE(cell->y1, app.status_pill.y0) << "row " << row;
+            EXPECT_LE(cell->y1, app.status_strip.pill().y0) << "row " << row;
         }
-        EXPECT_LE(grid.rect.y1, app.status_pill.y0);
+        EXPECT_LE(grid.rect.y1, app.status_strip.pill().y0);
         EXPECT_LE(bubble->origin.y + bubble->size.height, app.root_rect.y1);
         EXPECT_GE(bubble->origin.y, grid.rect.y1) << "the bubble's text lies below the grid";
     }

@@ -269,7 +269,8 @@ TEST(Export, CancellingAllRowsKeepsThePartialFileAndSaysHowFarItGot) {
         path);
     window.frame();
     ASSERT_TRUE(app.sessions.running_export);
-    EXPECT_FALSE(app.cancel_button_rect.is_empty()) << "the status strip offers Cancel";
+    const vesk_ui::Rect cancel_rect = testing::shown_bounds(app, "db.query.cancel");
+    EXPECT_FALSE(cancel_rect.is_empty()) << "the status strip offers Cancel";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (app.sessions.running_export->rows_written == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -277,7 +278,7 @@ TEST(Export, CancellingAllRowsKeepsThePartialFileAndSaysHowFarItGot) {
     }
     ASSERT_GT(app.sessions.running_export->rows_written, 0u);
     EXPECT_TRUE(app.sessions.status.text.starts_with("Exporting all rows… ")) << app.sessions.status.text;
-    window.click(app.cancel_button_rect);
+    window.click(cancel_rect);
     window.settle();
     EXPECT_FALSE(app.sessions.running_export);
     const std::size_t rows = count_lines(read_file(path)) - 1;

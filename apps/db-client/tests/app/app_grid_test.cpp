@@ -85,12 +85,14 @@ TEST_F(GridWorkspaceTest, TheCopyMenuWritesEachFormatToTheClipboard) {
     };
     for (const Case& k : cases) {
         window_.click(cell_centre(1, 1), vesk_ui::PointerButton::Right);
-        ASSERT_TRUE(app().grid_menu.is_open());
+        const vesk_ui::AccessNode* menu = node("db.grid-menu");
+        ASSERT_NE(menu, nullptr);
         // A right click on a selected cell keeps the selection; Copy value copies the cursor's cell.
-        const auto item = app().grid_menu.item_rect(k.item);
+        ASSERT_LT(k.item, menu->children.size());
+        const std::optional<vesk_ui::Rect> item = menu->children[k.item].bounds;
         ASSERT_TRUE(item.has_value());
         window_.click(Window::centre(*item));
-        EXPECT_FALSE(app().grid_menu.is_open());
+        EXPECT_EQ(node("db.grid-menu"), nullptr);
         EXPECT_EQ(window_.clipboard_text(), k.expected) << "menu item " << k.item;
     }
 }
@@ -99,12 +101,12 @@ TEST_F(GridWorkspaceTest, EnterSpaceAndADoubleClickOpenTheValueViewerOnTheCursor
     window_.click(cell_centre(0, 1));
     for (const NamedKey key : {NamedKey::Enter, NamedKey::Space}) {
         window_.key(key);
-        ASSERT_TRUE(app().value_viewer.is_open());
+        ASSERT_NE(node("db.value-viewer.text"), nullptr);
         const vesk_ui::AccessNode* viewer = node("db.value-viewer.text");
         ASSERT_NE(viewer, nullptr);
         EXPECT_EQ(viewer->value, cell(0, 1));
         window_.key(NamedKey::Escape);
-        EXPECT_FALSE(app().value_viewer.is_open());
+        EXPECT_EQ(node("db.value-viewer.text"), nullptr);
         EXPECT_EQ(app().focused_region, FocusRegion::Grid) << "closing gives the grid the keyboard back";
     }
     const vesk_ui::Point p = cell_centre(1, 1);
@@ -119,7 +121,7 @@ TEST_F(GridWorkspaceTest, EnterSpaceAndADoubleClickOpenTheValueViewerOnTheCursor
     press.state = vesk_ui::KeyState::Released;
     window_.deliver(press);
     window_.frame();
-    ASSERT_TRUE(app().value_viewer.is_open()) << "a double click opens the viewer";
+    ASSERT_NE(node("db.value-viewer.text"), nullptr) << "a double click opens the viewer";
     const vesk_ui::AccessNode* viewer = node("db.value-viewer.text");
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->value, cell(1, 1));
@@ -131,7 +133,7 @@ TEST_F(GridWorkspaceTest, HomeEndAndCtrlHomeEndMoveAmongTheLoadedRowsAndTheOpenV
     ASSERT_GE(last_row, 2u);
     window_.click(cell_centre(1, 0));
     window_.key(NamedKey::Enter);
-    ASSERT_TRUE(app().value_viewer.is_open());
+    ASSERT_TRUE(app().grid_tools.value_viewer().is_open());
     const vesk_ui::Modifiers ctrl = testing::ctrl();
     const vesk_ui::Modifiers ctrl_shift{.ctrl = true, .shift = true};
     struct Case {

@@ -456,8 +456,10 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         ASSERT_TRUE(app.sessions.running_query.has_value());
         testing::wait_until_cancellable(app);
         window.frame();
-        ASSERT_FALSE(app.cancel_button_rect.is_empty());
-        EXPECT_DOUBLE_EQ(app.cancel_button_rect.x1, app.status_rect.x1) << "at the strip's right end";
+        const vesk_ui::Rect cancel_rect = testing::shown_bounds(app, "db.query.cancel");
+        ASSERT_FALSE(cancel_rect.is_empty());
+        EXPECT_EQ(cancel_rect, app.status_strip.cancel_rect());
+        EXPECT_DOUBLE_EQ(cancel_rect.x1, app.status_strip.rect().x1) << "at the strip's right end";
         EXPECT_NE(window.scene().find_text("Cancel"), nullptr);
         ASSERT_EQ(toolbar_children(), 5u);
         auto tree = window.tree();
@@ -467,7 +469,7 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         EXPECT_EQ(cancel->label, std::optional<std::string>("Cancel query"));
 
         if (by_button) {
-            window.click(app.cancel_button_rect);
+            window.click(cancel_rect);
         } else {
             window.key(Key::character("."), ctrl());
         }
@@ -481,7 +483,8 @@ TEST(CancelControl, StatusStripButtonShortcutAndAccessibility) {
         // The endless query only read, so the strip says no more than that it stopped.
         EXPECT_EQ(app.sessions.status, SessionStatus::info("Query cancelled"));
         EXPECT_NE(window.scene().find_text(app.sessions.status.text), nullptr);
-        EXPECT_TRUE(app.cancel_button_rect.is_empty());
+        EXPECT_TRUE(app.status_strip.cancel_rect().is_empty());
+        EXPECT_FALSE(testing::shows(app, "db.query.cancel"));
         EXPECT_EQ(toolbar_children(), 4u);
     }
 }
@@ -500,12 +503,25 @@ TEST(StructureTab, ForeignKeyTargetsSelectTheirTableAndTallContentScrolls) {
     app.sessions.select_table("main", "tracks");
     app.switch_tab(WorkspaceTab::Structure);
     window.settle();
-    ASSERT_GT(app.structure_content, app.structure_area().height()) << "tracks is taller than a short window";
+    // The region's value says how far it is scrolled out of how far it can be: "scrolled 120 of 840".
+    const auto scrolled = [&]() -> std::pair<long, long> {
+        const auto node = testing::shown_node(app, "db.structure");
+        long offset = -1, end = -1;
+        if (node && node->value) std::sscanf(node->value->c_str(), "scrolled %ld of %ld", &offset, &end);
+        return {offset, end};
+    };
+    ASSERT_GT(app.structure_tab.structure_content(), testing::shown_bounds(app, "db.structure").height())
+        << "tracks is taller than a short window";
+    ASSERT_GT(scrolled().second, 0);
+    EXPECT_EQ(scrolled().first, 0);
 
     window.wheel(vesk_ui::Point{400, 200}, 3);
-    EXPECT_GT(app.structure_offset(), 0) << "the wheel scrolls the structure";
+    EXPECT_GT(scrolled().first, 0) << "the wheel scrolls the structure";
     window.key(vesk_ui::NamedKey::End);
-    EXPECT_DOUBLE_EQ(app.structure_offset(), app.structure_content - app.structure_area().height());
+    EXPECT_EQ(scrolled().first, scrolled().second);
+    EXPECT_DOUBLE_EQ(
+        app.structure_tab.structure_offset(app.sessions),
+        app.structure_tab.structure_content() - testing::shown_bounds(app, "db.structure").height());
     const vesk_ui::cmd::Text* target = window.scene().find_text("albums.album_id");
     ASSERT_NE(target, nullptr) << "at the end the KEYS section shows";
     window.click(vesk_ui::Point{target->origin.x + 4, target->origin.y + target->size.height / 2});
@@ -513,9 +529,9 @@ TEST(StructureTab, ForeignKeyTargetsSelectTheirTableAndTallContentScrolls) {
     ASSERT_TRUE(app.sessions.selected_table.has_value());
     EXPECT_EQ(app.sessions.selected_table->table, "albums");
     EXPECT_EQ(app.current_tab, WorkspaceTab::Structure);
-    EXPECT_EQ(app.structure_offset(), 0) << "another table starts at its top";
+    EXPECT_EQ(scrolled().first, 0) << "another table starts at its top";
     window.key(vesk_ui::NamedKey::Home);
-    EXPECT_EQ(app.structure_offset(), 0);
+    EXPECT_EQ(scrolled().first, 0);
 }
 
 }  // namespace

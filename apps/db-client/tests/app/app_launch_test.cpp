@@ -75,7 +75,7 @@ TEST(RootFactory, FirstFlagInFixedOrderWins) {
         FakeEnvironment environment;
         auto app = build_root(args, environment.lookup());
         EXPECT_EQ(app->sample_mode, c.sample_mode);
-        EXPECT_EQ(app->status_preview, c.status_preview);
+        EXPECT_EQ(app->status_strip.previewing(), c.status_preview);
         EXPECT_EQ(app->connection_dialog.open, c.dialog_open);
         EXPECT_EQ(testing::card_statement(*app), c.pending);
         EXPECT_EQ(app->sessions.connections.size(), c.connections);
@@ -113,8 +113,9 @@ TEST(RootFactory, AnyPreviewVariableBuildsTheSampleWorkspace) {
 TEST(RootFactory, StatusPreviewShowsTheBubbleAtOnce) {
     FakeEnvironment environment;
     testing::Window window(build_root(args_with({"--status"}), environment.lookup()));
-    EXPECT_GT(window.app().status_bubble.alpha(vesk_ui::Clock::now()), 0.0);
-    EXPECT_NE(window.scene().find_text(window.app().status_bubble_text()), nullptr);
+    EXPECT_GT(window.app().status_strip.bubble_alpha(vesk_ui::Clock::now()), 0.0);
+    EXPECT_NE(window.scene().find_text(testing::shown_node(window.app(), "db.status")->label.value_or("?")),
+              nullptr);
 }
 
 TEST(RootFactory, InitialWidthChoosesTheSidebarState) {

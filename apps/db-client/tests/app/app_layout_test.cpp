@@ -52,17 +52,17 @@ TEST(Layout, WideWindowPlacesSidebarBesideTheContent) {
     EXPECT_DOUBLE_EQ(app.editor_rect.x1, 1272);
     EXPECT_DOUBLE_EQ(app.editor_rect.y0, app.toolbar_rect.y1);
     EXPECT_EQ(app.divider_rect, (vesk_ui::Rect{276, app.editor_rect.y1, 1272, app.editor_rect.y1 + 10}));
-    EXPECT_DOUBLE_EQ(app.status_rect.y0, app.divider_rect.y1);
-    EXPECT_DOUBLE_EQ(app.status_rect.height(), app.status_strip_height);
+    EXPECT_DOUBLE_EQ(app.status_strip.rect().y0, app.divider_rect.y1);
+    EXPECT_DOUBLE_EQ(app.status_strip.rect().height(), app.status_strip.height());
     // The grid ends above the status bubble at the window's bottom edge, never under it.
-    EXPECT_FALSE(app.status_pill.is_empty());
-    EXPECT_DOUBLE_EQ(app.query_grid.rect.y1, app.status_pill.y0 - 6);
+    EXPECT_FALSE(app.status_strip.pill().is_empty());
+    EXPECT_DOUBLE_EQ(app.query_grid.rect.y1, app.status_strip.pill().y0 - 6);
     EXPECT_GT(app.query_grid.rect.y1, 792 - 50) << "only the bubble's band is given up";
     // With a result shown the grid's top is lowered under the editor by the gap.
     ASSERT_TRUE(app.sessions.query_result.has_value());
     EXPECT_DOUBLE_EQ(
         app.query_grid.rect.y0,
-        std::max(app.status_rect.y1,
+        std::max(app.status_strip.rect().y1,
                  std::min(app.editor_rect.y1 + 8 + 20 * window.theme().gap_scale, app.query_grid.rect.y1)));
     EXPECT_EQ(app.divider.rect, app.divider_rect);
     EXPECT_DOUBLE_EQ(app.divider.height, app.editor_rect.height());
@@ -102,7 +102,7 @@ TEST(Layout, TinyWindowGivesAnEditorOfHeightZero) {
         app.layout_workspace();  // the geometry alone, before drawing adjusts the grid's top
         EXPECT_DOUBLE_EQ(app.editor_rect.height(), 0);
         EXPECT_DOUBLE_EQ(app.divider_rect.y0, app.toolbar_rect.y1);
-        EXPECT_DOUBLE_EQ(app.query_grid.rect.y0, app.status_rect.y1)
+        EXPECT_DOUBLE_EQ(app.query_grid.rect.y0, app.status_strip.rect().y1)
             << "results start right under the status strip";
     }
 }
@@ -190,8 +190,8 @@ TEST(Layout, DataTabGridFillsTheAreaUnderTheBand) {
     EXPECT_GE(top, app.data_filter_rect.y1);
     EXPECT_LE(top, app.data_filter_rect.y1 + 8);
     // Down to the status bubble's band at the window's bottom edge.
-    EXPECT_EQ(app.data_grid.rect,
-              (vesk_ui::Rect{app.main_rect.x0 + 8, top, app.main_rect.x1 - 8, app.status_pill.y0 - 6}));
+    EXPECT_EQ(app.data_grid.rect, (vesk_ui::Rect{app.main_rect.x0 + 8, top, app.main_rect.x1 - 8,
+                                                 app.status_strip.pill().y0 - 6}));
 }
 
 }  // namespace

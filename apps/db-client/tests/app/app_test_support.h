@@ -223,6 +223,12 @@ inline std::optional<vesk_ui::AccessNode> shown_node(DbClientApp& app, std::stri
     return std::nullopt;
 }
 
+/// The bounds of the node with `id` as the tree shows it now; empty when it is not shown or has none.
+inline vesk_ui::Rect shown_bounds(DbClientApp& app, std::string_view id) {
+    const std::optional<vesk_ui::AccessNode> found = shown_node(app, id);
+    return found && found->bounds ? *found->bounds : vesk_ui::Rect{};
+}
+
 /// True while the tree shows a node with `id`.
 inline bool shows(DbClientApp& app, std::string_view id) {
     return shown_node(app, id).has_value();

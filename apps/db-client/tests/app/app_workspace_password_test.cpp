@@ -149,7 +149,7 @@ TEST(WorkspacePassword, EscapeClosesItAndTheStatusItemOpensItAgain) {
     EXPECT_TRUE(w.workspace->provided.empty());
 
     // A click on the item opens it too; its Cancel button closes it.
-    const vesk_ui::Rect item_rect = app.workspace_sync_rect();
+    const vesk_ui::Rect item_rect = testing::shown_bounds(app, "db.workspace-sync");
     ASSERT_GT(item_rect.width(), 0);
     w.window->click(item_rect);
     ASSERT_EQ(app.top_modal(), ModalLayer::WorkspacePassword);

@@ -41,30 +41,29 @@ TEST(WorkspaceSyncItem, FollowsTheDocumentsStatusAndStaysInsideTheStrip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.value_or("(file workspace)"));
         shared.status = c.status;
-        app.redraw_requested = false;
-        app.follow_workspace_sync(cx);
-        auto node = app.workspace_sync_node();
+        const StatusStrip& strip = app.status_strip;
+        const bool changed = app.status_strip.follow_workspace_sync(cx);
+        auto node = strip.workspace_sync_node();
         if (!c.status) {
             EXPECT_FALSE(node);
-            EXPECT_EQ(app.workspace_sync_rect().width(), 0);
+            EXPECT_EQ(strip.workspace_sync_rect().width(), 0);
             continue;
         }
-        EXPECT_TRUE(app.redraw_requested) << "a new status asks for a frame";
+        EXPECT_TRUE(changed) << "a new status asks for a frame";
         ASSERT_TRUE(node);
         EXPECT_EQ(node->id, "db.workspace-sync");
         EXPECT_EQ(node->value, c.status);
         EXPECT_EQ(node->description, "Workspace at postgresql://ann@db.example/team?workspace=main");
-        EXPECT_EQ(app.workspace_sync.failed, c.failed);
-        const vesk_ui::Rect area = app.workspace_sync_rect();
+        EXPECT_EQ(strip.workspace_sync().failed, c.failed);
+        const vesk_ui::Rect area = strip.workspace_sync_rect();
+        EXPECT_EQ(node->bounds, std::optional(area));
         EXPECT_GT(area.width(), 0);
-        EXPECT_GE(area.x0, app.status_rect.x0);
-        EXPECT_LE(area.x1, app.status_rect.x1);
-        EXPECT_EQ(area.y0, app.status_rect.y0);
+        EXPECT_GE(area.x0, strip.rect().x0);
+        EXPECT_LE(area.x1, strip.rect().x1);
+        EXPECT_EQ(area.y0, strip.rect().y0);
 
         // The same status again changes nothing.
-        app.redraw_requested = false;
-        app.follow_workspace_sync(cx);
-        EXPECT_FALSE(app.redraw_requested);
+        EXPECT_FALSE(app.status_strip.follow_workspace_sync(cx));
     }
 }
 
@@ -72,8 +71,9 @@ TEST(WorkspaceSyncItem, AFileWorkspaceShowsNoItem) {
     Window window(testing::sample_root());
     auto tree = window.tree();
     ASSERT_TRUE(tree);
-    EXPECT_FALSE(window.app().workspace_sync_node());
-    EXPECT_EQ(window.app().workspace_sync.text, std::nullopt);
+    EXPECT_FALSE(window.app().status_strip.workspace_sync_node());
+    EXPECT_FALSE(tree->find("db.workspace-sync"));
+    EXPECT_EQ(window.app().status_strip.workspace_sync().text, std::nullopt);
 }
 
 TEST(WorkspaceChoice, TheFlagWinsThenTheVariable) {
