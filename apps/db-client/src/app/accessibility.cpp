@@ -323,7 +323,10 @@ bool DbClientApp::perform_semantic_action(std::string_view id, const vesk_ui::Se
             if (!uuid) return false;
             for (std::size_t i = 0; i < sessions.connections.size(); ++i) {
                 if (sessions.connections[i].id == *uuid) {
-                    if (sessions.connections[i].is_sample) return false;  // refused: it has no remove button
+                    // A sample-mode window's own database has no remove button; the built-in entry's hides
+                    // it.
+                    const bool hideable = sessions.sample_entry && sessions.sample_entry->id == *uuid;
+                    if (sessions.connections[i].is_sample && !hideable) return false;
                     leave_session(LeaveRequest{LeaveRequest::Kind::Remove, i}, cx);
                     return true;
                 }

@@ -179,14 +179,17 @@ TEST(PaletteTest, WholeWordsAndPrefixesComeBeforeScatteredLettersAndNothingFound
     };
     const std::vector<Case> cases = {
         // "Switch tab" has s…h scattered; "Show keyboard shortcuts" starts with it.
-        {">sh", {"Show keyboard shortcuts", "Switch tab"}},
+        {">sh",
+         {"Show keyboard shortcuts", "Show or hide the sample database", "Share workspace…",
+          "Stop sharing workspace…", "Switch tab"}},
         // A whole word before a word's start before the inside of a word, whatever the list's own order.
         {">s",
          {"Run SQL", "Save current query", "Toggle sidebar", "Switch tab", "Show keyboard shortcuts",
-          "Export CSV"}},
-        {">tab", {"Switch tab"}},
+          "Show or hide the sample database", "Share workspace…", "Stop sharing workspace…", "Export CSV",
+          "Members"}},
+        {">tab", {"Switch tab", "Show or hide the sample database"}},
         // Each typed word starting a word of the label, in order.
-        {">sh ke", {"Show keyboard shortcuts"}},
+        {">sh ke", {"Show keyboard shortcuts", "Share workspace…", "Stop sharing workspace…"}},
         {">ex cs", {"Export CSV"}},
         {">zzqx", {}},
         {"zzqxw", {}},
