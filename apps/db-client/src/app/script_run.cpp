@@ -246,7 +246,8 @@ CardText DbClientApp::card_text() const {
                     .note = "Its uncommitted changes are discarded. Cancel keeps the session and its work.",
                     .action = "Roll back"};
             } else if constexpr (std::is_same_v<T, choice::Close>) {
-                return close_card_text(waiting.stakes, connection, unsaved_edits, workspace_status);
+                return close_card_text(waiting.stakes, connection, unsaved_edits,
+                                       status_strip.workspace_status());
             } else if constexpr (std::is_same_v<T, choice::MergeRecovered>) {
                 const std::string changes =
                     std::to_string(waiting.changes) + (waiting.changes == 1 ? " change" : " changes");

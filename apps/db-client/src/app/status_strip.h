@@ -84,6 +84,9 @@ class StatusStrip {
     double height() const { return height_; }
     /// The sync item's place at the strip's right (left of Cancel); empty without an item.
     vesk_ui::Rect workspace_sync_rect() const;
+    /// The workspace document's problem as last read (edits not saved, a damaged change skipped), empty when
+    /// none.
+    const std::string& workspace_status() const { return workspace_status_; }
     /// The sync item as last read from the document.
     const WorkspaceSyncItem& workspace_sync() const { return sync_; }
     /// The bubble's opacity at `now`.

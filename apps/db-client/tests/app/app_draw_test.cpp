@@ -328,7 +328,7 @@ TEST(StatusBubble, PreviewKeepsItVisible) {
 TEST(StatusBubble, NeverCoversAGridsRows) {
     Window window(testing::sample_root());
     DbClientApp& app = window.app();
-    app.status_preview = true;
+    app.status_strip.show_preview(vesk_ui::Clock::now());
     for (const WorkspaceTab tab : {WorkspaceTab::Query, WorkspaceTab::Data}) {
         SCOPED_TRACE(tab == WorkspaceTab::Query ? "query" : "data");
         if (tab == WorkspaceTab::Data) app.sessions.select_table("main", "tracks");
@@ -336,7 +336,8 @@ TEST(StatusBubble, NeverCoversAGridsRows) {
         window.settle();
         window.frame();
         const GridView& grid = tab == WorkspaceTab::Query ? app.query_grid : app.data_grid;
-        const vesk_ui::cmd::Text* bubble = window.scene().find_text(app.status_bubble_text());
+        const vesk_ui::cmd::Text* bubble =
+            window.scene().find_text(app.status_strip.status_bubble_text(app.sessions));
         ASSERT_NE(bubble, nullptr) << "the bubble is shown";
         const std::size_t visible = grid.visible_row_count();
         ASSERT_GT(visible, 3u);

@@ -1057,7 +1057,10 @@ TEST_F(WorkspaceSyncTest, WorkspacesOfTheOlderLayoutMoveOverOwnedByTheSchemasOwn
     ASSERT_TRUE(bob_list) << bob_list.error().message;
     EXPECT_TRUE(bob_list->empty());
     ann = {};
-    EXPECT_TRUE(as_admin("DROP DATABASE " + database + " WITH (FORCE)"));
+    // The database stays: the test server is thrown away after the run, and DROP DATABASE waits for every
+    // backend to absorb its barrier, which a statement other tests abandoned in pg_sleep() delays for
+    // minutes. What the roles hold there goes, so that they can be dropped.
+    EXPECT_TRUE(in_database("DROP OWNED BY " + ann_role + ", " + bob_role));
 }
 }  // namespace
 }  // namespace db_client
