@@ -162,16 +162,24 @@ class WorkspaceSyncTest : public ::testing::Test {
         return std::make_unique<vesk_ui::persist::Workspace>(std::move(opened), address->display);
     }
 
-    // Runs `sql` as the test server's superuser; false (and a test failure) when it fails.
-    bool as_admin(const std::string& sql) {
+    // Runs `sql` as the test server's superuser; the server's message when it fails.
+    std::optional<std::string> admin_failure(const std::string& sql) {
         PGconn* conn = server_connection();
         PGresult* result = PQexec(conn, sql.c_str());
         const bool ok =
             PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
-        EXPECT_TRUE(ok) << sql << ": " << PQerrorMessage(conn);
+        std::optional<std::string> failure;
+        if (!ok) failure = PQerrorMessage(conn);
         PQclear(result);
         PQfinish(conn);
-        return ok;
+        return failure;
+    }
+
+    // Runs `sql` as the test server's superuser; false (and a test failure) when it fails.
+    bool as_admin(const std::string& sql) {
+        const std::optional<std::string> failure = admin_failure(sql);
+        EXPECT_FALSE(failure) << sql << ": " << failure.value_or("");
+        return !failure;
     }
 
     // A new ordinary login role of this test (superusers pass every check), dropped when the test ends.
@@ -193,7 +201,15 @@ class WorkspaceSyncTest : public ::testing::Test {
     void TearDown() override {
         for (const std::string& role : roles_) {
             as_admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + role + "'");
-            as_admin("DROP OWNED BY " + role + "; DROP ROLE " + role);
+            // Tests running beside this one grant and revoke on the same tables, and a revoke racing
+            // theirs fails with "tuple concurrently updated": try again a few times.
+            const std::string drop = "DROP OWNED BY " + role + "; DROP ROLE " + role;
+            bool dropped = false;
+            for (int attempt = 0; attempt < 4 && !dropped; ++attempt) {
+                if (attempt > 0) std::this_thread::sleep_for(100ms * attempt);
+                dropped = !admin_failure(drop);
+            }
+            if (!dropped) as_admin(drop);  // the last try reports its failure
         }
     }
 
