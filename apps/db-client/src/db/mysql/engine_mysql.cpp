@@ -63,6 +63,27 @@ bool is_real_type(enum_field_types type) {
     return type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE;
 }
 
+// A prepared statement and its result's columns, for a read the text protocol would round.
+struct RealRead {
+    StatementHandle statement;
+    ResultHandle metadata;
+};
+
+// `sql` prepared when its result has a FLOAT or DOUBLE column; nothing otherwise. A text the server cannot
+// prepare runs as text, which also reports any error in it.
+std::optional<RealRead> prepare_real_read(MYSQL* mysql, std::string_view sql) {
+    StatementHandle statement(mysql_stmt_init(mysql));
+    if (!statement || mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return std::nullopt;
+    ResultHandle metadata(mysql_stmt_result_metadata(statement.get()));
+    if (!metadata) return std::nullopt;
+    const unsigned column_count = mysql_num_fields(metadata.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(metadata.get());
+    for (unsigned column = 0; column < column_count; ++column) {
+        if (is_real_type(fields[column].type)) return RealRead{std::move(statement), std::move(metadata)};
+    }
+    return std::nullopt;
+}
+
 // The output buffers of one prepared statement's result columns: reals arrive as the float or double the
 // server holds, everything else as the bytes the text protocol would have sent.
 class BinaryRow {
@@ -238,18 +259,12 @@ MysqlConnection::Impl::Executed MysqlConnection::Impl::collect_rows(
 std::optional<MysqlConnection::Impl::Executed> MysqlConnection::Impl::execute_prepared(
     std::string_view sql, const RunOptions& options, std::chrono::steady_clock::time_point start) {
     MYSQL* mysql = connection.get();
-    StatementHandle statement(mysql_stmt_init(mysql));
-    if (!statement) return std::nullopt;
-    // A text the server cannot prepare runs as text, which also reports any error in it.
-    if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return std::nullopt;
-    ResultHandle metadata(mysql_stmt_result_metadata(statement.get()));
-    if (!metadata) return std::nullopt;
+    std::optional<RealRead> prepared = prepare_real_read(mysql, sql);
+    if (!prepared) return std::nullopt;
+    StatementHandle& statement = prepared->statement;
+    ResultHandle& metadata = prepared->metadata;
     const unsigned column_count = mysql_num_fields(metadata.get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(metadata.get());
-    bool has_real = false;
-    for (unsigned column = 0; column < column_count; ++column)
-        has_real = has_real || is_real_type(fields[column].type);
-    if (!has_real) return std::nullopt;
 
     const auto step = user_cancel->step();
     if (!step) return Executed{Failure{kInterruptedText}, kInterrupted};
@@ -394,16 +409,12 @@ std::optional<StreamOutcome> MysqlConnection::Impl::stream_prepared(std::string_
     MYSQL* mysql = connection.get();
     const std::string head = first_word(sql, lex_mysql(sql, MysqlBackslashes::Escape));
     if (!reads_rows(head) || split_statements(sql, Engine::Mysql, syntax).size() != 1) return std::nullopt;
-    StatementHandle statement(mysql_stmt_init(mysql));
-    if (!statement || mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) return std::nullopt;
-    ResultHandle metadata(mysql_stmt_result_metadata(statement.get()));
-    if (!metadata) return std::nullopt;
+    std::optional<RealRead> prepared = prepare_real_read(mysql, sql);
+    if (!prepared) return std::nullopt;
+    StatementHandle& statement = prepared->statement;
+    ResultHandle& metadata = prepared->metadata;
     const unsigned column_count = mysql_num_fields(metadata.get());
     const MYSQL_FIELD* fields = mysql_fetch_fields(metadata.get());
-    bool has_real = false;
-    for (unsigned column = 0; column < column_count; ++column)
-        has_real = has_real || is_real_type(fields[column].type);
-    if (!has_real) return std::nullopt;
 
     auto refused = [&] {
         const unsigned error = mysql_stmt_errno(statement.get());
